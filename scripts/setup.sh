@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds, tests and runs with.
+# Idempotent: does nothing (and stays quiet) when everything is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libforms-dev libformsgl-dev
+  libgl-dev libglu1-mesa-dev libx11-dev
+  libturbojpeg0-dev libpng-dev
+  libgtest-dev libbenchmark-dev
+  xvfb xdotool x11-apps imagemagick
+  libgl1-mesa-dri
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -47,17 +47,20 @@ PM_ImageInfo::PM_ImageInfo()
   std::memset(absc, 0, sizeof absc);
 }
 
+namespace {
+// Copies a name that fits into a name buffer; the name may be the buffer's
+// own contents.
+bool copyName(char *dest, const char *name, const char *what) {
+  if (!PM_NameFits(name, what)) return false;
+  std::memmove(dest, name, std::strlen(name) + 1);
+  return true;
+}
+}  // namespace
+
 bool PM_ImageInfo::setNames(const char *left, const char *right) {
-  bool ok = true;
-  if (PM_NameFits(left, "left image"))
-    std::strcpy(imLeft, left);
-  else
-    ok = false;
-  if (PM_NameFits(right, "target image"))
-    std::strcpy(imRight, right);
-  else
-    ok = false;
-  return ok;
+  const bool leftOk = copyName(imLeft, left, "left image");
+  const bool rightOk = copyName(imRight, right, "target image");
+  return leftOk && rightOk;
 }
 
 void PM_ImageInfo::setLabel(FL_OBJECT *obj, const char *fmt, ...) const {
@@ -147,8 +150,7 @@ void PM_ImageInfo::LoadImg(const int i) {
       fl_show_fselector(i ? "Choose right image file" : "Choose left image file", kImageDir,
                         nullptr, nullptr);
   if (!chosen) return;  // cancelled: nothing changes
-  if (!PM_NameFits(chosen, i ? "target image" : "left image")) return;
-  std::strcpy(i ? imRight : imLeft, chosen);
+  if (!copyName(i ? imRight : imLeft, chosen, i ? "target image" : "left image")) return;
 
   load_the_images();
   posReset(0);

@@ -95,7 +95,7 @@ void PM_ImageInfo::displaySol() {
   // After a comparison the three methods usually outline the same places.
   // Each list is drawn over the previous ones (no depth test among the
   // outlines) and thinner than them, so every colour stays visible: with
-  // three lists the widths are 5, 3 and 1 pixels, a single list gets 1.
+  // three lists the widths are 7, 4 and 1 pixels, a single list gets 1.
   int remaining = 0;
   for (const ZO_Dlist<Vect2D> *l : lists) remaining += l->empty() ? 0 : 1;
 
@@ -109,7 +109,7 @@ void PM_ImageInfo::displaySol() {
   for (int k = 0; k < 3; ++k) {
     if (lists[k]->empty()) continue;
     --remaining;
-    glLineWidth(1.0f + 2.0f * remaining);
+    glLineWidth(1.0f + 3.0f * remaining);
     glColor4fv(colours[k]);
     tmp = *lists[k];
     while (!tmp.empty()) {

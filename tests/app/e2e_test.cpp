@@ -134,7 +134,7 @@ class Workbench : public ::testing::Test {
   }
 
   // Starts the program and waits for its window; with `pictures`, also for
-  // both canvases to show their images.
+  // both canvases to show the sample pictures.
   void start(const std::vector<std::string> &args, bool pictures = true) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
@@ -158,10 +158,14 @@ class Workbench : public ::testing::Test {
       sleepMs(500);
       return;
     }
+    // Sky at the top-left of both sample pictures
     ASSERT_TRUE(waitFor([&] {
       Shot s = grab(window_);
-      Rgb l = s.at(150, 150), r = s.at(700, 150);
-      return l.r + l.g + l.b > 0 && r.r + r.g + r.b > 0;
+      auto sky = [&](const ViewMap &v) {
+        Rgb c = s.at(static_cast<int>(v.fx(20)), static_cast<int>(v.fy(20)));
+        return c.b > c.r + 50;
+      };
+      return sky(kLeftView) && sky(kRightView);
     })) << stderr_();
   }
 
@@ -371,8 +375,11 @@ TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
   startOnSamples();
   const int below = static_cast<int>(kRightView.fy(300));  // below the 270 rows of target.png
   const int x = static_cast<int>(kRightView.fx(100));
-  Rgb c = grab(window_).at(x, below);
-  ASSERT_EQ(c.r + c.g + c.b, 0);  // black padding under the target
+  Rgb c{0, 0, 0};
+  ASSERT_TRUE(waitFor([&] {
+    c = grab(window_).at(x, below);
+    return c.r + c.g + c.b == 0;  // black padding under the target
+  }));
 
   click(1077, 684);  // "Load image R"
   std::string fsel;

@@ -430,4 +430,33 @@ TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
   EXPECT_EQ(stdout_(), "Hey, sounds like a completed project !\n");
 }
 
+struct AnswerCase {
+  const char *option;
+  const char *starts;
+};
+
+class AnswersWithoutDisplay : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswersWithoutDisplay, PrintsOnStandardOutputAndEndsWithStatus0) {
+  const std::string cmd = std::string("env -u DISPLAY ") + PM_PROGRAM + " " + GetParam().option +
+                          " 2>/dev/null; echo \"status=$?\"";
+  const std::string out = run(cmd);
+  EXPECT_EQ(out.rfind(GetParam().starts, 0), 0u) << out;
+  EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, AnswersWithoutDisplay,
+                         ::testing::Values(AnswerCase{"--help", "Usage: patternmatch [FILE] [-t FILE]"},
+                                           AnswerCase{"--version", "patternmatch "}),
+                         [](const ::testing::TestParamInfo<AnswerCase> &info) {
+                           return std::string(info.param.option + 2);
+                         });
+
+TEST(WithoutDisplay, StartingTheFormFailsClearly) {
+  const std::string out =
+      run(std::string("env -u DISPLAY ") + PM_PROGRAM + " 2>&1; echo \"status=$?\"");
+  EXPECT_NE(out.find("status=1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Hey, sounds like"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -55,6 +55,7 @@ public:
 // libpng reports errors by longjmp: the functions that call into libpng
 // below hold no object with a destructor, and only return after a jump.
 struct PngState {
+    FILE *fp = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
     Why *why = nullptr;
@@ -64,7 +65,8 @@ struct PngState {
 void pngError(png_structp png, png_const_charp msg)
 {
     auto *st = static_cast<PngState *>(png_get_error_ptr(png));
-    st->why->set("PNG: ", msg);
+    // libpng only says "Read Error" when the file runs out.
+    st->why->set("PNG: ", st->fp && std::feof(st->fp) ? "the file ends too early" : msg);
     png_longjmp(png, 1);
 }
 
@@ -116,7 +118,7 @@ bool pngReadPixels(PngState &st, unsigned char *dst, uint32_t w, uint32_t h)
 
 class PngDecoder : public Decoder {
 public:
-    explicit PngDecoder(FILE *fp) : fp_(fp) {}
+    explicit PngDecoder(FILE *fp) : fp_(fp) { st_.fp = fp; }
     ~PngDecoder() override
     {
         if (st_.png)

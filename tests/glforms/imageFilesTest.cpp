@@ -309,9 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"empty.jpg", Failure::Open, [](const std::string &p, TempDir &) { return writeFile(p, {}); },
                     nullptr},
         BadFileCase{"truncated.png", Failure::Read,
-                    [](const std::string &p, TempDir &d) { return truncated(p, d, true); }, nullptr},
+                    [](const std::string &p, TempDir &d) { return truncated(p, d, true); },
+                    "PNG: the file ends too early"},
         BadFileCase{"truncated.jpg", Failure::Read,
-                    [](const std::string &p, TempDir &d) { return truncated(p, d, false); }, nullptr},
+                    [](const std::string &p, TempDir &d) { return truncated(p, d, false); },
+                    "JPEG: Premature end of JPEG file"},
         BadFileCase{"crc.png", Failure::Read,
                     [](const std::string &p, TempDir &d) {
                         std::vector<uint8_t> b = validBytes(d, true);
@@ -327,7 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Image of 100000 x 100000 pixels: the sides must be 1 to 16384 pixels"},
         BadFileCase{"wide.png", Failure::Read,
                     [](const std::string &p, TempDir &) { return writePngHeaderOnly(p, 16385, 1); },
-                    "Image of 16385 x 1 pixels: the sides must be 1 to 16384 pixels"}),
+                    "Image of 16385 x 1 pixels: the sides must be 1 to 16384 pixels"},
+        BadFileCase{"tall.jpg", Failure::Read,
+                    [](const std::string &p, TempDir &) { return writeTestJpeg(p, 1, 16385, 1); },
+                    "Image of 1 x 16385 pixels: the sides must be 1 to 16384 pixels"},
+        BadFileCase{"cmyk.jpg", Failure::Read,
+                    [](const std::string &p, TempDir &) { return writeJpeg(p, 8, 8, 4, std::vector<uint8_t>(8 * 8 * 4, 90)); },
+                    nullptr}),
     [](const testing::TestParamInfo<BadFileCase> &i) {
         std::string n = i.param.name;
         for (char &c : n)

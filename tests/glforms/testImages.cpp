@@ -100,8 +100,9 @@ bool writeJpeg(const std::string &path, int w, int h, int channels, const std::v
     tjhandle tj = tjInitCompress();
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(tj, samples.data(), w, 0, h, channels == 1 ? TJPF_GRAY : TJPF_RGB, &jpeg,
-                               &size, channels == 1 ? TJSAMP_GRAY : TJSAMP_444, 100, TJFLAG_ACCURATEDCT);
+    const int format = channels == 1 ? TJPF_GRAY : channels == 4 ? TJPF_CMYK : TJPF_RGB;
+    const int rc = tjCompress2(tj, samples.data(), w, 0, h, format, &jpeg, &size,
+                               channels == 1 ? TJSAMP_GRAY : TJSAMP_444, 100, TJFLAG_ACCURATEDCT);
     bool ok = rc == 0 && writeFile(path, std::vector<uint8_t>(jpeg, jpeg + size));
     tjFree(jpeg);
     tjDestroy(tj);

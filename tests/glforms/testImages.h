@@ -24,7 +24,7 @@ bool writePng(const std::string &path, int w, int h, const PngSpec &spec,
               const std::vector<uint16_t> &samples,
               const std::vector<uint8_t> &palette = {});
 
-// channels 1 (grey) or 3 (RGB); quality 100, no chroma subsampling.
+// channels 1 (grey), 3 (RGB) or 4 (CMYK); quality 100, no chroma subsampling.
 bool writeJpeg(const std::string &path, int w, int h, int channels,
                const std::vector<uint8_t> &samples);
 

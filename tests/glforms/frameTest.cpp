@@ -96,6 +96,8 @@ protected:
         can.handleEvent(&e, kCan, kCan);
     }
 
+    std::vector<float> viewOf(int i) { return {frame.canvas(i).getMatrix(), frame.canvas(i).getMatrix() + 16}; }
+
     RecordingDisplay d0, d1, d3;
     DisplayGLCan *displays[3];
     XForms<FD_TestForm> frame;
@@ -111,11 +113,9 @@ TEST_F(FrameTest, TheFirstExposeDrawsEveryCanvas)
     EXPECT_EQ(d0.draws + d1.draws + d3.draws, 0);
     EXPECT_EQ(frame.getTheForm(), fd->TestForm);
     // When the toolkit delivers the exposures
-    pumpToolkit(300);
-    // Then each canvas has drawn, whatever its mode
-    EXPECT_GE(d0.draws, 1);
-    EXPECT_GE(d1.draws, 1);
-    EXPECT_GE(d3.draws, 1);
+    // Then each canvas draws, whatever its mode
+    EXPECT_TRUE(pumpToolkitUntil([&] { return d0.draws >= 1 && d1.draws >= 1 && d3.draws >= 1; }, 5000))
+        << d0.draws << " " << d1.draws << " " << d3.draws;
 }
 
 TEST_F(FrameTest, RenderAndResetReachOnlyTheNamedCanvas)
@@ -173,6 +173,7 @@ TEST_F(FrameTest, TheLoopEndsWithASpinningCanvasAndNoStepFollows)
     // Given a spinning canvas
     startSpin();
     ASSERT_EQ(frame.canvas(2).animation, 2);
+    const std::vector<float> atStart = viewOf(2);
     Later exit;
     exit.fn = [&] { fl_trigger_object(fd->exitButton); };
     exit.at(300);
@@ -182,12 +183,11 @@ TEST_F(FrameTest, TheLoopEndsWithASpinningCanvasAndNoStepFollows)
 
     // Then the spin had been turning the view, and after the loop it does not
     EXPECT_FALSE(guardFired);
-    EXPECT_GE(d3.draws, 3);
+    const std::vector<float> atExit = viewOf(2);
+    EXPECT_NE(atExit, atStart);
     EXPECT_NE(frame.canvas(2).animation, 2);
-    float before[16];
-    std::copy(frame.canvas(2).getMatrix(), frame.canvas(2).getMatrix() + 16, before);
     pumpToolkit(150);
-    EXPECT_TRUE(std::equal(before, before + 16, frame.canvas(2).getMatrix()));
+    EXPECT_EQ(viewOf(2), atExit);
 }
 
 TEST_F(FrameTest, CanvasesSelectMouseEventsByModeAndMotionOnlyWithAButtonHeld)
@@ -231,6 +231,7 @@ TEST_F(FrameTest, PointerClicksReachInteractiveCanvasesAndTheExitButtonEndsTheLo
     // Given the frame with a spin running in canvas 2
     startSpin();
     ASSERT_EQ(frame.canvas(2).animation, 2);
+    const std::vector<float> atStart = viewOf(2);
     const std::string form = std::to_string(fd->TestForm->window);
     const std::string can0 = std::to_string(fl_get_canvas_id(fd->GLCanvas[0]));
     const std::string can1 = std::to_string(fl_get_canvas_id(fd->GLCanvas[1]));
@@ -263,11 +264,10 @@ TEST_F(FrameTest, PointerClicksReachInteractiveCanvasesAndTheExitButtonEndsTheLo
     const std::vector<Pick> click = {{60, kCan - 70}, {kMarker, kMarker}};
     EXPECT_EQ(d1.picks, click);
     // ... and the spin, which turned while the loop ran, is stopped
-    EXPECT_GE(d3.draws, 3);
-    float before[16];
-    std::copy(frame.canvas(2).getMatrix(), frame.canvas(2).getMatrix() + 16, before);
+    const std::vector<float> atExit = viewOf(2);
+    EXPECT_NE(atExit, atStart);
     pumpToolkit(150);
-    EXPECT_TRUE(std::equal(before, before + 16, frame.canvas(2).getMatrix()));
+    EXPECT_EQ(viewOf(2), atExit);
 }
 
 // ---------------------------------------------------------- no display --

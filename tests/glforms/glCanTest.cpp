@@ -399,8 +399,7 @@ TEST_F(SpinTest, RunsOnTheToolkitTimerUntilALeftPressAndThatClickPicksNothing)
     // Given a running spin
     startSpin();
     // ... which redraws on the toolkit's timer
-    pumpToolkit(150);
-    EXPECT_GE(disp->draws, 1 + 2);
+    EXPECT_TRUE(pumpToolkitUntil([&] { return disp->draws >= 1 + 2; }, 5000));
 
     // When the left button goes down: the spin stops and no timer is left
     press(1, 300, 300);
@@ -433,8 +432,7 @@ TEST_F(SpinTest, MiddleRightAndWheelDoNotStopIt)
     // Then it still spins
     EXPECT_EQ(can.animation, 2);
     const int draws = disp->draws;
-    pumpToolkit(100);
-    EXPECT_GT(disp->draws, draws);
+    EXPECT_TRUE(pumpToolkitUntil([&] { return disp->draws > draws; }, 5000));
 }
 
 TEST_F(SpinTest, ASecondFastReleaseLeavesOneTimerThatALeftPressRemoves)

@@ -99,6 +99,19 @@ inline XEvent otherEvent(int type)
     return e;
 }
 
+// Runs the toolkit until done() holds or ms milliseconds have passed;
+// returns done().
+template <class Done>
+bool pumpToolkitUntil(Done done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        fl_check_forms();
+        usleep(1000);
+    }
+    return done();
+}
+
 // Runs the toolkit (events and timeouts) for about ms milliseconds.
 inline void pumpToolkit(int ms)
 {

@@ -170,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PngCase{"rgba16_300x200", {PngType::RGBA, 16, false}, 300, 200},
                     PngCase{"grey16_1x1", {PngType::Grey, 16, false}, 1, 1},
                     PngCase{"greyalpha16_100x60", {PngType::GreyAlpha, 16, false}, 100, 60},
-                    PngCase{"rgb_16384x1", {PngType::RGB, 8, false}, 16384, 1}),
+                    PngCase{"rgb_16384x1", {PngType::RGB, 8, false}, 16384, 1},
+                    // A file gamma is no reason to change the stored colours.
+                    PngCase{"rgb_gamma1_100x60", {PngType::RGB, 8, false, 1.0}, 100, 60},
+                    PngCase{"rgba16_gamma1_100x60", {PngType::RGBA, 16, false, 1.0}, 100, 60}),
     [](const testing::TestParamInfo<PngCase> &i) { return std::string(i.param.name); });
 
 // ----------------------------------------------------------- JPEG table --

@@ -43,6 +43,8 @@ bool pngWriteRows(png_structp png, png_infop info, FILE *fp, int w, int h, const
             pal[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
         png_set_PLTE(png, info, pal, ncolours);
     }
+    if (spec.gamma > 0)
+        png_set_gAMA(png, info, spec.gamma);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
     for (int p = 0; p < passes; ++p)

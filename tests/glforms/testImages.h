@@ -14,6 +14,7 @@ struct PngSpec {
     PngType type;
     int depth;        // 8 or 16
     bool interlaced;
+    double gamma = 0; // file gamma for a gAMA chunk; 0: no chunk
 };
 
 int pngChannels(PngType t);

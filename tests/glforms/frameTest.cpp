@@ -270,6 +270,25 @@ TEST_F(FrameTest, PointerClicksReachInteractiveCanvasesAndTheExitButtonEndsTheLo
     EXPECT_EQ(viewOf(2), atExit);
 }
 
+// ------------------------------------------------------------ start-up --
+
+TEST(StartUpTest, PrintsTheMouseHelpBeforeOpeningTheDisplay)
+{
+    // A fresh process, so that no earlier test's toolkit is around.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FirstXformsInit();
+            std::exit(fl_display ? 0 : 2);
+        },
+        testing::ExitedWithCode(0),
+        "^\n---Mouse buttons:\n\n"
+        "\t Left   button : Trackball & Picking\n"
+        "\t Middle button : Translation\n"
+        "\t Right  button : Zoom \\(move horizontally\\)\n"
+        "\t Lf\\+Mid button : Rotate in image plane \\(move horizontally\\)\n\n$");
+}
+
 // ---------------------------------------------------------- no display --
 
 struct NoDisplayCase {

@@ -9,9 +9,15 @@
 //   transform, mouse gestures (trackball, rotation in the image plane,
 //   translation, zoom, wheel zoom), spin animation, picks.
 // - DisplayGLCan: base of the objects that draw a canvas and answer picks.
-// - ZO_loadImages, ZO_Image2GLtex: image files and textures (imageFiles.h).
+// - ZO_loadImages, ZO_Image2GLtex: image files and textures (imageFiles.h);
+//   the buffers they return are released with delete[] under the slot rule
+//   described there.
 //
 // Call FirstXformsInit() once, before any form is created.
+// Displays draw with the fixed-function pipeline in the canvas's own
+// context, and undo every GL state change they make before returning.
+// Include GoogleTest (or anything else that names None or Bool) before this
+// header: Xlib defines both as macros.
 #ifndef GLFORMS_LAUNCHGLFORMS_H
 #define GLFORMS_LAUNCHGLFORMS_H
 

@@ -36,10 +36,10 @@ uint8_t to8(uint16_t v, int depth)
 const std::vector<uint8_t> kPalette = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 12, 34, 56, 250, 251, 252, 7, 8, 9};
 
 // The RGB value the loader must give for pixel (x, y) of a PNG.
-void expectedPngPixel(const PngSpec &spec, int x, int y, uint8_t rgb[3])
+void expectedPngPixel(const PngLayout &layout, int x, int y, uint8_t rgb[3])
 {
-    const int d = spec.depth;
-    switch (spec.type) {
+    const int d = layout.depth;
+    switch (layout.type) {
     case PngType::Grey:
     case PngType::GreyAlpha:
         rgb[0] = rgb[1] = rgb[2] = to8(sample(x, y, 0, d), d);
@@ -57,17 +57,17 @@ void expectedPngPixel(const PngSpec &spec, int x, int y, uint8_t rgb[3])
     }
 }
 
-bool writeTestPng(const std::string &path, int w, int h, const PngSpec &spec)
+bool writeTestPng(const std::string &path, int w, int h, const PngLayout &layout)
 {
-    const int ch = pngChannels(spec.type);
+    const int ch = pngChannels(layout.type);
     std::vector<uint16_t> s(size_t(w) * h * ch);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < ch; ++c)
-                s[(size_t(y) * w + x) * ch + c] = spec.type == PngType::Palette
+                s[(size_t(y) * w + x) * ch + c] = layout.type == PngType::Palette
                                                       ? sample(x, y, 0, 8) % (kPalette.size() / 3)
-                                                      : sample(x, y, c, spec.depth);
-    return writePng(path, w, h, spec, s, kPalette);
+                                                      : sample(x, y, c, layout.depth);
+    return writePng(path, w, h, layout, s, kPalette);
 }
 
 // Smooth content, so that the lossy codec stays close to it.
@@ -117,7 +117,7 @@ protected:
 
 struct PngCase {
     const char *name;
-    PngSpec spec;
+    PngLayout layout;
     int w, h;
 };
 
@@ -130,7 +130,7 @@ TEST_P(PngLoadTest, GivesEveryPixelAsStoredInThreeChannels)
     // Given a PNG file written with known samples
     const PngCase &pc = GetParam();
     const std::string path = dir.file(std::string(pc.name) + ".png");
-    ASSERT_TRUE(writeTestPng(path, pc.w, pc.h, pc.spec));
+    ASSERT_TRUE(writeTestPng(path, pc.w, pc.h, pc.layout));
 
     // When it is loaded into an empty slot
     int w = -1, h = -1;
@@ -146,7 +146,7 @@ TEST_P(PngLoadTest, GivesEveryPixelAsStoredInThreeChannels)
     for (int y = 0; y < pc.h; ++y)
         for (int x = 0; x < pc.w; ++x) {
             uint8_t want[3];
-            expectedPngPixel(pc.spec, x, y, want);
+            expectedPngPixel(pc.layout, x, y, want);
             const unsigned char *got = l.raster + (size_t(y) * pc.w + x) * 3;
             if (std::memcmp(got, want, 3) != 0 && ++wrong <= 3)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << int(got[0]) << " "

@@ -28,23 +28,23 @@ int pngChannels(PngType t)
 namespace {
 
 // libpng jumps out on errors: nothing with a destructor lives in here.
-bool pngWriteRows(png_structp png, png_infop info, FILE *fp, int w, int h, const PngSpec &spec,
+bool pngWriteRows(png_structp png, png_infop info, FILE *fp, int w, int h, const PngLayout &layout,
                   const uint8_t *rows, size_t stride, const uint8_t *palette, int ncolours)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_init_io(png, fp);
-    png_set_IHDR(png, info, w, h, spec.depth, static_cast<int>(spec.type),
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, w, h, layout.depth, static_cast<int>(layout.type),
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (spec.type == PngType::Palette) {
+    if (layout.type == PngType::Palette) {
         png_color pal[256];
         for (int i = 0; i < ncolours; ++i)
             pal[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
         png_set_PLTE(png, info, pal, ncolours);
     }
-    if (spec.gamma > 0)
-        png_set_gAMA(png, info, spec.gamma);
+    if (layout.gamma > 0)
+        png_set_gAMA(png, info, layout.gamma);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
     for (int p = 0; p < passes; ++p)
@@ -71,11 +71,11 @@ void putChunk(std::vector<uint8_t> &out, const char *type, const std::vector<uin
 
 } // namespace
 
-bool writePng(const std::string &path, int w, int h, const PngSpec &spec,
+bool writePng(const std::string &path, int w, int h, const PngLayout &layout,
               const std::vector<uint16_t> &samples, const std::vector<uint8_t> &palette)
 {
-    const int ch = pngChannels(spec.type);
-    const size_t bps = spec.depth == 16 ? 2 : 1;
+    const int ch = pngChannels(layout.type);
+    const size_t bps = layout.depth == 16 ? 2 : 1;
     const size_t stride = size_t(w) * ch * bps;
     std::vector<uint8_t> rows(stride * h);
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -91,7 +91,7 @@ bool writePng(const std::string &path, int w, int h, const PngSpec &spec,
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const bool ok = pngWriteRows(png, info, fp, w, h, spec, rows.data(), stride, palette.data(),
+    const bool ok = pngWriteRows(png, info, fp, w, h, layout, rows.data(), stride, palette.data(),
                                  int(palette.size() / 3));
     png_destroy_write_struct(&png, &info);
     return std::fclose(fp) == 0 && ok;

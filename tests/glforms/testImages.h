@@ -10,7 +10,7 @@
 // PNG colour types as libpng numbers them.
 enum class PngType { Grey = 0, RGB = 2, Palette = 3, GreyAlpha = 4, RGBA = 6 };
 
-struct PngSpec {
+struct PngLayout {
     PngType type;
     int depth;        // 8 or 16
     bool interlaced;
@@ -21,7 +21,7 @@ int pngChannels(PngType t);
 
 // samples: width * height * channels values, each 0..255 or 0..65535.
 // For Palette, samples are indices into palette (RGB triples).
-bool writePng(const std::string &path, int w, int h, const PngSpec &spec,
+bool writePng(const std::string &path, int w, int h, const PngLayout &layout,
               const std::vector<uint16_t> &samples,
               const std::vector<uint8_t> &palette = {});
 

@@ -55,9 +55,9 @@ inline constexpr GLfloat no_shininess[1] = {0.0f};
 inline constexpr GLfloat light_direction[4] = {8.0f, 5.0f, 10.0f, 0.0f};
 
 // The visual of every GL canvas: RGBA, double-buffered, with a depth buffer.
-inline constexpr int GLF_default_attrib[11] = {GLX_RGBA,       GLX_DEPTH_SIZE, 1, GLX_DOUBLEBUFFER,
-                                               GLX_RED_SIZE,   1,              GLX_GREEN_SIZE, 1,
-                                               GLX_BLUE_SIZE,  1,              None};
+inline constexpr int GLF_default_attrib[11] = {
+    GLX_RGBA,     GLX_DEPTH_SIZE, 1, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 1, GLX_GREEN_SIZE, 1,
+    GLX_BLUE_SIZE, 1,             None};
 
 // The pick position that ends a pick gesture in picking mode.
 constexpr int GLF_releaseMarker = -10000;

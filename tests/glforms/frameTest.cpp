@@ -118,6 +118,24 @@ TEST_F(FrameTest, TheFirstExposeDrawsEveryCanvas)
         << d0.draws << " " << d1.draws << " " << d3.draws;
 }
 
+TEST_F(FrameTest, EveryCanvasHasAnRGBADoubleBufferedVisualWithDepth)
+{
+    for (int i = 0; i < 3; ++i) {
+        // Given a canvas of the frame
+        XVisualInfo *vi = fl_get_glcanvas_xvisualinfo(fd->GLCanvas[i]);
+        ASSERT_NE(vi, nullptr);
+        // When its visual is asked for its properties
+        int rgba = 0, doubled = 0, depth = 0;
+        glXGetConfig(fl_display, vi, GLX_RGBA, &rgba);
+        glXGetConfig(fl_display, vi, GLX_DOUBLEBUFFER, &doubled);
+        glXGetConfig(fl_display, vi, GLX_DEPTH_SIZE, &depth);
+        // Then it is the one the frame asks for
+        EXPECT_TRUE(rgba) << "canvas " << i;
+        EXPECT_TRUE(doubled) << "canvas " << i;
+        EXPECT_GE(depth, 1) << "canvas " << i;
+    }
+}
+
 TEST_F(FrameTest, RenderAndResetReachOnlyTheNamedCanvas)
 {
     // Given canvas 1 zoomed by a right drag

@@ -67,6 +67,8 @@ struct MethodCase {
   int list;  // 0 sol_abf, 1 sol_kod, 2 sol_naiv
 };
 
+void PrintTo(const MethodCase &c, std::ostream *os) { *os << "method " << c.code; }
+
 class SearchByMethod : public Commands, public ::testing::WithParamInterface<MethodCase> {};
 
 TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {

@@ -1,0 +1,304 @@
+// abfSearch.cpp - witness table and the duel-and-verify search.
+//
+// Two overlapping placements X and Y = X + (dx, dy) of the pattern that
+// demand different colours at some target pixel cannot both be occurrences.
+// The witness table gives, for every displacement, one pattern pixel w with
+// P(w) != P(w + (dx, dy)); comparing the single target pixel Y + w with P(w)
+// eliminates one of the two (a "duel"). Candidates are thinned by duels,
+// first within each column, then across columns through per-row lists, until
+// the survivors agree with each other wherever they overlap. One pass over
+// the target then checks every covered pixel against the one pattern pixel
+// the survivors expect there, and each mismatch eliminates the survivors
+// whose rectangles contain it.
+#include "patternMatch.h"
+
+#include <cstring>
+
+namespace {
+
+// Index of the first of n pixels where a and b differ, or n.
+inline int firstDiff(const uchar* a, const uchar* b, int n) {
+  if (std::memcmp(a, b, size_t(n) * 3) == 0)
+    return n;
+  int i = 0;
+  while (a[3 * i] == b[3 * i] && a[3 * i + 1] == b[3 * i + 1] &&
+         a[3 * i + 2] == b[3 * i + 2])
+    ++i;
+  return i;
+}
+
+}  // namespace
+
+// For each displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat, stores the
+// first pattern pixel (r, s) in row-major order of the overlap with
+// P(r, s) != P(r + dx, s + dy), or kNoVect when the pattern agrees with its
+// displaced copy over the whole overlap.
+void ABFmatch::Witness() {
+  const size_t stride = size_t(wimag) * 3;
+  for (int dy = 1 - hpat; dy < hpat; ++dy) {
+    const int s0 = dy < 0 ? -dy : 0;
+    const int s1 = dy > 0 ? hpat - dy : hpat;
+    for (int dx = 0; dx < wpat; ++dx) {
+      const int n = wpat - dx;
+      Vect2D w = kNoVect;
+      for (int s = s0; s < s1; ++s) {
+        const uchar* a = pattern + s * stride;
+        const uchar* b = pattern + (s + dy) * stride + 3 * dx;
+        const int r = firstDiff(a, b, n);
+        if (r < n) {
+          w.set(r, s);
+          break;
+        }
+      }
+      Swit(dx, dy, w);
+    }
+  }
+}
+
+long ABFmatch::ABFsearch() {
+  if (!ready())
+    return 0;
+  Witness();
+  const long start = ZO_threadUserTime();
+
+  if (fits()) {
+    const int lastCol = wtar - wpat, lastRow = htar - hpat;
+    for (int c = 0; c <= lastCol; ++c)
+      ABFalgoB(col[c], c);
+    for (int y = 0; y <= lastRow; ++y)
+      row[y].clear();
+
+    int n;
+    Vect2D* pv = col[lastCol].toArray(n);
+    for (int i = 0; i < n; ++i)
+      row[pv[i].y()].prepend(pv[i]);
+    delete[] pv;
+
+    for (int c = lastCol - 1; c >= 0; --c) {
+      pv = col[c].toArray(n);
+      ABFbottomUp(pv, n, c);
+      delete[] pv;
+      pv = col[c].toArray(n);
+      ABFTopDown(pv, n, c);
+      delete[] pv;
+      pv = col[c].toArray(n);
+      for (int i = 0; i < n; ++i)
+        row[pv[i].y()].prepend(pv[i]);
+      delete[] pv;
+    }
+
+    ABFverif(sol_abf);
+  }
+
+  return ZO_threadUserTime() - start;
+}
+
+// Duels within column cc, bottom row first, with cl as a stack: each new
+// candidate Y (above the stack's head X) duels X while they overlap and a
+// witness separates them. cl ends in ascending row order from its head.
+void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc) {
+  cl.clear();
+  for (int j = htar - hpat; j >= 0; --j) {
+    const Vect2D y(cc, j);
+    for (;;) {
+      Vect2D x(cc, j);
+      cl.getHead(x);
+      if (cl.empty() || x.y() - j >= hpat) {
+        cl.prepend(y);
+        break;
+      }
+      const Vect2D& w = wit(0, j - x.y());
+      if (w == kNoVect) {
+        cl.prepend(y);
+        break;
+      }
+      if (!yWins(y, w))
+        break;  // x wins: y is dropped
+      cl.get(x);  // y wins: x is eliminated, y meets the new head
+    }
+  }
+}
+
+// Duels of column cc's candidates pv (ascending rows) against the nearest
+// accepted candidate to the right in each row at or below them, in one
+// upward sweep. Rebuilds col[cc] from the candidates that survive.
+void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
+  ZO_Dlist<Vect2D>& out = col[cc];
+  out.clear();
+  int rw = htar - hpat;
+  int k = n - 1;
+  while (k >= 0) {
+    const Vect2D& x = pv[k];
+    if (x.y() > rw) {
+      out.prepend(x);
+      --k;
+      continue;
+    }
+    if (row[rw].empty()) {
+      --rw;
+      continue;
+    }
+    Vect2D y(0, 0);
+    row[rw].getHead(y);
+    const int dx = y.x() - cc, dy = y.y() - x.y();
+    if (dx >= wpat || dy >= hpat || wit(dx, dy) == kNoVect) {
+      --rw;
+      continue;
+    }
+    if (yWins(y, wit(dx, dy)))
+      --k;  // x is dropped
+    else
+      row[rw].get(y);  // y is eliminated; x meets the next one in the row
+  }
+}
+
+// The same against the accepted candidates at or above, in one downward
+// sweep. Rebuilds col[cc] in ascending row order.
+void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
+  ZO_Dlist<Vect2D>& out = col[cc];
+  out.clear();
+  int rw = 0;
+  int k = 0;
+  while (k < n) {
+    const Vect2D& x = pv[k];
+    if (x.y() < rw) {
+      out.append(x);
+      ++k;
+      continue;
+    }
+    if (row[rw].empty()) {
+      ++rw;
+      continue;
+    }
+    Vect2D y(0, 0);
+    row[rw].getHead(y);
+    const int dx = y.x() - cc, dy = y.y() - x.y();
+    if (dx >= wpat || -dy >= hpat || wit(dx, dy) == kNoVect) {
+      ++rw;
+      continue;
+    }
+    if (yWins(y, wit(dx, dy)))
+      ++k;
+    else
+      row[rw].get(y);
+  }
+}
+
+// Verification of the survivors held in the row lists. Each covered target
+// pixel is compared with the pattern pixel the survivors expect there; each
+// mismatch then spreads hpat - 1 rows up and wpat - 1 columns left, which
+// reaches the top-left pixel of every survivor whose rectangle holds it.
+// Survivors left untouched are prepended to res, rows in ascending order and
+// within a row from right to left, so res reads largest y first and, within a
+// row, smallest x first.
+//
+// Every sweep below works on each column (or row) independently; the
+// vertical sweeps visit the records row by row, which gives the same values
+// as a column-by-column walk with a cache-friendly access order.
+void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
+  const int W = wtar, H = htar;
+  const int lastCol = wtar - wpat, lastRow = htar - hpat;
+  const int reachX = wpat - 1, reachY = hpat - 1;
+  const size_t tarStride = size_t(W) * 3, patStride = size_t(wimag) * 3;
+  const size_t npix = size_t(W) * size_t(H);
+
+  // Pixel (x, y), covered with expected pattern pixel v: 1 when equal.
+  auto label = [&](ABFarray& c, const uchar* t) {
+    const uchar* p = pattern + c.vp.y() * patStride + 3 * size_t(c.vp.x());
+    c.label = same(t, p) ? 1 : 0;
+  };
+
+  // 1. Nothing covered.
+  for (size_t i = 0; i < npix; ++i)
+    array[i].set(kNoVect);
+
+  // 2. The survivors' own top-left pixels expect pattern pixel (0, 0).
+  for (int y = 0; y <= lastRow; ++y) {
+    Vect2D v(0, 0);
+    while (!row[y].empty()) {
+      row[y].get(v);
+      arr(v.x(), v.y()).set(0, 0);
+    }
+  }
+
+  // 3. Downward spreading in the candidate columns, labelling covered pixels.
+  for (int y = 1; y < H; ++y) {
+    ABFarray* up = array + size_t(y - 1) * W;
+    ABFarray* cur = array + size_t(y) * W;
+    const uchar* t = target + size_t(y) * tarStride;
+    for (int x = 0; x <= lastCol; ++x) {
+      ABFarray& c = cur[x];
+      if (c.vp == kNoVect) {
+        const Vect2D& a = up[x].vp;
+        if (a.y() < reachY)
+          c.set(a.x(), a.y() + 1);
+        else
+          continue;
+      }
+      label(c, t + 3 * x);
+    }
+  }
+
+  // 4. Rightward spreading along every row, labelling covered pixels.
+  for (int y = 0; y < H; ++y) {
+    ABFarray* cur = array + size_t(y) * W;
+    const uchar* t = target + size_t(y) * tarStride;
+    for (int x = 1; x < W; ++x) {
+      ABFarray& c = cur[x];
+      if (c.vp == kNoVect) {
+        const Vect2D& a = cur[x - 1].vp;
+        if (a.x() < reachX)
+          c.set(a.x() + 1, a.y());
+        else
+          continue;
+      }
+      label(c, t + 3 * x);
+    }
+  }
+
+  // 5. The top-left pixel, which neither sweep visits.
+  if (array[0].vp != kNoVect)
+    label(array[0], target);
+
+  // 6. Upward spreading of mismatches; vp becomes the distance to the
+  //    nearest mismatch below.
+  for (int y = H - 1; y >= 0; --y) {
+    ABFarray* cur = array + size_t(y) * W;
+    const ABFarray* below = y + 1 < H ? cur + W : nullptr;
+    for (int x = 0; x < W; ++x) {
+      ABFarray& c = cur[x];
+      if (c.vp == kNoVect)
+        continue;
+      if (c.label == 0) {
+        c.set(0, 0);
+      } else if (below) {
+        const ABFarray& b = below[x];
+        if (b.vp != kNoVect && b.label == 0 && b.vp.y() < reachY) {
+          c.label = 0;
+          c.set(b.vp.x(), b.vp.y() + 1);
+        }
+      }
+    }
+  }
+
+  // 7. Leftward spreading, and reporting of the survivors left intact.
+  const Vect2D origin(0, 0);
+  for (int y = 0; y < H; ++y) {
+    ABFarray* cur = array + size_t(y) * W;
+    for (int x = W - 1; x >= 0; --x) {
+      ABFarray& c = cur[x];
+      if (c.vp == kNoVect || c.label == 0)
+        continue;
+      if (x + 1 < W) {
+        const ABFarray& rn = cur[x + 1];
+        if (rn.vp != kNoVect && rn.label == 0 && rn.vp.x() < reachX) {
+          c.label = 0;
+          c.set(rn.vp.x() + 1, rn.vp.y());
+          continue;
+        }
+      }
+      if (c.vp == origin)
+        res.prepend(Vect2D(x, y));
+    }
+  }
+}

@@ -192,76 +192,87 @@ void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
 // within a row from right to left, so res reads largest y first and, within a
 // row, smallest x first.
 //
-// Every sweep below works on each column (or row) independently; the
-// vertical sweeps visit the records row by row, which gives the same values
-// as a column-by-column walk with a cache-friendly access order.
+// The steps, each a sweep over the records:
+//   1. nothing is covered;
+//   2. each survivor's top-left pixel expects pattern pixel (0, 0);
+//   3. downward spreading in the candidate columns, labelling covered pixels;
+//   4. rightward spreading along every row, labelling covered pixels;
+//   5. the top-left pixel of the target, which neither sweep visits, is
+//      labelled;
+//   6. upward spreading of mismatches (vp becomes the distance to the
+//      nearest mismatch below);
+//   7. leftward spreading, and reporting of the survivors left intact.
+// Steps 1 to 4 run as one top-down pass: row y is cleared and seeded just
+// before step 3 reaches it, and step 4 runs on row y - 1 once step 3 has read
+// it for row y, so every step sees exactly the values it would see if the
+// steps ran one after the other. The vertical sweeps visit the records row by
+// row rather than column by column, which gives the same values (each column
+// is independent) in a cache-friendly order.
 void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   const int W = wtar, H = htar;
   const int lastCol = wtar - wpat, lastRow = htar - hpat;
   const int reachX = wpat - 1, reachY = hpat - 1;
   const size_t tarStride = size_t(W) * 3, patStride = size_t(wimag) * 3;
-  const size_t npix = size_t(W) * size_t(H);
+  const uchar* const pat0 = pattern;
 
-  // Pixel (x, y), covered with expected pattern pixel v: 1 when equal.
-  auto label = [&](ABFarray& c, const uchar* t) {
-    const uchar* p = pattern + c.vp.y() * patStride + 3 * size_t(c.vp.x());
-    c.label = same(t, p) ? 1 : 0;
+  // Labels a covered record against the target pixel t under it.
+  auto label = [pat0, patStride](ABFarray& c, const uchar* t) {
+    const uchar* p = pat0 + size_t(c.vp.y()) * patStride + 3 * size_t(c.vp.x());
+    c.label = ((t[0] ^ p[0]) | (t[1] ^ p[1]) | (t[2] ^ p[2])) == 0;
   };
 
-  // 1. Nothing covered.
-  for (size_t i = 0; i < npix; ++i)
-    array[i].set(kNoVect);
-
-  // 2. The survivors' own top-left pixels expect pattern pixel (0, 0).
-  for (int y = 0; y <= lastRow; ++y) {
-    Vect2D v(0, 0);
-    while (!row[y].empty()) {
-      row[y].get(v);
-      arr(v.x(), v.y()).set(0, 0);
-    }
-  }
-
-  // 3. Downward spreading in the candidate columns, labelling covered pixels.
-  for (int y = 1; y < H; ++y) {
-    ABFarray* up = array + size_t(y - 1) * W;
-    ABFarray* cur = array + size_t(y) * W;
-    const uchar* t = target + size_t(y) * tarStride;
-    for (int x = 0; x <= lastCol; ++x) {
-      ABFarray& c = cur[x];
-      if (c.vp == kNoVect) {
-        const Vect2D& a = up[x].vp;
-        if (a.y() < reachY)
-          c.set(a.x(), a.y() + 1);
-        else
-          continue;
-      }
-      label(c, t + 3 * x);
-    }
-  }
-
-  // 4. Rightward spreading along every row, labelling covered pixels.
-  for (int y = 0; y < H; ++y) {
+  // Step 4 on row y.
+  auto spreadRight = [&](int y) {
     ABFarray* cur = array + size_t(y) * W;
     const uchar* t = target + size_t(y) * tarStride;
     for (int x = 1; x < W; ++x) {
       ABFarray& c = cur[x];
       if (c.vp == kNoVect) {
         const Vect2D& a = cur[x - 1].vp;
-        if (a.x() < reachX)
-          c.set(a.x() + 1, a.y());
-        else
+        if (a.x() >= reachX)
           continue;
+        c.set(a.x() + 1, a.y());
       }
       label(c, t + 3 * x);
     }
-  }
+  };
 
-  // 5. The top-left pixel, which neither sweep visits.
+  for (int y = 0; y < H; ++y) {
+    ABFarray* cur = array + size_t(y) * W;
+    // Steps 1 and 2 on row y.
+    for (int x = 0; x < W; ++x)
+      cur[x].set(kNoVect);
+    if (y <= lastRow) {
+      Vect2D v(0, 0);
+      while (!row[y].empty()) {
+        row[y].get(v);
+        cur[v.x()].set(0, 0);
+      }
+    }
+    // Step 3 on row y.
+    if (y > 0) {
+      const ABFarray* up = cur - W;
+      const uchar* t = target + size_t(y) * tarStride;
+      for (int x = 0; x <= lastCol; ++x) {
+        ABFarray& c = cur[x];
+        if (c.vp == kNoVect) {
+          const Vect2D& a = up[x].vp;
+          if (a.y() >= reachY)
+            continue;
+          c.set(a.x(), a.y() + 1);
+        }
+        label(c, t + 3 * x);
+      }
+      spreadRight(y - 1);
+    }
+  }
+  spreadRight(H - 1);
+
+  // 5. The top-left pixel.
   if (array[0].vp != kNoVect)
     label(array[0], target);
 
-  // 6. Upward spreading of mismatches; vp becomes the distance to the
-  //    nearest mismatch below.
+  // 6. Upward spreading of mismatches.
   for (int y = H - 1; y >= 0; --y) {
     ABFarray* cur = array + size_t(y) * W;
     const ABFarray* below = y + 1 < H ? cur + W : nullptr;

@@ -202,18 +202,64 @@ void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
 //   6. upward spreading of mismatches (vp becomes the distance to the
 //      nearest mismatch below);
 //   7. leftward spreading, and reporting of the survivors left intact.
-// Steps 1 to 4 run as one top-down pass: row y is cleared and seeded just
-// before step 3 reaches it, and step 4 runs on row y - 1 once step 3 has read
-// it for row y, so every step sees exactly the values it would see if the
-// steps ran one after the other. The vertical sweeps visit the records row by
-// row rather than column by column, which gives the same values (each column
-// is independent) in a cache-friendly order.
+//
+// Only covered pixels take part in any step, and a pixel can only be covered
+// by a survivor whose rectangle holds it. So each row is worked only over its
+// span, the columns between the leftmost survivor rectangle and the rightmost
+// one that reach the row; the records just around the spans are cleared
+// (step 1) so that every neighbour a step reads is either cleared or set in
+// this search. Steps 1 to 4 run as one top-down pass: row y is cleared and
+// seeded just before step 3 reaches it, and step 4 runs on row y - 1 once
+// step 3 has read it for row y. Vertical sweeps visit the records row by row
+// (each column is independent). Every step thus sees exactly the values it
+// would see if the steps ran one after the other over the whole target.
 void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   const int W = wtar, H = htar;
   const int lastCol = wtar - wpat, lastRow = htar - hpat;
   const int reachX = wpat - 1, reachY = hpat - 1;
   const size_t tarStride = size_t(W) * 3, patStride = size_t(wimag) * 3;
   const uchar* const pat0 = pattern;
+
+  // Spans: for each row, the columns [spanLo, spanHi] that survivors'
+  // rectangles may cover. A row list holds its survivors in ascending column
+  // order; it is read by cycling each element from the head to the tail.
+  for (int y = 0; y < H; ++y) {
+    spanLo[y] = W;
+    spanHi[y] = -1;
+  }
+  for (int y = 0; y <= lastRow; ++y) {
+    const int n = row[y].length();
+    if (n == 0)
+      continue;
+    Vect2D v(0, 0);
+    int lo = W, hi = -1;
+    for (int i = 0; i < n; ++i) {
+      row[y].get(v);
+      lo = v.x() < lo ? v.x() : lo;
+      hi = v.x() > hi ? v.x() : hi;
+      row[y].append(v);
+    }
+    hi += reachX;
+    for (int r = y; r <= y + reachY; ++r) {
+      spanLo[r] = lo < spanLo[r] ? lo : spanLo[r];
+      spanHi[r] = hi > spanHi[r] ? hi : spanHi[r];
+    }
+  }
+  // The records a step may read in row y: its span and those of the rows
+  // above and below, widened by one column on each side.
+  auto clearRow = [&](int y) {
+    int lo = spanLo[y], hi = spanHi[y];
+    for (int r = y - 1; r <= y + 1; r += 2)
+      if (r >= 0 && r < H && spanLo[r] <= spanHi[r]) {
+        lo = spanLo[r] < lo ? spanLo[r] : lo;
+        hi = spanHi[r] > hi ? spanHi[r] : hi;
+      }
+    lo = lo > 0 ? lo - 1 : 0;
+    hi = hi < W - 1 ? hi + 1 : W - 1;
+    ABFarray* cur = array + size_t(y) * W;
+    for (int x = lo; x <= hi; ++x)
+      cur[x].set(kNoVect);
+  };
 
   // Labels a covered record against the target pixel t under it.
   auto label = [pat0, patStride](ABFarray& c, const uchar* t) {
@@ -225,7 +271,8 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   auto spreadRight = [&](int y) {
     ABFarray* cur = array + size_t(y) * W;
     const uchar* t = target + size_t(y) * tarStride;
-    for (int x = 1; x < W; ++x) {
+    const int hi = spanHi[y];
+    for (int x = spanLo[y] > 1 ? spanLo[y] : 1; x <= hi; ++x) {
       ABFarray& c = cur[x];
       if (c.vp == kNoVect) {
         const Vect2D& a = cur[x - 1].vp;
@@ -240,8 +287,7 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   for (int y = 0; y < H; ++y) {
     ABFarray* cur = array + size_t(y) * W;
     // Steps 1 and 2 on row y.
-    for (int x = 0; x < W; ++x)
-      cur[x].set(kNoVect);
+    clearRow(y);
     if (y <= lastRow) {
       Vect2D v(0, 0);
       while (!row[y].empty()) {
@@ -253,7 +299,8 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
     if (y > 0) {
       const ABFarray* up = cur - W;
       const uchar* t = target + size_t(y) * tarStride;
-      for (int x = 0; x <= lastCol; ++x) {
+      const int hi = spanHi[y] < lastCol ? spanHi[y] : lastCol;
+      for (int x = spanLo[y]; x <= hi; ++x) {
         ABFarray& c = cur[x];
         if (c.vp == kNoVect) {
           const Vect2D& a = up[x].vp;
@@ -269,14 +316,15 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   spreadRight(H - 1);
 
   // 5. The top-left pixel.
-  if (array[0].vp != kNoVect)
+  if (spanLo[0] == 0 && array[0].vp != kNoVect)
     label(array[0], target);
 
   // 6. Upward spreading of mismatches.
   for (int y = H - 1; y >= 0; --y) {
     ABFarray* cur = array + size_t(y) * W;
     const ABFarray* below = y + 1 < H ? cur + W : nullptr;
-    for (int x = 0; x < W; ++x) {
+    const int hi = spanHi[y];
+    for (int x = spanLo[y]; x <= hi; ++x) {
       ABFarray& c = cur[x];
       if (c.vp == kNoVect)
         continue;
@@ -296,7 +344,8 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   const Vect2D origin(0, 0);
   for (int y = 0; y < H; ++y) {
     ABFarray* cur = array + size_t(y) * W;
-    for (int x = W - 1; x >= 0; --x) {
+    const int lo = spanLo[y];
+    for (int x = spanHi[y]; x >= lo; --x) {
       ABFarray& c = cur[x];
       if (c.vp == kNoVect || c.label == 0)
         continue;

@@ -21,7 +21,7 @@ ABFmatch::ABFmatch(uchar* imag_, const int& wimag_, const int& himag_,
       wtar(wtar_), htar(htar_), target(target_),
       wpat(0), hpat(0), pattern(nullptr),
       witness(nullptr), array(nullptr), row(nullptr), col(nullptr),
-      wTh(0), part(0) {
+      wTh(0), part(0), spanLo(nullptr), spanHi(nullptr) {
   patHist.clrHist();
   tarH.clrHist();
   // Storage sized by the target is made once here, so that a search
@@ -29,13 +29,18 @@ ABFmatch::ABFmatch(uchar* imag_, const int& wimag_, const int& himag_,
   if (wtar > 0 && htar > 0) {
     row = new ZO_Dlist<Vect2D>[htar];
     col = new ZO_Dlist<Vect2D>[wtar];
-    if (target)
+    if (target) {
       array = new ABFarray[size_t(wtar) * size_t(htar)]();
+      spanLo = new int[htar];
+      spanHi = new int[htar];
+    }
   }
 }
 
 ABFmatch::~ABFmatch() {
   delete[] array;
+  delete[] spanLo;
+  delete[] spanHi;
   delete[] col;
   delete[] row;
   delete[] witness;

@@ -174,6 +174,10 @@ class ABFmatch {
   void KODrecurs(const int& x1, const int& y1, const int& x2, const int& y2);
   void KODaddSol(const int& x, const int& y);
 
+  // Per target row, the columns the verification works on (ABFverif).
+  int* spanLo;
+  int* spanHi;
+
   // True when the pattern fits inside the target (there is a position).
   bool fits() const { return wpat <= wtar && hpat <= htar; }
   // Pixel equality (three bytes).

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -169,9 +170,14 @@ BENCHMARK(BM_Witness64)->Unit(benchmark::kMillisecond);
 
 void BM_ReadTarget(benchmark::State& state) {
   const Raster& t = photoSetup(1024).target;
+  const size_t words = t.px.size() / 8;
   for (auto _ : state) {
-    uint32_t sum = 0;
-    for (uchar b : t.px) sum += b;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < words; ++i) {
+      uint64_t w;
+      std::memcpy(&w, t.px.data() + 8 * i, 8);
+      sum += w;
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * t.w * t.h);

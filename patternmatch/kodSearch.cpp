@@ -31,13 +31,30 @@ long ABFmatch::KODsearch() {
   return ZO_threadUserTime() - start;
 }
 
+// Counts into two interleaved sets of bins (even and odd pixels), so that
+// runs of equal pixels do not wait on one counter, then adds them up.
 void ABFmatch::RegionHist(const int& x1, const int& y1, const int& x2, const int& y2) {
-  tarH.clrHist();
-  for (int y = y1; y <= y2; ++y) {
+  int even[24] = {0}, odd[24] = {0};
+  const int n = x2 - x1 + 1;
+  for (int y = y1; y <= y2 && n > 0; ++y) {
     const uchar* p = HSVtarget + (size_t(y) * wtar + x1) * 3;
-    for (int x = x1; x <= x2; ++x, p += 3)
-      tarH.addPixel(p);
+    const uchar* const end = p + 3 * size_t(n);
+    for (; p + 3 < end; p += 6) {
+      ++even[p[0] >> 5];
+      ++even[8 + (p[1] >> 5)];
+      ++even[16 + (p[2] >> 5)];
+      ++odd[p[3] >> 5];
+      ++odd[8 + (p[4] >> 5)];
+      ++odd[16 + (p[5] >> 5)];
+    }
+    if (p < end) {
+      ++even[p[0] >> 5];
+      ++even[8 + (p[1] >> 5)];
+      ++even[16 + (p[2] >> 5)];
+    }
   }
+  for (int i = 0; i < 24; ++i)
+    tarH.histo[i] = even[i] + odd[i];
 }
 
 // Explores the quarters depth first: top-left, top-right, bottom-right,

@@ -31,30 +31,28 @@ long ABFmatch::KODsearch() {
   return ZO_threadUserTime() - start;
 }
 
-// Counts into two interleaved sets of bins (even and odd pixels), so that
-// runs of equal pixels do not wait on one counter, then adds them up.
+// Counts into four interleaved sets of bins (pixel index modulo 4), so that
+// runs of similar pixels do not wait on one counter, then adds them up.
 void ABFmatch::RegionHist(const int& x1, const int& y1, const int& x2, const int& y2) {
-  int even[24] = {0}, odd[24] = {0};
+  int lane[4][24] = {};
   const int n = x2 - x1 + 1;
   for (int y = y1; y <= y2 && n > 0; ++y) {
     const uchar* p = HSVtarget + (size_t(y) * wtar + x1) * 3;
-    const uchar* const end = p + 3 * size_t(n);
-    for (; p + 3 < end; p += 6) {
-      ++even[p[0] >> 5];
-      ++even[8 + (p[1] >> 5)];
-      ++even[16 + (p[2] >> 5)];
-      ++odd[p[3] >> 5];
-      ++odd[8 + (p[4] >> 5)];
-      ++odd[16 + (p[5] >> 5)];
-    }
-    if (p < end) {
-      ++even[p[0] >> 5];
-      ++even[8 + (p[1] >> 5)];
-      ++even[16 + (p[2] >> 5)];
+    int i = 0;
+    for (; i + 4 <= n; i += 4, p += 12)
+      for (int k = 0; k < 4; ++k) {
+        ++lane[k][p[3 * k] >> 5];
+        ++lane[k][8 + (p[3 * k + 1] >> 5)];
+        ++lane[k][16 + (p[3 * k + 2] >> 5)];
+      }
+    for (int k = 0; i < n; ++i, ++k, p += 3) {
+      ++lane[k][p[0] >> 5];
+      ++lane[k][8 + (p[1] >> 5)];
+      ++lane[k][16 + (p[2] >> 5)];
     }
   }
-  for (int i = 0; i < 24; ++i)
-    tarH.histo[i] = even[i] + odd[i];
+  for (int b = 0; b < 24; ++b)
+    tarH.histo[b] = lane[0][b] + lane[1][b] + lane[2][b] + lane[3][b];
 }
 
 // Explores the quarters depth first: top-left, top-right, bottom-right,

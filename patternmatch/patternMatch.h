@@ -182,7 +182,7 @@ class ABFmatch {
   bool fits() const { return wpat <= wtar && hpat <= htar; }
   // Pixel equality (three bytes).
   static bool same(const uchar* a, const uchar* b) {
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
   }
   // Duel of alive candidates x and y = x + (dx, dy), with witness w:
   // true when y wins (x is eliminated).

@@ -319,8 +319,12 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   if (spanLo[0] == 0 && array[0].vp != kNoVect)
     label(array[0], target);
 
-  // 6. Upward spreading of mismatches.
-  for (int y = H - 1; y >= 0; --y) {
+  // 6. and 7. run as one bottom-up pass: step 7 works on row y + 1 once
+  // step 6 has read it for row y. Step 7 marks the survivors it keeps
+  // (label 2) and counts them per row; they are then prepended to res in the
+  // order of a top-down, right-to-left sweep.
+  const Vect2D origin(0, 0);
+  auto spreadUp = [&](int y) {
     ABFarray* cur = array + size_t(y) * W;
     const ABFarray* below = y + 1 < H ? cur + W : nullptr;
     const int hi = spanHi[y];
@@ -338,13 +342,11 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
         }
       }
     }
-  }
-
-  // 7. Leftward spreading, and reporting of the survivors left intact.
-  const Vect2D origin(0, 0);
-  for (int y = 0; y < H; ++y) {
+  };
+  auto spreadLeft = [&](int y) {
     ABFarray* cur = array + size_t(y) * W;
     const int lo = spanLo[y];
+    int kept = 0;
     for (int x = spanHi[y]; x >= lo; --x) {
       ABFarray& c = cur[x];
       if (c.vp == kNoVect || c.label == 0)
@@ -357,8 +359,28 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
           continue;
         }
       }
-      if (c.vp == origin)
-        res.prepend(Vect2D(x, y));
+      if (c.vp == origin) {
+        c.label = 2;
+        ++kept;
+      }
     }
+    rowKept[y] = kept;
+  };
+  for (int y = H - 1; y >= 0; --y) {
+    spreadUp(y);
+    if (y + 1 < H)
+      spreadLeft(y + 1);
+  }
+  spreadLeft(0);
+
+  for (int y = 0; y <= lastRow; ++y) {
+    if (rowKept[y] == 0)
+      continue;
+    ABFarray* cur = array + size_t(y) * W;
+    for (int x = spanHi[y]; x >= spanLo[y]; --x)
+      if (cur[x].vp == origin && cur[x].label == 2) {
+        cur[x].label = 1;
+        res.prepend(Vect2D(x, y));
+      }
   }
 }

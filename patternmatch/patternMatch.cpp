@@ -21,7 +21,7 @@ ABFmatch::ABFmatch(uchar* imag_, const int& wimag_, const int& himag_,
       wtar(wtar_), htar(htar_), target(target_),
       wpat(0), hpat(0), pattern(nullptr),
       witness(nullptr), array(nullptr), row(nullptr), col(nullptr),
-      wTh(0), part(0), spanLo(nullptr), spanHi(nullptr) {
+      wTh(0), part(0), spanLo(nullptr), spanHi(nullptr), rowKept(nullptr) {
   patHist.clrHist();
   tarH.clrHist();
   // Storage sized by the target is made once here, so that a search
@@ -33,6 +33,7 @@ ABFmatch::ABFmatch(uchar* imag_, const int& wimag_, const int& himag_,
       array = new ABFarray[size_t(wtar) * size_t(htar)]();
       spanLo = new int[htar];
       spanHi = new int[htar];
+      rowKept = new int[htar];
     }
   }
 }
@@ -41,6 +42,7 @@ ABFmatch::~ABFmatch() {
   delete[] array;
   delete[] spanLo;
   delete[] spanHi;
+  delete[] rowKept;
   delete[] col;
   delete[] row;
   delete[] witness;

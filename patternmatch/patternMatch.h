@@ -177,6 +177,7 @@ class ABFmatch {
   // Per target row, the columns the verification works on (ABFverif).
   int* spanLo;
   int* spanHi;
+  int* rowKept;  // survivors kept per row
 
   // True when the pattern fits inside the target (there is a position).
   bool fits() const { return wpat <= wtar && hpat <= htar; }

@@ -93,26 +93,54 @@ long ABFmatch::ABFsearch() {
   return ZO_threadUserTime() - start;
 }
 
+namespace {
+
+// What a duel reads, copied out of the matcher so that it stays in registers
+// while the loops write list nodes.
+struct Duel {
+  const uchar* target;
+  size_t tarStride;
+  const uchar* pattern;
+  size_t patStride;
+  const Vect2D* centre;  // entry of displacement (0, 0)
+  int wpat;
+
+  const Vect2D& wit(int dx, int dy) const { return centre[dy * wpat + dx]; }
+  // Candidates x and y = x + (dx, dy) with witness w: true when y wins.
+  bool yWins(const Vect2D& y, const Vect2D& w) const {
+    const uchar* t = target + size_t(y.y() + w.y()) * tarStride + 3 * size_t(y.x() + w.x());
+    const uchar* p = pattern + size_t(w.y()) * patStride + 3 * size_t(w.x());
+    return ((t[0] ^ p[0]) | (t[1] ^ p[1]) | (t[2] ^ p[2])) == 0;
+  }
+};
+
+}  // namespace
+
+#define PM_DUEL \
+  const Duel duel{target, size_t(wtar) * 3, pattern, size_t(wimag) * 3, witness + wTh, wpat}
+
 // Duels within column cc, bottom row first, with cl as a stack: each new
 // candidate Y (above the stack's head X) duels X while they overlap and a
 // witness separates them. cl ends in ascending row order from its head.
 void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc) {
+  PM_DUEL;
+  const int h = hpat;
   cl.clear();
   for (int j = htar - hpat; j >= 0; --j) {
     const Vect2D y(cc, j);
     for (;;) {
       Vect2D x(cc, j);
       cl.getHead(x);
-      if (cl.empty() || x.y() - j >= hpat) {
+      if (cl.empty() || x.y() - j >= h) {
         cl.prepend(y);
         break;
       }
-      const Vect2D& w = wit(0, j - x.y());
+      const Vect2D& w = duel.wit(0, j - x.y());
       if (w == kNoVect) {
         cl.prepend(y);
         break;
       }
-      if (!yWins(y, w))
+      if (!duel.yWins(y, w))
         break;  // x wins: y is dropped
       cl.get(x);  // y wins: x is eliminated, y meets the new head
     }
@@ -123,6 +151,9 @@ void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc) {
 // accepted candidate to the right in each row at or below them, in one
 // upward sweep. Rebuilds col[cc] from the candidates that survive.
 void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
+  PM_DUEL;
+  const int w = wpat, h = hpat;
+  ZO_Dlist<Vect2D>* const rows = row;
   ZO_Dlist<Vect2D>& out = col[cc];
   out.clear();
   int rw = htar - hpat;
@@ -134,27 +165,30 @@ void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
       --k;
       continue;
     }
-    if (row[rw].empty()) {
+    if (rows[rw].empty()) {
       --rw;
       continue;
     }
     Vect2D y(0, 0);
-    row[rw].getHead(y);
+    rows[rw].getHead(y);
     const int dx = y.x() - cc, dy = y.y() - x.y();
-    if (dx >= wpat || dy >= hpat || wit(dx, dy) == kNoVect) {
+    if (dx >= w || dy >= h || duel.wit(dx, dy) == kNoVect) {
       --rw;
       continue;
     }
-    if (yWins(y, wit(dx, dy)))
+    if (duel.yWins(y, duel.wit(dx, dy)))
       --k;  // x is dropped
     else
-      row[rw].get(y);  // y is eliminated; x meets the next one in the row
+      rows[rw].get(y);  // y is eliminated; x meets the next one in the row
   }
 }
 
 // The same against the accepted candidates at or above, in one downward
 // sweep. Rebuilds col[cc] in ascending row order.
 void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
+  PM_DUEL;
+  const int w = wpat, h = hpat;
+  ZO_Dlist<Vect2D>* const rows = row;
   ZO_Dlist<Vect2D>& out = col[cc];
   out.clear();
   int rw = 0;
@@ -166,21 +200,21 @@ void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
       ++k;
       continue;
     }
-    if (row[rw].empty()) {
+    if (rows[rw].empty()) {
       ++rw;
       continue;
     }
     Vect2D y(0, 0);
-    row[rw].getHead(y);
+    rows[rw].getHead(y);
     const int dx = y.x() - cc, dy = y.y() - x.y();
-    if (dx >= wpat || -dy >= hpat || wit(dx, dy) == kNoVect) {
+    if (dx >= w || -dy >= h || duel.wit(dx, dy) == kNoVect) {
       ++rw;
       continue;
     }
-    if (yWins(y, wit(dx, dy)))
+    if (duel.yWins(y, duel.wit(dx, dy)))
       ++k;
     else
-      row[rw].get(y);
+      rows[rw].get(y);
   }
 }
 
@@ -267,11 +301,14 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
     c.label = ((t[0] ^ p[0]) | (t[1] ^ p[1]) | (t[2] ^ p[2])) == 0;
   };
 
-  // Step 4 on row y.
+  // Step 4 on row y. A pixel that step 3 covered (a candidate column below
+  // the first row) already carries its label, and its expected pattern pixel
+  // has not changed since: comparing it again would give the same label.
   auto spreadRight = [&](int y) {
     ABFarray* cur = array + size_t(y) * W;
     const uchar* t = target + size_t(y) * tarStride;
     const int hi = spanHi[y];
+    const int labelled = y > 0 ? lastCol : 0;
     for (int x = spanLo[y] > 1 ? spanLo[y] : 1; x <= hi; ++x) {
       ABFarray& c = cur[x];
       if (c.vp == kNoVect) {
@@ -279,6 +316,8 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
         if (a.x() >= reachX)
           continue;
         c.set(a.x() + 1, a.y());
+      } else if (x <= labelled) {
+        continue;
       }
       label(c, t + 3 * x);
     }

@@ -114,16 +114,17 @@ struct Duel {
   }
 };
 
-}  // namespace
+Duel duelOf(const ABFmatch& m) {
+  return Duel{m.target, size_t(m.wtar) * 3, m.pattern, size_t(m.wimag) * 3, m.witness + m.wTh, m.wpat};
+}
 
-#define PM_DUEL \
-  const Duel duel{target, size_t(wtar) * 3, pattern, size_t(wimag) * 3, witness + wTh, wpat}
+}  // namespace
 
 // Duels within column cc, bottom row first, with cl as a stack: each new
 // candidate Y (above the stack's head X) duels X while they overlap and a
 // witness separates them. cl ends in ascending row order from its head.
 void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc) {
-  PM_DUEL;
+  const Duel duel = duelOf(*this);
   const int h = hpat;
   cl.clear();
   for (int j = htar - hpat; j >= 0; --j) {
@@ -151,7 +152,7 @@ void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc) {
 // accepted candidate to the right in each row at or below them, in one
 // upward sweep. Rebuilds col[cc] from the candidates that survive.
 void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
-  PM_DUEL;
+  const Duel duel = duelOf(*this);
   const int w = wpat, h = hpat;
   ZO_Dlist<Vect2D>* const rows = row;
   ZO_Dlist<Vect2D>& out = col[cc];
@@ -186,7 +187,7 @@ void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
 // The same against the accepted candidates at or above, in one downward
 // sweep. Rebuilds col[cc] in ascending row order.
 void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
-  PM_DUEL;
+  const Duel duel = duelOf(*this);
   const int w = wpat, h = hpat;
   ZO_Dlist<Vect2D>* const rows = row;
   ZO_Dlist<Vect2D>& out = col[cc];

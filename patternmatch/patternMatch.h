@@ -185,11 +185,6 @@ class ABFmatch {
   static bool same(const uchar* a, const uchar* b) {
     return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
   }
-  // Duel of alive candidates x and y = x + (dx, dy), with witness w:
-  // true when y wins (x is eliminated).
-  bool yWins(const Vect2D& y, const Vect2D& w) const {
-    return same(tar(y.x() + w.x(), y.y() + w.y()), pat(w.x(), w.y()));
-  }
 };
 
 // User CPU time of the calling thread, in microseconds. The searches time

@@ -306,7 +306,7 @@ TEST_P(EachMethod, SamePixelsInAnotherArrangementAreRejected) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, EachMethod, ::testing::Values(kNaive, kABF, kKOD), methodParamName);
 
-// ------------------------------------------- region-histogram specifics
+// ---------------------------------------------- region-histogram details
 
 class KODProbe : public ABFmatch {
  public:

@@ -55,6 +55,11 @@ void ABFmatch::Witness() {
   }
 }
 
+// Column phase, then the columns from right to left against the row lists
+// (seeded with the last column), then verification. Returns the user CPU
+// time of all but the witness table. A pattern wider or taller than the
+// target has no candidate column or row, so there is nothing to duel or to
+// verify (and no last column to seed the rows with).
 long ABFmatch::ABFsearch() {
   if (!ready())
     return 0;

@@ -9,12 +9,12 @@
 // Elements are copied in and out by value. T must be default-constructible
 // and copy-assignable.
 //
-// Node storage: a list never hands a node back to the heap while it lives.
-// Nodes come from blocks owned by the list (the blocks double in size, up to
-// a limit) and removed nodes go to the list's free chain for reuse, so a
-// list that is emptied and refilled, as the searches do with their row,
-// column and solution lists, makes no heap allocation once it has grown.
-// Everything is released by the destructor.
+// Node storage: nodes come from blocks owned by the list (the blocks double
+// in size, up to a limit) and removed nodes go to the list's free chain for
+// reuse, so a list that is emptied and refilled, as the searches do with
+// their row, column and solution lists, makes no heap allocation once it has
+// grown. A list that becomes empty while holding more than kKeep nodes
+// returns its blocks to the heap; the destructor releases everything.
 #ifndef ZO_DOUBLELISTS_H
 #define ZO_DOUBLELISTS_H
 
@@ -46,14 +46,7 @@ class ZO_Dlist {
  public:
   ZO_Dlist() : head(nullptr), tail(nullptr), len(0) {}
   ZO_Dlist(const ZO_Dlist& l) : ZO_Dlist() { copy_from(l); }
-  ~ZO_Dlist() {
-    delete_nodes();
-    while (blocks) {
-      Node* older = blocks->next;
-      delete[] blocks;
-      blocks = older;
-    }
-  }
+  ~ZO_Dlist() { release(); }
 
   // Adds a copy of obj before the head; it becomes the new head.
   void prepend(const T& obj) {
@@ -93,8 +86,11 @@ class ZO_Dlist {
       head->prev = nullptr;
     obj = n->info;
     free_node(n);
-    if (--len == 0)
+    if (--len == 0) {
       tail = nullptr;
+      if (capacity > kKeep)
+        release();
+    }
   }
 
   // Copies the head element into obj; obj is unchanged on an empty list.
@@ -138,6 +134,8 @@ class ZO_Dlist {
     }
     head = tail = nullptr;
     len = 0;
+    if (capacity > kKeep)
+      release();
   }
 
   Node* head;
@@ -145,7 +143,20 @@ class ZO_Dlist {
   int len;
 
  private:
-  enum { kFirstBlock = 8, kLargestBlock = 4096 };
+  enum { kFirstBlock = 8, kLargestBlock = 4096, kKeep = 16384 };
+
+  // Frees every block; the list must hold no node (or be going away).
+  void release() {
+    while (blocks) {
+      Node* older = blocks->next;
+      delete[] blocks;
+      blocks = older;
+    }
+    head = tail = spare = nullptr;
+    len = 0;
+    capacity = 0;
+    blockSize = kFirstBlock;
+  }
 
   void copy_from(const ZO_Dlist& l) {
     for (const Node* p = l.head; p; p = p->next)
@@ -178,6 +189,7 @@ class ZO_Dlist {
       b[i].next = spare;
       spare = &b[i];
     }
+    capacity += blockSize;
     if (blockSize < kLargestBlock)
       blockSize *= 2;
   }
@@ -185,6 +197,7 @@ class ZO_Dlist {
   Node* spare = nullptr;   // free chain, linked through next
   Node* blocks = nullptr;  // node blocks, linked through their first node
   int blockSize = kFirstBlock;
+  long capacity = 0;       // nodes in all blocks
 };
 
 #endif  // ZO_DOUBLELISTS_H

@@ -184,6 +184,29 @@ TEST(ZO_DlistTest, RandomOperationMixMatchesADeque) {
   EXPECT_EQ(std::vector<Vect2D>(model.begin(), model.end()), contents(l));
 }
 
+// A large list gives its storage back once emptied, by clear() or by get();
+// it must then work as a new list.
+TEST(ZO_DlistTest, LargeListEmptiedByClearOrGetIsUsableAgain) {
+  List l;
+  for (int i = 0; i < 40000; ++i) l.prepend(Vect2D(i, 0));
+  l.clear();
+  l.append(Vect2D(1, 1));
+  l.prepend(Vect2D(0, 0));
+  EXPECT_EQ((std::vector<Vect2D>{{0, 0}, {1, 1}}), contents(l));
+
+  for (int i = 0; i < 40000; ++i) l.append(Vect2D(i, 1));
+  Vect2D v(0, 0);
+  int popped = 0;
+  while (!l.empty()) {
+    l.get(v);
+    ++popped;
+  }
+  EXPECT_EQ(40002, popped);
+  EXPECT_EQ(Vect2D(39999, 1), v);
+  l.prepend(Vect2D(5, 5));
+  EXPECT_EQ(std::vector<Vect2D>{Vect2D(5, 5)}, contents(l));
+}
+
 TEST(ZO_DlistDeathTest, GetOnAListWithoutNodesButALengthStopsTheProgram) {
 #ifdef NDEBUG
   GTEST_SKIP() << "assertions are compiled out in this build";

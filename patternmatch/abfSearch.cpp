@@ -55,6 +55,44 @@ void ABFmatch::Witness() {
   }
 }
 
+// The row lists are mirrored by rowBits, bit y set while row[y] holds a
+// candidate, so that the sweeps can pass over runs of empty rows at once.
+void ABFmatch::rowPush(const Vect2D& v) {
+  row[v.y()].prepend(v);
+  rowBits[v.y() >> 6] |= 1ULL << (v.y() & 63);
+}
+
+void ABFmatch::rowPop(const int& y, Vect2D& v) {
+  row[y].get(v);
+  if (row[y].empty())
+    rowBits[y >> 6] &= ~(1ULL << (y & 63));
+}
+
+// The nearest non-empty row at or above r (smaller y), or -1.
+int ABFmatch::rowAtOrAbove(int r) const {
+  while (r >= 0) {
+    const unsigned long long bits = rowBits[r >> 6] & (~0ULL >> (63 - (r & 63)));
+    if (bits)
+      return (r & ~63) + 63 - __builtin_clzll(bits);
+    r = (r & ~63) - 1;
+  }
+  return -1;
+}
+
+// The nearest non-empty row at or below r (larger y), or limit when there is
+// none before limit.
+int ABFmatch::rowAtOrBelow(int r, const int limit) const {
+  while (r < limit) {
+    const unsigned long long bits = rowBits[r >> 6] & (~0ULL << (r & 63));
+    if (bits) {
+      const int found = (r & ~63) + __builtin_ctzll(bits);
+      return found < limit ? found : limit;
+    }
+    r = (r & ~63) + 64;
+  }
+  return limit;
+}
+
 // Column phase, then the columns from right to left against the row lists
 // (seeded with the last column), then verification. Returns the user CPU
 // time of all but the witness table. A pattern wider or taller than the
@@ -72,11 +110,12 @@ long ABFmatch::ABFsearch() {
       ABFalgoB(col[c], c);
     for (int y = 0; y <= lastRow; ++y)
       row[y].clear();
+    std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
 
     int n;
     Vect2D* pv = col[lastCol].toArray(n);
     for (int i = 0; i < n; ++i)
-      row[pv[i].y()].prepend(pv[i]);
+      rowPush(pv[i]);
     delete[] pv;
 
     for (int c = lastCol - 1; c >= 0; --c) {
@@ -88,7 +127,7 @@ long ABFmatch::ABFsearch() {
       delete[] pv;
       pv = col[c].toArray(n);
       for (int i = 0; i < n; ++i)
-        row[pv[i].y()].prepend(pv[i]);
+        rowPush(pv[i]);
       delete[] pv;
     }
 
@@ -172,7 +211,7 @@ void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
       continue;
     }
     if (rows[rw].empty()) {
-      --rw;
+      rw = rowAtOrAbove(rw - 1);
       continue;
     }
     Vect2D y(0, 0);
@@ -185,7 +224,7 @@ void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
     if (duel.yWins(y, duel.wit(dx, dy)))
       --k;  // x is dropped
     else
-      rows[rw].get(y);  // y is eliminated; x meets the next one in the row
+      rowPop(rw, y);  // y is eliminated; x meets the next one in the row
   }
 }
 
@@ -207,7 +246,7 @@ void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
       continue;
     }
     if (rows[rw].empty()) {
-      ++rw;
+      rw = rowAtOrBelow(rw + 1, x.y() + 1);
       continue;
     }
     Vect2D y(0, 0);
@@ -220,7 +259,7 @@ void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
     if (duel.yWins(y, duel.wit(dx, dy)))
       ++k;
     else
-      rows[rw].get(y);
+      rowPop(rw, y);
   }
 }
 
@@ -336,7 +375,7 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
     if (y <= lastRow) {
       Vect2D v(0, 0);
       while (!row[y].empty()) {
-        row[y].get(v);
+        rowPop(y, v);
         cur[v.x()].set(0, 0);
       }
     }

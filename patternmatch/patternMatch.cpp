@@ -21,7 +21,7 @@ ABFmatch::ABFmatch(uchar* imag_, const int& wimag_, const int& himag_,
       wtar(wtar_), htar(htar_), target(target_),
       wpat(0), hpat(0), pattern(nullptr),
       witness(nullptr), array(nullptr), row(nullptr), col(nullptr),
-      wTh(0), part(0), spanLo(nullptr), spanHi(nullptr), rowKept(nullptr) {
+      wTh(0), part(0), rowBits(nullptr), spanLo(nullptr), spanHi(nullptr), rowKept(nullptr) {
   patHist.clrHist();
   tarH.clrHist();
   // Storage sized by the target is made once here, so that a search
@@ -34,6 +34,7 @@ ABFmatch::ABFmatch(uchar* imag_, const int& wimag_, const int& himag_,
       spanLo = new int[htar];
       spanHi = new int[htar];
       rowKept = new int[htar];
+      rowBits = new unsigned long long[size_t(htar) / 64 + 1]();
     }
   }
 }
@@ -43,6 +44,7 @@ ABFmatch::~ABFmatch() {
   delete[] spanLo;
   delete[] spanHi;
   delete[] rowKept;
+  delete[] rowBits;
   delete[] col;
   delete[] row;
   delete[] witness;

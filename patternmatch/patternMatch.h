@@ -174,6 +174,13 @@ class ABFmatch {
   void KODrecurs(const int& x1, const int& y1, const int& x2, const int& y2);
   void KODaddSol(const int& x, const int& y);
 
+  // Row lists with their occupancy bits (one bit per candidate row).
+  unsigned long long* rowBits;
+  void rowPush(const Vect2D& v);
+  void rowPop(const int& y, Vect2D& v);
+  int rowAtOrAbove(int r) const;
+  int rowAtOrBelow(int r, const int limit) const;
+
   // Per target row, the columns the verification works on (ABFverif).
   int* spanLo;
   int* spanHi;

@@ -1,0 +1,470 @@
+// abfSearch.cpp - witness table and the duel-and-verify search.
+//
+// Two overlapping placements X and Y = X + (dx, dy) of the pattern that
+// demand different colours at some target pixel cannot both be occurrences.
+// The witness table gives, for every displacement, one pattern pixel w with
+// P(w) != P(w + (dx, dy)); comparing the single target pixel Y + w with P(w)
+// eliminates one of the two (a "duel"). Candidates are thinned by duels,
+// first within each column, then across columns through per-row lists, until
+// the survivors agree with each other wherever they overlap. One pass over
+// the target then checks every covered pixel against the one pattern pixel
+// the survivors expect there, and each mismatch eliminates the survivors
+// whose rectangles contain it.
+#include "patternMatch.h"
+
+#include <cstring>
+
+namespace {
+
+// Index of the first of n pixels where a and b differ, or n.
+inline int firstDiff(const uchar* a, const uchar* b, int n) {
+  if (std::memcmp(a, b, size_t(n) * 3) == 0)
+    return n;
+  int i = 0;
+  while (a[3 * i] == b[3 * i] && a[3 * i + 1] == b[3 * i + 1] &&
+         a[3 * i + 2] == b[3 * i + 2])
+    ++i;
+  return i;
+}
+
+}  // namespace
+
+// For each displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat, stores the
+// first pattern pixel (r, s) in row-major order of the overlap with
+// P(r, s) != P(r + dx, s + dy), or kNoVect when the pattern agrees with its
+// displaced copy over the whole overlap.
+void ABFmatch::Witness() {
+  const size_t stride = size_t(wimag) * 3;
+  for (int dy = 1 - hpat; dy < hpat; ++dy) {
+    const int s0 = dy < 0 ? -dy : 0;
+    const int s1 = dy > 0 ? hpat - dy : hpat;
+    for (int dx = 0; dx < wpat; ++dx) {
+      const int n = wpat - dx;
+      Vect2D w = kNoVect;
+      for (int s = s0; s < s1; ++s) {
+        const uchar* a = pattern + s * stride;
+        const uchar* b = pattern + (s + dy) * stride + 3 * dx;
+        const int r = firstDiff(a, b, n);
+        if (r < n) {
+          w.set(r, s);
+          break;
+        }
+      }
+      Swit(dx, dy, w);
+    }
+  }
+}
+
+// The row lists are mirrored by rowBits, bit y set while row[y] holds a
+// candidate, so that the sweeps can pass over runs of empty rows at once.
+void ABFmatch::rowPush(const Vect2D& v) {
+  row[v.y()].prepend(v);
+  rowBits[v.y() >> 6] |= 1ULL << (v.y() & 63);
+}
+
+void ABFmatch::rowPop(const int& y, Vect2D& v) {
+  row[y].get(v);
+  if (row[y].empty())
+    rowBits[y >> 6] &= ~(1ULL << (y & 63));
+}
+
+// The nearest non-empty row at or above r (smaller y), or -1.
+int ABFmatch::rowAtOrAbove(int r) const {
+  while (r >= 0) {
+    const unsigned long long bits = rowBits[r >> 6] & (~0ULL >> (63 - (r & 63)));
+    if (bits)
+      return (r & ~63) + 63 - __builtin_clzll(bits);
+    r = (r & ~63) - 1;
+  }
+  return -1;
+}
+
+// The nearest non-empty row at or below r (larger y), or limit when there is
+// none before limit.
+int ABFmatch::rowAtOrBelow(int r, const int limit) const {
+  while (r < limit) {
+    const unsigned long long bits = rowBits[r >> 6] & (~0ULL << (r & 63));
+    if (bits) {
+      const int found = (r & ~63) + __builtin_ctzll(bits);
+      return found < limit ? found : limit;
+    }
+    r = (r & ~63) + 64;
+  }
+  return limit;
+}
+
+// Column phase, then the columns from right to left against the row lists
+// (seeded with the last column), then verification. Returns the user CPU
+// time of all but the witness table. A pattern wider or taller than the
+// target has no candidate column or row, so there is nothing to duel or to
+// verify (and no last column to seed the rows with).
+long ABFmatch::ABFsearch() {
+  if (!ready())
+    return 0;
+  Witness();
+  const long start = ZO_threadUserTime();
+
+  if (fits()) {
+    const int lastCol = wtar - wpat, lastRow = htar - hpat;
+    for (int c = 0; c <= lastCol; ++c)
+      ABFalgoB(col[c], c);
+    for (int y = 0; y <= lastRow; ++y)
+      row[y].clear();
+    std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
+
+    int n;
+    Vect2D* pv = col[lastCol].toArray(n);
+    for (int i = 0; i < n; ++i)
+      rowPush(pv[i]);
+    delete[] pv;
+
+    for (int c = lastCol - 1; c >= 0; --c) {
+      pv = col[c].toArray(n);
+      ABFbottomUp(pv, n, c);
+      delete[] pv;
+      pv = col[c].toArray(n);
+      ABFTopDown(pv, n, c);
+      delete[] pv;
+      pv = col[c].toArray(n);
+      for (int i = 0; i < n; ++i)
+        rowPush(pv[i]);
+      delete[] pv;
+    }
+
+    ABFverif(sol_abf);
+  }
+
+  return ZO_threadUserTime() - start;
+}
+
+namespace {
+
+// What a duel reads, copied out of the matcher so that it stays in registers
+// while the loops write list nodes.
+struct Duel {
+  const uchar* target;
+  size_t tarStride;
+  const uchar* pattern;
+  size_t patStride;
+  const Vect2D* centre;  // entry of displacement (0, 0)
+  int wpat;
+
+  const Vect2D& wit(int dx, int dy) const { return centre[dy * wpat + dx]; }
+  // Candidates x and y = x + (dx, dy) with witness w: true when y wins.
+  bool yWins(const Vect2D& y, const Vect2D& w) const {
+    const uchar* t = target + size_t(y.y() + w.y()) * tarStride + 3 * size_t(y.x() + w.x());
+    const uchar* p = pattern + size_t(w.y()) * patStride + 3 * size_t(w.x());
+    return ((t[0] ^ p[0]) | (t[1] ^ p[1]) | (t[2] ^ p[2])) == 0;
+  }
+};
+
+Duel duelOf(const ABFmatch& m) {
+  return Duel{m.target, size_t(m.wtar) * 3, m.pattern, size_t(m.wimag) * 3, m.witness + m.wTh, m.wpat};
+}
+
+}  // namespace
+
+// Duels within column cc, bottom row first, with cl as a stack: each new
+// candidate Y (above the stack's head X) duels X while they overlap and a
+// witness separates them. cl ends in ascending row order from its head.
+void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc) {
+  const Duel duel = duelOf(*this);
+  const int h = hpat;
+  cl.clear();
+  for (int j = htar - hpat; j >= 0; --j) {
+    const Vect2D y(cc, j);
+    for (;;) {
+      Vect2D x(cc, j);
+      cl.getHead(x);
+      if (cl.empty() || x.y() - j >= h) {
+        cl.prepend(y);
+        break;
+      }
+      const Vect2D& w = duel.wit(0, j - x.y());
+      if (w == kNoVect) {
+        cl.prepend(y);
+        break;
+      }
+      if (!duel.yWins(y, w))
+        break;  // x wins: y is dropped
+      cl.get(x);  // y wins: x is eliminated, y meets the new head
+    }
+  }
+}
+
+// Duels of column cc's candidates pv (ascending rows) against the nearest
+// accepted candidate to the right in each row at or below them, in one
+// upward sweep. Rebuilds col[cc] from the candidates that survive.
+void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
+  const Duel duel = duelOf(*this);
+  const int w = wpat, h = hpat;
+  ZO_Dlist<Vect2D>* const rows = row;
+  ZO_Dlist<Vect2D>& out = col[cc];
+  out.clear();
+  int rw = htar - hpat;
+  int k = n - 1;
+  while (k >= 0) {
+    const Vect2D& x = pv[k];
+    if (x.y() > rw) {
+      out.prepend(x);
+      --k;
+      continue;
+    }
+    if (rows[rw].empty()) {
+      rw = rowAtOrAbove(rw - 1);
+      continue;
+    }
+    Vect2D y(0, 0);
+    rows[rw].getHead(y);
+    const int dx = y.x() - cc, dy = y.y() - x.y();
+    if (dx >= w || dy >= h || duel.wit(dx, dy) == kNoVect) {
+      --rw;
+      continue;
+    }
+    if (duel.yWins(y, duel.wit(dx, dy)))
+      --k;  // x is dropped
+    else
+      rowPop(rw, y);  // y is eliminated; x meets the next one in the row
+  }
+}
+
+// The same against the accepted candidates at or above, in one downward
+// sweep. Rebuilds col[cc] in ascending row order.
+void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
+  const Duel duel = duelOf(*this);
+  const int w = wpat, h = hpat;
+  ZO_Dlist<Vect2D>* const rows = row;
+  ZO_Dlist<Vect2D>& out = col[cc];
+  out.clear();
+  int rw = 0;
+  int k = 0;
+  while (k < n) {
+    const Vect2D& x = pv[k];
+    if (x.y() < rw) {
+      out.append(x);
+      ++k;
+      continue;
+    }
+    if (rows[rw].empty()) {
+      rw = rowAtOrBelow(rw + 1, x.y() + 1);
+      continue;
+    }
+    Vect2D y(0, 0);
+    rows[rw].getHead(y);
+    const int dx = y.x() - cc, dy = y.y() - x.y();
+    if (dx >= w || -dy >= h || duel.wit(dx, dy) == kNoVect) {
+      ++rw;
+      continue;
+    }
+    if (duel.yWins(y, duel.wit(dx, dy)))
+      ++k;
+    else
+      rowPop(rw, y);
+  }
+}
+
+// Verification of the survivors held in the row lists. Each covered target
+// pixel is compared with the pattern pixel the survivors expect there; each
+// mismatch then spreads hpat - 1 rows up and wpat - 1 columns left, which
+// reaches the top-left pixel of every survivor whose rectangle holds it.
+// Survivors left untouched are prepended to res, rows in ascending order and
+// within a row from right to left, so res reads largest y first and, within a
+// row, smallest x first.
+//
+// The steps, each a sweep over the records:
+//   1. nothing is covered;
+//   2. each survivor's top-left pixel expects pattern pixel (0, 0);
+//   3. downward spreading in the candidate columns, labelling covered pixels;
+//   4. rightward spreading along every row, labelling covered pixels;
+//   5. the top-left pixel of the target, which neither sweep visits, is
+//      labelled;
+//   6. upward spreading of mismatches (vp becomes the distance to the
+//      nearest mismatch below);
+//   7. leftward spreading, and reporting of the survivors left intact.
+//
+// Only covered pixels take part in any step, and a pixel can only be covered
+// by a survivor whose rectangle holds it. So each row is worked only over its
+// span, the columns between the leftmost survivor rectangle and the rightmost
+// one that reach the row; the records just around the spans are cleared
+// (step 1) so that every neighbour a step reads is either cleared or set in
+// this search. Steps 1 to 4 run as one top-down pass: row y is cleared and
+// seeded just before step 3 reaches it, and step 4 runs on row y - 1 once
+// step 3 has read it for row y. Vertical sweeps visit the records row by row
+// (each column is independent). Every step thus sees exactly the values it
+// would see if the steps ran one after the other over the whole target.
+void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
+  const int W = wtar, H = htar;
+  const int lastCol = wtar - wpat, lastRow = htar - hpat;
+  const int reachX = wpat - 1, reachY = hpat - 1;
+  const size_t tarStride = size_t(W) * 3, patStride = size_t(wimag) * 3;
+  const uchar* const pat0 = pattern;
+
+  // Spans: for each row, the columns [spanLo, spanHi] that survivors'
+  // rectangles may cover. A row list holds its survivors in ascending column
+  // order; it is read by cycling each element from the head to the tail.
+  for (int y = 0; y < H; ++y) {
+    spanLo[y] = W;
+    spanHi[y] = -1;
+  }
+  for (int y = 0; y <= lastRow; ++y) {
+    const int n = row[y].length();
+    if (n == 0)
+      continue;
+    Vect2D v(0, 0);
+    int lo = W, hi = -1;
+    for (int i = 0; i < n; ++i) {
+      row[y].get(v);
+      lo = v.x() < lo ? v.x() : lo;
+      hi = v.x() > hi ? v.x() : hi;
+      row[y].append(v);
+    }
+    hi += reachX;
+    for (int r = y; r <= y + reachY; ++r) {
+      spanLo[r] = lo < spanLo[r] ? lo : spanLo[r];
+      spanHi[r] = hi > spanHi[r] ? hi : spanHi[r];
+    }
+  }
+  // The records a step may read in row y: its span and those of the rows
+  // above and below, widened by one column on each side.
+  auto clearRow = [&](int y) {
+    int lo = spanLo[y], hi = spanHi[y];
+    for (int r = y - 1; r <= y + 1; r += 2)
+      if (r >= 0 && r < H && spanLo[r] <= spanHi[r]) {
+        lo = spanLo[r] < lo ? spanLo[r] : lo;
+        hi = spanHi[r] > hi ? spanHi[r] : hi;
+      }
+    lo = lo > 0 ? lo - 1 : 0;
+    hi = hi < W - 1 ? hi + 1 : W - 1;
+    ABFarray* cur = array + size_t(y) * W;
+    for (int x = lo; x <= hi; ++x)
+      cur[x].set(kNoVect);
+  };
+
+  // Labels a covered record against the target pixel t under it.
+  auto label = [pat0, patStride](ABFarray& c, const uchar* t) {
+    const uchar* p = pat0 + size_t(c.vp.y()) * patStride + 3 * size_t(c.vp.x());
+    c.label = ((t[0] ^ p[0]) | (t[1] ^ p[1]) | (t[2] ^ p[2])) == 0;
+  };
+
+  // Step 4 on row y. A pixel that step 3 covered (a candidate column below
+  // the first row) already carries its label, and its expected pattern pixel
+  // has not changed since: comparing it again would give the same label.
+  auto spreadRight = [&](int y) {
+    ABFarray* cur = array + size_t(y) * W;
+    const uchar* t = target + size_t(y) * tarStride;
+    const int hi = spanHi[y];
+    const int labelled = y > 0 ? lastCol : 0;
+    for (int x = spanLo[y] > 1 ? spanLo[y] : 1; x <= hi; ++x) {
+      ABFarray& c = cur[x];
+      if (c.vp == kNoVect) {
+        const Vect2D& a = cur[x - 1].vp;
+        if (a.x() >= reachX)
+          continue;
+        c.set(a.x() + 1, a.y());
+      } else if (x <= labelled) {
+        continue;
+      }
+      label(c, t + 3 * x);
+    }
+  };
+
+  for (int y = 0; y < H; ++y) {
+    ABFarray* cur = array + size_t(y) * W;
+    // Steps 1 and 2 on row y.
+    clearRow(y);
+    if (y <= lastRow) {
+      Vect2D v(0, 0);
+      while (!row[y].empty()) {
+        rowPop(y, v);
+        cur[v.x()].set(0, 0);
+      }
+    }
+    // Step 3 on row y.
+    if (y > 0) {
+      const ABFarray* up = cur - W;
+      const uchar* t = target + size_t(y) * tarStride;
+      const int hi = spanHi[y] < lastCol ? spanHi[y] : lastCol;
+      for (int x = spanLo[y]; x <= hi; ++x) {
+        ABFarray& c = cur[x];
+        if (c.vp == kNoVect) {
+          const Vect2D& a = up[x].vp;
+          if (a.y() >= reachY)
+            continue;
+          c.set(a.x(), a.y() + 1);
+        }
+        label(c, t + 3 * x);
+      }
+      spreadRight(y - 1);
+    }
+  }
+  spreadRight(H - 1);
+
+  // 5. The top-left pixel.
+  if (spanLo[0] == 0 && array[0].vp != kNoVect)
+    label(array[0], target);
+
+  // 6. and 7. run as one bottom-up pass: step 7 works on row y + 1 once
+  // step 6 has read it for row y. Step 7 marks the survivors it keeps
+  // (label 2) and counts them per row; they are then prepended to res in the
+  // order of a top-down, right-to-left sweep.
+  const Vect2D origin(0, 0);
+  auto spreadUp = [&](int y) {
+    ABFarray* cur = array + size_t(y) * W;
+    const ABFarray* below = y + 1 < H ? cur + W : nullptr;
+    const int hi = spanHi[y];
+    for (int x = spanLo[y]; x <= hi; ++x) {
+      ABFarray& c = cur[x];
+      if (c.vp == kNoVect)
+        continue;
+      if (c.label == 0) {
+        c.set(0, 0);
+      } else if (below) {
+        const ABFarray& b = below[x];
+        if (b.vp != kNoVect && b.label == 0 && b.vp.y() < reachY) {
+          c.label = 0;
+          c.set(b.vp.x(), b.vp.y() + 1);
+        }
+      }
+    }
+  };
+  auto spreadLeft = [&](int y) {
+    ABFarray* cur = array + size_t(y) * W;
+    const int lo = spanLo[y];
+    int kept = 0;
+    for (int x = spanHi[y]; x >= lo; --x) {
+      ABFarray& c = cur[x];
+      if (c.vp == kNoVect || c.label == 0)
+        continue;
+      if (x + 1 < W) {
+        const ABFarray& rn = cur[x + 1];
+        if (rn.vp != kNoVect && rn.label == 0 && rn.vp.x() < reachX) {
+          c.label = 0;
+          c.set(rn.vp.x() + 1, rn.vp.y());
+          continue;
+        }
+      }
+      if (c.vp == origin) {
+        c.label = 2;
+        ++kept;
+      }
+    }
+    rowKept[y] = kept;
+  };
+  for (int y = H - 1; y >= 0; --y) {
+    spreadUp(y);
+    if (y + 1 < H)
+      spreadLeft(y + 1);
+  }
+  spreadLeft(0);
+
+  for (int y = 0; y <= lastRow; ++y) {
+    if (rowKept[y] == 0)
+      continue;
+    ABFarray* cur = array + size_t(y) * W;
+    for (int x = spanHi[y]; x >= spanLo[y]; --x)
+      if (cur[x].vp == origin && cur[x].label == 2) {
+        cur[x].label = 1;
+        res.prepend(Vect2D(x, y));
+      }
+  }
+}

@@ -1,0 +1,135 @@
+// patternMatch.cpp - the matcher object: construction, patterns, HSV copies,
+// timing.
+#include "patternMatch.h"
+
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <cstdint>
+
+long ZO_threadUserTime() {
+  struct rusage ru;
+  if (getrusage(RUSAGE_THREAD, &ru) != 0)
+    return 0;
+  return long(ru.ru_utime.tv_sec) * 1000000L + long(ru.ru_utime.tv_usec);
+}
+
+ABFmatch::ABFmatch(uchar* imag_, const int& wimag_, const int& himag_,
+                   uchar* target_, const int& wtar_, const int& htar_)
+    : HSVimag(nullptr), HSVtarget(nullptr),
+      wimag(wimag_), himag(himag_), imag(imag_),
+      wtar(wtar_), htar(htar_), target(target_),
+      wpat(0), hpat(0), pattern(nullptr),
+      witness(nullptr), array(nullptr), row(nullptr), col(nullptr),
+      wTh(0), part(0), rowBits(nullptr), spanLo(nullptr), spanHi(nullptr), rowKept(nullptr) {
+  patHist.clrHist();
+  tarH.clrHist();
+  // Storage sized by the target is made once here, so that a search
+  // allocates nothing but list nodes and column snapshots.
+  if (wtar > 0 && htar > 0) {
+    row = new ZO_Dlist<Vect2D>[htar];
+    col = new ZO_Dlist<Vect2D>[wtar];
+    if (target) {
+      array = new ABFarray[size_t(wtar) * size_t(htar)]();
+      spanLo = new int[htar];
+      spanHi = new int[htar];
+      rowKept = new int[htar];
+      rowBits = new unsigned long long[size_t(htar) / 64 + 1]();
+    }
+  }
+}
+
+ABFmatch::~ABFmatch() {
+  delete[] array;
+  delete[] spanLo;
+  delete[] spanHi;
+  delete[] rowKept;
+  delete[] rowBits;
+  delete[] col;
+  delete[] row;
+  delete[] witness;
+  delete[] HSVimag;
+  delete[] HSVtarget;
+}
+
+void ABFmatch::SetNewPattern(const int& w, const int& h, uchar* p) {
+  // The pattern is read in place inside the source image, so the rectangle
+  // must lie inside it: p on a pixel boundary, w columns to the right and h
+  // rows down still within the image.
+  bool inside = false;
+  if (imag && p && w > 0 && h > 0 && wimag > 0 && himag > 0) {
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(imag);
+    const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(p);
+    if (b >= a && (b - a) % 3 == 0) {
+      const std::uintptr_t px = (b - a) / 3;
+      const std::uintptr_t x = px % std::uintptr_t(wimag);
+      const std::uintptr_t y = px / std::uintptr_t(wimag);
+      inside = x + std::uintptr_t(w) <= std::uintptr_t(wimag) &&
+               y + std::uintptr_t(h) <= std::uintptr_t(himag);
+    }
+  }
+  if (!inside) {
+    pattern = nullptr;
+    wpat = hpat = 0;
+    return;
+  }
+
+  pattern = p;
+  wpat = w;
+  hpat = h;
+  if (witness && wTh < w * h) {
+    delete[] witness;
+    witness = nullptr;
+  }
+  wTh = w * h;
+  if (!witness)
+    witness = new Vect2D[2 * size_t(wTh)];
+}
+
+namespace {
+
+// One RGB pixel to H, S, V bytes. V is the largest channel, S the spread
+// relative to V, H the hue angle scaled from [0, 360) to [0, 256); grey
+// pixels have H = S = 0. Integer arithmetic only, so equal inputs always give
+// equal outputs.
+inline void rgbToHsv(const uchar* rgb, uchar* hsv) {
+  const int r = rgb[0], g = rgb[1], b = rgb[2];
+  const int mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
+  const int mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
+  const int d = mx - mn;
+  int h = 0, s = 0;
+  if (d > 0) {
+    // Position on the hue circle in units of d, in [0, 6d).
+    int num;
+    if (mx == r)
+      num = g >= b ? g - b : 6 * d + g - b;
+    else if (mx == g)
+      num = 2 * d + b - r;
+    else
+      num = 4 * d + r - g;
+    h = num * 256 / (6 * d);
+    s = d * 255 / mx;
+  }
+  hsv[0] = uchar(h);
+  hsv[1] = uchar(s);
+  hsv[2] = uchar(mx);
+}
+
+uchar* hsvCopy(const uchar* rgb, int w, int h) {
+  if (!rgb || w <= 0 || h <= 0)
+    return nullptr;
+  const size_t n = size_t(w) * size_t(h);
+  uchar* out = new uchar[n * 3];
+  for (size_t i = 0; i < n; ++i)
+    rgbToHsv(rgb + 3 * i, out + 3 * i);
+  return out;
+}
+
+}  // namespace
+
+void ABFmatch::RGB2HSV() {
+  delete[] HSVimag;
+  delete[] HSVtarget;
+  HSVimag = hsvCopy(imag, wimag, himag);
+  HSVtarget = hsvCopy(target, wtar, htar);
+}

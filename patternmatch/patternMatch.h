@@ -1,0 +1,202 @@
+// patternMatch.h - the matching engine: exact 2-D colour pattern matching.
+//
+// Rasters are 3 bytes per pixel (R, G, B), interleaved, rows without
+// padding, row 0 at the top: pixel (x, y) of an image w pixels wide starts
+// at byte (y * w + x) * 3. Two pixels are equal when all three bytes are.
+//
+// ABFmatch finds every position of the target at which each pixel of the
+// pattern equals the target pixel under it, by one of three methods:
+//   NaiveSearch()  position by position            -> sol_naiv
+//   ABFsearch()    witness duels + verification    -> sol_abf
+//   KODsearch()    histogram-pruned quartering     -> sol_kod
+// A position is the target pixel under the pattern's top-left pixel.
+// Each search adds its positions to its own list (the caller empties the
+// lists beforehand) and returns the user CPU time of the calling thread
+// spent in its timed section, in microseconds. A search on a matcher that is
+// not ready() returns 0 and finds nothing; a pattern wider or taller than
+// the target has no position.
+//
+// Usage: ABFmatch m(imag, wimag, himag, target, wtar, htar);
+//        m.SetNewPattern(w, h, imag + (x + y * wimag) * 3);
+//        m.RGB2HSV();
+//        long us = m.NaiveSearch();
+// The matcher reads the two rasters and never frees them; they must outlive
+// it. The engine uses nothing but the C++ standard library.
+#ifndef PM_PATTERNMATCH_H
+#define PM_PATTERNMATCH_H
+
+#include "doubleLists.h"
+
+#include <climits>
+#include <cstddef>
+
+typedef unsigned char uchar;
+
+// Integer point or displacement: x is the column, y the row.
+class Vect2D {
+ public:
+  Vect2D() {}  // coordinates left unset
+  Vect2D(const int& x, const int& y) { p[0] = x; p[1] = y; }
+
+  bool operator==(const Vect2D& v) const { return p[0] == v.p[0] && p[1] == v.p[1]; }
+  bool operator!=(const Vect2D& v) const { return !(*this == v); }
+
+  void set(const int& x, const int& y) { p[0] = x; p[1] = y; }
+  void set(const int* xy) { p[0] = xy[0]; p[1] = xy[1]; }
+  void set(const Vect2D& v) { *this = v; }
+  void setX(const int& x) { p[0] = x; }
+  void setY(const int& y) { p[1] = y; }
+
+  const int* get() const { return p; }
+  int x() const { return p[0]; }
+  int y() const { return p[1]; }
+
+ private:
+  int p[2];
+};
+
+// The largest int in both coordinates: "no witness" in the witness table,
+// "not covered" in the verification records.
+const Vect2D kNoVect(INT_MAX, INT_MAX);
+
+// Per-target-pixel record of the ABF verification.
+//   vp:    the pattern pixel the covering candidate expects here, later the
+//          distance to a known mismatch; kNoVect when nothing covers it.
+//   label: 1 = agrees and no mismatch within reach, 0 = mismatch/eliminated.
+class ABFarray {
+ public:
+  ABFarray() {}  // fields left unset
+  void init() { vp = kNoVect; label = 0; }
+  void set(const int& x, const int& y) { vp.set(x, y); }
+  void set(const Vect2D& v) { vp = v; }
+
+  Vect2D vp;
+  uchar label;
+};
+
+// Colour histogram of HSV pixels: 8 bins of 32 values per channel; bins 0-7
+// count channel 0, 8-15 channel 1, 16-23 channel 2.
+class Histogram {
+ public:
+  Histogram() {}  // bins left unset; clrHist() clears them
+  void clrHist() {
+    for (int i = 0; i < 24; ++i) histo[i] = 0;
+  }
+  void addPixel(const uchar* pix) {
+    ++histo[pix[0] >> 5];
+    ++histo[8 + (pix[1] >> 5)];
+    ++histo[16 + (pix[2] >> 5)];
+  }
+  // 1 when every bin of this histogram is <= the same bin of htg, else 0.
+  uchar lessthan(const Histogram& htg) const {
+    for (int i = 0; i < 24; ++i)
+      if (htg.histo[i] < histo[i]) return 0;
+    return 1;
+  }
+
+  int histo[24];
+};
+
+class ABFmatch {
+ public:
+  // imag/target may be null (a matcher without images: never ready()).
+  ABFmatch(uchar* imag, const int& wimag, const int& himag,
+           uchar* target, const int& wtar, const int& htar);
+  ~ABFmatch();
+  ABFmatch(const ABFmatch&) = delete;
+  ABFmatch& operator=(const ABFmatch&) = delete;
+
+  // Sets the pattern to the w x h rectangle of the source image whose
+  // top-left pixel is at address p inside imag. A rectangle that is empty or
+  // does not lie inside the source image leaves the matcher without a
+  // pattern (not ready()). The witness table is kept while patterns do not
+  // grow in area.
+  void SetNewPattern(const int& w, const int& h, uchar* p);
+
+  // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
+  // histograms of KODsearch. Does nothing on a matcher without rasters.
+  void RGB2HSV();
+
+  // Both rasters present and a pattern set.
+  bool ready() const { return imag && target && pattern && wtar > 0 && htar > 0; }
+
+  long NaiveSearch();
+  long ABFsearch();
+  long KODsearch();
+
+  // Fills the witness table for the current pattern (called by ABFsearch).
+  void Witness();
+
+  int wp() const { return wpat; }
+  int hp() const { return hpat; }
+  int wt() const { return wtar; }
+  int ht() const { return htar; }
+
+  uchar* HSVimag;
+  uchar* HSVtarget;
+  int wimag, himag;
+  uchar* imag;
+  int wtar, htar;
+  uchar* target;
+  int wpat, hpat;
+  uchar* pattern;
+  Vect2D* witness;
+  ABFarray* array;
+  ZO_Dlist<Vect2D>* row;
+  ZO_Dlist<Vect2D>* col;
+  Histogram patHist;
+  Histogram tarH;
+  ZO_Dlist<Vect2D> sol_abf;
+  ZO_Dlist<Vect2D> sol_kod;
+  ZO_Dlist<Vect2D> sol_naiv;
+  int wTh;
+  uchar part;
+
+  // Pixel addressing.
+  const uchar* tar(const int& x, const int& y) const { return target + (y * wtar + x) * 3; }
+  uchar* tar_dir(const int& i) const { return target + i * 3; }
+  const uchar* im(const int& x, const int& y) const { return imag + (y * wimag + x) * 3; }
+  const uchar* pat(const int& r, const int& s) const { return pattern + (s * wimag + r) * 3; }
+  // Witness entry of displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat.
+  const Vect2D& wit(const int& dx, const int& dy) const { return witness[wTh + dy * wpat + dx]; }
+  void Swit(const int& dx, const int& dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }
+  void Swit(const int& dx, const int& dy, const int& r, const int& s) { witness[wTh + dy * wpat + dx].set(r, s); }
+  ABFarray& arr(const int& x, const int& y) const { return array[y * wtar + x]; }
+  ABFarray& arrd(const int& i) const { return array[i]; }
+
+ protected:
+  void ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc);
+  void ABFbottomUp(Vect2D* pv, const int& n, const int& cc);
+  void ABFTopDown(Vect2D* pv, const int& n, const int& cc);
+  void ABFverif(ZO_Dlist<Vect2D>& res);
+
+  void RegionHist(const int& x1, const int& y1, const int& x2, const int& y2);
+  void KODrecurs(const int& x1, const int& y1, const int& x2, const int& y2);
+  void KODaddSol(const int& x, const int& y);
+
+  // Row lists with their occupancy bits (one bit per candidate row).
+  unsigned long long* rowBits;
+  void rowPush(const Vect2D& v);
+  void rowPop(const int& y, Vect2D& v);
+  int rowAtOrAbove(int r) const;
+  int rowAtOrBelow(int r, const int limit) const;
+
+  // Per target row, the columns the verification works on (ABFverif).
+  int* spanLo;
+  int* spanHi;
+  int* rowKept;  // survivors kept per row
+
+  // True when the pattern fits inside the target (there is a position).
+  bool fits() const { return wpat <= wtar && hpat <= htar; }
+  // Pixel equality (three bytes).
+  static bool same(const uchar* a, const uchar* b) {
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
+  }
+};
+
+// User CPU time of the calling thread, in microseconds. The searches time
+// themselves with it: the image and GL libraries run threads of their own,
+// whose time is not the search's.
+long ZO_threadUserTime();
+
+#endif  // PM_PATTERNMATCH_H

@@ -1,0 +1,222 @@
+// Vect2D and the list container: stack at the head, append, snapshot,
+// assignment, copying, and node reuse.
+#include "images.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+
+using pmtest::contents;
+
+namespace {
+
+typedef ZO_Dlist<Vect2D> List;
+
+// Exposes the protected fields, to check the invariants and to break one.
+class OpenList : public List {
+ public:
+  bool noNodes() const { return head == nullptr && tail == nullptr && len == 0; }
+  bool singleNode() const { return head != nullptr && head == tail && len == 1; }
+  void breakLength() { len = 2; }
+};
+
+List listOf(std::initializer_list<Vect2D> items) {
+  List l;
+  for (const Vect2D& v : items) l.append(v);
+  return l;
+}
+
+TEST(Vect2DTest, SettersAndComparisonUseBothCoordinates) {
+  Vect2D v(3, 4);
+  EXPECT_EQ(3, v.x());
+  EXPECT_EQ(4, v.y());
+  EXPECT_NE(Vect2D(3, 5), v);
+  EXPECT_NE(Vect2D(2, 4), v);
+
+  v.setX(7);
+  v.setY(-1);
+  EXPECT_EQ(Vect2D(7, -1), v);
+  const int pair[2] = {9, 8};
+  v.set(pair);
+  EXPECT_EQ(Vect2D(9, 8), v);
+  v.set(Vect2D(1, 2));
+  EXPECT_EQ(1, v.get()[0]);
+  EXPECT_EQ(2, v.get()[1]);
+}
+
+TEST(ZO_DlistTest, PrependThenGetPopsInReverseOrderAndEmptiesTheList) {
+  OpenList l;
+  l.prepend(Vect2D(1, 1));
+  l.prepend(Vect2D(2, 2));
+  l.prepend(Vect2D(3, 3));
+  ASSERT_EQ(3, l.length());
+
+  Vect2D head(0, 0);
+  l.getHead(head);
+  EXPECT_EQ(Vect2D(3, 3), head);
+  EXPECT_EQ(3, l.length()) << "getHead must not remove";
+
+  Vect2D v(0, 0);
+  l.get(v);
+  EXPECT_EQ(Vect2D(3, 3), v);
+  l.get(v);
+  EXPECT_EQ(Vect2D(2, 2), v);
+  l.get(v);
+  EXPECT_EQ(Vect2D(1, 1), v);
+  EXPECT_TRUE(l.empty());
+  EXPECT_TRUE(l.noNodes());
+}
+
+TEST(ZO_DlistTest, AppendKeepsInsertionOrderAndGetLeavesASingleNode) {
+  OpenList l;
+  l.append(Vect2D(1, 1));
+  l.append(Vect2D(2, 2));
+
+  Vect2D v(0, 0);
+  l.get(v);
+  EXPECT_EQ(Vect2D(1, 1), v);
+  EXPECT_TRUE(l.singleNode());
+
+  l.prepend(Vect2D(0, 0));
+  l.append(Vect2D(3, 3));
+  EXPECT_EQ((std::vector<Vect2D>{{0, 0}, {2, 2}, {3, 3}}), contents(l));
+}
+
+TEST(ZO_DlistTest, GetAndGetHeadOnAnEmptyListLeaveTheArgumentUnchanged) {
+  OpenList l;
+  Vect2D v(5, 6);
+  l.get(v);
+  EXPECT_EQ(Vect2D(5, 6), v);
+  l.getHead(v);
+  EXPECT_EQ(Vect2D(5, 6), v);
+  EXPECT_TRUE(l.noNodes());
+}
+
+TEST(ZO_DlistTest, ToArrayCopiesHeadToTailAndLeavesTheList) {
+  List l = listOf({{1, 2}, {3, 4}, {5, 6}});
+  int n = -1;
+  Vect2D* a = l.toArray(n);
+  ASSERT_EQ(3, n);
+  EXPECT_EQ(Vect2D(1, 2), a[0]);
+  EXPECT_EQ(Vect2D(3, 4), a[1]);
+  EXPECT_EQ(Vect2D(5, 6), a[2]);
+  delete[] a;
+  EXPECT_EQ(3, l.length());
+
+  List none;
+  n = -1;
+  a = none.toArray(n);
+  EXPECT_EQ(0, n);
+  EXPECT_NE(nullptr, a);
+  delete[] a;
+}
+
+TEST(ZO_DlistTest, AssignmentReplacesOldNodesAndKeepsTheSourceOrder) {
+  const List source = listOf({{1, 1}, {2, 2}, {3, 3}});
+  List l = listOf({{9, 9}, {8, 8}});
+  l = source;
+  EXPECT_EQ((std::vector<Vect2D>{{1, 1}, {2, 2}, {3, 3}}), contents(l));
+  EXPECT_EQ(contents(l), contents(source));
+
+  // The copy is independent: draining it leaves the source whole.
+  Vect2D v(0, 0);
+  while (!l.empty()) l.get(v);
+  EXPECT_EQ(3, source.length());
+}
+
+TEST(ZO_DlistTest, SelfAssignmentLeavesTheListUnchanged) {
+  List l = listOf({{1, 1}, {2, 2}});
+  List& same = l;
+  l = same;
+  EXPECT_EQ((std::vector<Vect2D>{{1, 1}, {2, 2}}), contents(l));
+}
+
+TEST(ZO_DlistTest, CopyConstructionMakesAnIndependentCopy) {
+  List a = listOf({{1, 1}, {2, 2}});
+  List b(a);
+  a.clear();
+  b.append(Vect2D(3, 3));
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ((std::vector<Vect2D>{{1, 1}, {2, 2}, {3, 3}}), contents(b));
+}
+
+// Nodes are recycled inside the list; a long random mix of every operation
+// must keep the list equal to a plain double-ended queue.
+TEST(ZO_DlistTest, RandomOperationMixMatchesADeque) {
+  std::mt19937 rng(7);
+  List l;
+  std::deque<Vect2D> model;
+  for (int step = 0; step < 20000; ++step) {
+    const Vect2D v(step, -step);
+    switch (rng() % 8) {
+      case 0: case 1: case 2:
+        l.prepend(v);
+        model.push_front(v);
+        break;
+      case 3: case 4:
+        l.append(v);
+        model.push_back(v);
+        break;
+      case 5: case 6: {
+        Vect2D got(-1, -1);
+        l.get(got);
+        if (model.empty()) {
+          EXPECT_EQ(Vect2D(-1, -1), got);
+        } else {
+          EXPECT_EQ(model.front(), got);
+          model.pop_front();
+        }
+        break;
+      }
+      default:
+        if (rng() % 50 == 0) {
+          l.clear();
+          model.clear();
+        } else {
+          List copy;
+          copy = l;
+          l = copy;
+        }
+    }
+    ASSERT_EQ(int(model.size()), l.length()) << "step " << step;
+  }
+  EXPECT_EQ(std::vector<Vect2D>(model.begin(), model.end()), contents(l));
+}
+
+// A large list gives its storage back once emptied, by clear() or by get();
+// it must then work as a new list.
+TEST(ZO_DlistTest, LargeListEmptiedByClearOrGetIsUsableAgain) {
+  List l;
+  for (int i = 0; i < 40000; ++i) l.prepend(Vect2D(i, 0));
+  l.clear();
+  l.append(Vect2D(1, 1));
+  l.prepend(Vect2D(0, 0));
+  EXPECT_EQ((std::vector<Vect2D>{{0, 0}, {1, 1}}), contents(l));
+
+  for (int i = 0; i < 40000; ++i) l.append(Vect2D(i, 1));
+  Vect2D v(0, 0);
+  int popped = 0;
+  while (!l.empty()) {
+    l.get(v);
+    ++popped;
+  }
+  EXPECT_EQ(40002, popped);
+  EXPECT_EQ(Vect2D(39999, 1), v);
+  l.prepend(Vect2D(5, 5));
+  EXPECT_EQ(std::vector<Vect2D>{Vect2D(5, 5)}, contents(l));
+}
+
+TEST(ZO_DlistDeathTest, GetOnAListWithoutNodesButALengthStopsTheProgram) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out in this build";
+#else
+  OpenList l;
+  l.breakLength();
+  Vect2D v(0, 0);
+  EXPECT_DEATH(l.get(v), "len == 0");
+  l.clear();  // restores the invariant before destruction
+#endif
+}
+
+}  // namespace

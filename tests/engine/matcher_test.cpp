@@ -1,0 +1,284 @@
+// The matcher object: construction, the placeholder without images, pattern
+// setting and the witness-table reuse rule, HSV copies, histograms and the
+// witness table itself.
+#include "images.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+using pmtest::Image;
+using pmtest::Rgb;
+
+namespace {
+
+const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kGrey{90, 90, 90};
+
+// ------------------------------------------------------------ construction
+
+TEST(ABFmatchTest, ConstructionStoresTheRastersAndHasNoPatternYet) {
+  Image left(6, 4), right(5, 3);
+  ABFmatch m(left.data(), 6, 4, right.data(), 5, 3);
+  EXPECT_EQ(left.data(), m.imag);
+  EXPECT_EQ(right.data(), m.target);
+  EXPECT_EQ(6, m.wimag);
+  EXPECT_EQ(3, m.htar);
+  EXPECT_EQ(nullptr, m.pattern);
+  EXPECT_EQ(nullptr, m.witness);
+  EXPECT_TRUE(m.sol_abf.empty() && m.sol_kod.empty() && m.sol_naiv.empty());
+  EXPECT_FALSE(m.ready());
+
+  m.SetNewPattern(2, 2, left.at(1, 1));
+  EXPECT_TRUE(m.ready());
+}
+
+// The matcher made after a failed load has no rasters: it must stay inert.
+TEST(ABFmatchTest, PlaceholderWithoutImagesNeverSearches) {
+  ABFmatch m(nullptr, 1, 1, nullptr, 1, 1);
+  m.SetNewPattern(1, 1, nullptr);
+  m.RGB2HSV();
+  EXPECT_FALSE(m.ready());
+  EXPECT_EQ(0, m.NaiveSearch());
+  EXPECT_EQ(0, m.ABFsearch());
+  EXPECT_EQ(0, m.KODsearch());
+  EXPECT_TRUE(m.sol_abf.empty() && m.sol_kod.empty() && m.sol_naiv.empty());
+}
+
+TEST(ABFmatchTest, SearchesWithoutAPatternFindNothing) {
+  Image im(4, 4, kGrey);
+  ABFmatch m(im.data(), 4, 4, im.data(), 4, 4);
+  m.RGB2HSV();
+  EXPECT_EQ(0, m.NaiveSearch());
+  EXPECT_EQ(0, m.ABFsearch());
+  EXPECT_EQ(0, m.KODsearch());
+  EXPECT_TRUE(m.sol_abf.empty() && m.sol_kod.empty() && m.sol_naiv.empty());
+}
+
+// A rectangle that does not lie inside the source image would be read out
+// of bounds: it is refused and the matcher has no pattern.
+class SetNewPatternBounds : public ::testing::TestWithParam<std::tuple<int, int, int, int, bool>> {};
+
+TEST_P(SetNewPatternBounds, AcceptsOnlyRectanglesInsideTheSourceImage) {
+  const int x = std::get<0>(GetParam()), y = std::get<1>(GetParam());
+  const int w = std::get<2>(GetParam()), h = std::get<3>(GetParam());
+  Image left(8, 5, kGrey), right(8, 5, kGrey);
+  ABFmatch m(left.data(), 8, 5, right.data(), 8, 5);
+  m.SetNewPattern(w, h, left.data() + (x + y * 8) * 3);
+  EXPECT_EQ(std::get<4>(GetParam()), m.ready());
+  if (!m.ready()) {
+    EXPECT_EQ(0, m.NaiveSearch());
+    EXPECT_TRUE(m.sol_naiv.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rectangles, SetNewPatternBounds,
+                         ::testing::Values(std::make_tuple(0, 0, 8, 5, true),   // whole image
+                                           std::make_tuple(7, 4, 1, 1, true),   // last pixel
+                                           std::make_tuple(3, 2, 5, 3, true),   // to both edges
+                                           std::make_tuple(4, 0, 5, 1, false),  // past the right edge
+                                           std::make_tuple(0, 3, 1, 3, false),  // past the bottom
+                                           std::make_tuple(2, 2, 0, 1, false),  // no width
+                                           std::make_tuple(2, 2, 1, -1, false)));
+
+TEST(ABFmatchTest, PatternAddressIsInsideTheSourceImage) {
+  Image left(7, 6, kGrey), right(3, 3, kGrey);
+  ABFmatch m(left.data(), 7, 6, right.data(), 3, 3);
+  m.SetNewPattern(2, 3, left.at(4, 2));
+  EXPECT_EQ(left.at(4, 2), m.pattern);
+  EXPECT_EQ(2, m.wp());
+  EXPECT_EQ(3, m.hp());
+  EXPECT_EQ(6, m.wTh);
+}
+
+// --------------------------------------------------- witness-table reuse
+
+TEST(ABFmatchTest, WitnessTableIsReplacedOnlyWhenTheAreaGrows) {
+  Image left(12, 12, kGrey), right(12, 12, kGrey);
+  ABFmatch m(left.data(), 12, 12, right.data(), 12, 12);
+
+  m.SetNewPattern(10, 10, left.data());
+  const Vect2D* first = m.witness;
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(100, m.wTh);
+
+  m.SetNewPattern(5, 5, left.data());
+  EXPECT_EQ(first, m.witness) << "a smaller pattern keeps the table";
+  EXPECT_EQ(25, m.wTh);
+
+  // 30 > 25: the table is made anew for 60 entries although 200 would do.
+  // The search writes all 2 * wTh entries, which the sanitizer build checks.
+  m.SetNewPattern(6, 5, left.data());
+  EXPECT_EQ(30, m.wTh);
+  m.ABFsearch();
+  EXPECT_EQ(Vect2D(INT_MAX, INT_MAX), m.wit(5, 4));
+  EXPECT_EQ(7 * 8, m.sol_abf.length()) << "every position of a uniform target";
+}
+
+TEST(ABFmatchTest, OnePixelPatternGetsATableOfTwoEntries) {
+  Image im(3, 3, kGrey);
+  ABFmatch m(im.data(), 3, 3, im.data(), 3, 3);
+  m.SetNewPattern(1, 1, im.data());
+  EXPECT_EQ(1, m.wTh);
+  ASSERT_NE(nullptr, m.witness);
+  m.Witness();
+  EXPECT_EQ(Vect2D(INT_MAX, INT_MAX), m.witness[1]) << "(0, 0) lives at index 1";
+}
+
+// ------------------------------------------------------------------ HSV
+
+struct HsvCase {
+  Rgb rgb;
+  Rgb hsv;
+};
+
+class RGB2HSVTest : public ::testing::TestWithParam<HsvCase> {};
+
+TEST_P(RGB2HSVTest, ConvertsEachPixelInPlaceOrderToFullRangeBytes) {
+  // The pixel is placed second in a 2 x 1 image of each side, so that the
+  // layout and the order are checked too.
+  Image left(2, 1, kGrey), right(2, 1, kGrey);
+  left.set(1, 0, GetParam().rgb);
+  right.set(1, 0, GetParam().rgb);
+  ABFmatch m(left.data(), 2, 1, right.data(), 2, 1);
+  m.RGB2HSV();
+  ASSERT_NE(nullptr, m.HSVimag);
+  ASSERT_NE(nullptr, m.HSVtarget);
+  const Rgb want = GetParam().hsv;
+  for (uchar* hsv : {m.HSVimag, m.HSVtarget}) {
+    EXPECT_EQ(want, (Rgb{hsv[3], hsv[4], hsv[5]}));
+    EXPECT_EQ((Rgb{0, 0, 90}), (Rgb{hsv[0], hsv[1], hsv[2]})) << "grey has no hue or saturation";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, RGB2HSVTest,
+    ::testing::Values(HsvCase{{0, 0, 0}, {0, 0, 0}},            // black
+                      HsvCase{{255, 255, 255}, {0, 0, 255}},    // white
+                      HsvCase{{255, 0, 0}, {0, 255, 255}},      // red
+                      HsvCase{{0, 255, 0}, {85, 255, 255}},     // green, 120 degrees
+                      HsvCase{{0, 0, 255}, {170, 255, 255}},    // blue, 240 degrees
+                      HsvCase{{255, 0, 1}, {255, 255, 255}},    // just below 360 degrees
+                      HsvCase{{100, 50, 50}, {0, 127, 100}}));  // dark red, half saturated
+
+TEST(RGB2HSVTest, EqualRgbPixelsGiveEqualHsvPixelsAcrossBothImages) {
+  std::mt19937 rng(3);
+  Image left = pmtest::randomImage(rng, 9, 7, 3);
+  Image right(5, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) right.set(x, y, left.get((x * 7 + y) % 9, (x + y) % 7));
+  ABFmatch m(left.data(), 9, 7, right.data(), 5, 5);
+  m.RGB2HSV();
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const uchar* a = m.HSVtarget + (y * 5 + x) * 3;
+      const uchar* b = m.HSVimag + (((x + y) % 7) * 9 + (x * 7 + y) % 9) * 3;
+      EXPECT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << x << "," << y;
+    }
+}
+
+// ------------------------------------------------------------- histogram
+
+TEST(HistogramTest, AddPixelCountsOneBinOfThirtyTwoValuesPerChannel) {
+  Histogram h;
+  h.clrHist();
+  const uchar a[3] = {0, 128, 255};
+  h.addPixel(a);
+  const uchar b[3] = {31, 32, 224};
+  h.addPixel(b);
+  int expected[24] = {};
+  expected[0] = 2;   // 0 and 31
+  expected[12] = 1;  // 128
+  expected[9] = 1;   // 32
+  expected[23] = 2;  // 255 and 224
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(expected[i], h.histo[i]) << "bin " << i;
+}
+
+TEST(HistogramTest, LessthanIsBinwiseLessOrEqual) {
+  Histogram empty, some;
+  empty.clrHist();
+  some.clrHist();
+  for (int i = 0; i < 24; ++i) some.histo[i] = i % 5;
+  EXPECT_EQ(1, empty.lessthan(some));
+  EXPECT_EQ(1, some.lessthan(some));
+
+  for (int bin : {0, 13, 23}) {
+    Histogram lower = some;
+    lower.histo[bin] = some.histo[bin] - 1;
+    EXPECT_EQ(0, some.lessthan(lower)) << "bin " << bin;
+    EXPECT_EQ(1, lower.lessthan(some)) << "bin " << bin;
+  }
+}
+
+// --------------------------------------------------------- witness table
+
+// Builds a matcher whose pattern is the whole of `pat`.
+struct PatternOnly {
+  Image pat;
+  ABFmatch m;
+  explicit PatternOnly(const Image& p)
+      : pat(p), m(pat.data(), pat.w, pat.h, pat.data(), pat.w, pat.h) {
+    m.SetNewPattern(pat.w, pat.h, pat.data());
+    m.Witness();
+  }
+};
+
+TEST(WitnessTest, UniformPatternHasNoWitnessAnywhere) {
+  PatternOnly p(Image(4, 3, kGrey));
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = 0; dx < 4; ++dx) EXPECT_EQ(kNoVect, p.m.wit(dx, dy)) << dx << "," << dy;
+}
+
+TEST(WitnessTest, TwoColourPairDisagreesAtItsFirstPixel) {
+  Image pat(2, 1, kRed);
+  pat.set(1, 0, kBlue);
+  PatternOnly p(pat);
+  EXPECT_EQ(kNoVect, p.m.wit(0, 0));
+  EXPECT_EQ(Vect2D(0, 0), p.m.wit(1, 0));
+}
+
+TEST(WitnessTest, RowsRepeatingEveryTwoRowsAreAPeriodOfTwoButNotOne) {
+  Image pat(3, 5, kRed);
+  for (int y = 1; y < 5; y += 2)
+    for (int x = 0; x < 3; ++x) pat.set(x, y, x == 1 ? kBlue : kGrey);
+  PatternOnly p(pat);
+  EXPECT_EQ(kNoVect, p.m.wit(0, 2));
+  EXPECT_EQ(kNoVect, p.m.wit(0, -2));
+  EXPECT_NE(kNoVect, p.m.wit(0, 1));
+  EXPECT_NE(kNoVect, p.m.wit(0, -1));
+  EXPECT_EQ(Vect2D(0, 0), p.m.wit(0, 1));
+  EXPECT_EQ(Vect2D(0, 1), p.m.wit(0, -1));
+}
+
+TEST(WitnessTest, UpwardDisplacementScansFromTheSecondRow) {
+  Image pat(5, 2, kGrey);
+  pat.set(3, 1, kBlue);
+  pat.set(4, 1, kRed);
+  PatternOnly p(pat);
+  EXPECT_EQ(Vect2D(3, 1), p.m.wit(0, -1));
+  EXPECT_EQ(Vect2D(3, 0), p.m.wit(0, 1));
+}
+
+// Every entry, against its definition: the first (r, s) in row-major order of
+// the overlap where the pattern and its displaced copy differ.
+TEST(WitnessTest, EveryEntryIsTheFirstDisagreementOfTheOverlap) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int w = 1 + rng() % 6, h = 1 + rng() % 6;
+    PatternOnly p(trial % 2 ? pmtest::tiledImage(rng, w, h, 1 + rng() % 3, 1 + rng() % 3, 2)
+                            : pmtest::randomImage(rng, w, h, 2));
+    for (int dy = 1 - h; dy < h; ++dy)
+      for (int dx = 0; dx < w; ++dx) {
+        Vect2D want = kNoVect;
+        for (int s = std::max(0, -dy); s < std::min(h, h - dy) && want == kNoVect; ++s)
+          for (int r = 0; r < w - dx; ++r)
+            if (p.pat.get(r, s) != p.pat.get(r + dx, s + dy)) {
+              want = Vect2D(r, s);
+              break;
+            }
+        ASSERT_EQ(want, p.m.wit(dx, dy)) << "trial " << trial << " d=(" << dx << "," << dy << ")";
+      }
+  }
+}
+
+}  // namespace

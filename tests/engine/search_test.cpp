@@ -1,0 +1,361 @@
+// The three search methods: each must find exactly the positions a plain
+// brute-force scan finds, in the order its list documents.
+#include "images.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+using pmtest::bruteForce;
+using pmtest::contents;
+using pmtest::Image;
+using pmtest::Rgb;
+
+namespace {
+
+enum Method { kNaive, kABF, kKOD };
+
+const char* methodName(Method m) { return m == kNaive ? "Naive" : m == kABF ? "ABF" : "KOD"; }
+
+// Runs one method (its list emptied first, as the callers do) and returns
+// its list from head to tail.
+std::vector<Vect2D> search(ABFmatch& m, Method method) {
+  m.sol_naiv.clear();
+  m.sol_abf.clear();
+  m.sol_kod.clear();
+  switch (method) {
+    case kNaive: EXPECT_GE(m.NaiveSearch(), 0); return contents(m.sol_naiv);
+    case kABF: EXPECT_GE(m.ABFsearch(), 0); return contents(m.sol_abf);
+    case kKOD: EXPECT_GE(m.KODsearch(), 0); return contents(m.sol_kod);
+  }
+  return {};
+}
+
+// The documented order of each list, from the set of positions in scan
+// order.
+void quarterOrder(int x1, int y1, int x2, int y2, std::vector<Vect2D>& out) {
+  if (x2 < x1 || y2 < y1) return;
+  if (x1 == x2 && y1 == y2) {
+    out.push_back(Vect2D(x1, y1));
+    return;
+  }
+  const int xm = (x1 + x2) / 2, ym = (y1 + y2) / 2;
+  quarterOrder(x1, y1, xm, ym, out);
+  quarterOrder(xm + 1, y1, x2, ym, out);
+  quarterOrder(xm + 1, ym + 1, x2, y2, out);
+  quarterOrder(x1, ym + 1, xm, y2, out);
+}
+
+std::vector<Vect2D> expectedOrder(Method method, std::vector<Vect2D> found, int wtar, int htar,
+                                  int wpat, int hpat) {
+  switch (method) {
+    case kNaive:  // reverse scan order
+      std::reverse(found.begin(), found.end());
+      return found;
+    case kABF:  // largest y first, x ascending within a row
+      std::stable_sort(found.begin(), found.end(),
+                       [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
+      return found;
+    case kKOD: {  // reverse depth-first quarter order
+      std::set<std::pair<int, int>> hits;
+      for (const Vect2D& v : found) hits.insert({v.x(), v.y()});
+      std::vector<Vect2D> all, out;
+      quarterOrder(0, 0, wtar - wpat, htar - hpat, all);
+      for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (hits.count({it->x(), it->y()})) out.push_back(*it);
+      return out;
+    }
+  }
+  return {};
+}
+
+// --------------------------------------------------- randomised agreement
+
+enum TargetKind { kRandom, kTiled, kPlanted };
+enum Source { kFromTarget, kFromOther };
+
+struct Scenario {
+  TargetKind kind;
+  int colours;
+  Source source;
+};
+
+std::string scenarioName(const ::testing::TestParamInfo<Scenario>& info) {
+  const Scenario& s = info.param;
+  static const char* kinds[] = {"Random", "Tiled", "Planted"};
+  return std::string(kinds[s.kind]) + std::to_string(s.colours) + "Colours" +
+         (s.source == kFromTarget ? "CutFromTarget" : "CutFromOther");
+}
+
+// One generated case: a source image with a pattern rectangle, and a target.
+struct Case {
+  Image source, target;
+  int sx = 0, sy = 0, pw = 1, ph = 1;
+};
+
+int uniform(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+void pickRectangle(std::mt19937& rng, Case& c, int maxW, int maxH) {
+  c.pw = uniform(rng, 1, std::min(c.source.w, maxW));
+  c.ph = uniform(rng, 1, std::min(c.source.h, maxH));
+  c.sx = uniform(rng, 0, c.source.w - c.pw);
+  c.sy = uniform(rng, 0, c.source.h - c.ph);
+}
+
+Case makeCase(const Scenario& sc, std::mt19937& rng) {
+  Case c;
+  // Small targets are the interesting ones; a third of them up to 40 square.
+  const int limit = uniform(rng, 0, 2) == 0 ? 40 : 12;
+  const int tw = uniform(rng, 1, limit), th = uniform(rng, 1, limit);
+  const int tileW = uniform(rng, 1, 4), tileH = uniform(rng, 1, 4);
+  switch (sc.kind) {
+    case kRandom: c.target = pmtest::randomImage(rng, tw, th, sc.colours); break;
+    case kTiled: c.target = pmtest::tiledImage(rng, tw + tileW, th + tileH, tileW, tileH, sc.colours); break;
+    case kPlanted: c.target = pmtest::randomImage(rng, tw, th, sc.colours); break;
+  }
+  if (sc.source == kFromTarget) {
+    c.source = c.target;
+    pickRectangle(rng, c, c.target.w, c.target.h);
+  } else if (sc.kind == kTiled) {
+    // Another picture of the same periodic texture, a little larger than
+    // the target, so that the pattern may not fit.
+    Image bigger(c.target.w + 4, c.target.h + 4);
+    for (int y = 0; y < bigger.h; ++y)
+      for (int x = 0; x < bigger.w; ++x) bigger.set(x, y, c.target.get(x % tileW, y % tileH));
+    c.source = bigger;
+    pickRectangle(rng, c, c.target.w + 2, c.target.h + 2);
+  } else {
+    c.source = pmtest::randomImage(rng, c.target.w + 3, c.target.h + 3, sc.colours);
+    pickRectangle(rng, c, c.target.w + 2, c.target.h + 2);
+  }
+  if (sc.kind == kPlanted && c.pw <= c.target.w && c.ph <= c.target.h) {
+    for (int k = uniform(rng, 1, 4); k > 0; --k)
+      c.target.paste(c.source, c.sx, c.sy, c.pw, c.ph, uniform(rng, 0, c.target.w - c.pw),
+                     uniform(rng, 0, c.target.h - c.ph));
+    if (sc.source == kFromTarget) c.source = c.target;  // the cut stays a cut
+  }
+  return c;
+}
+
+class AgreesWithBruteForce : public ::testing::TestWithParam<Scenario> {};
+
+// Given many generated image pairs, when each method searches for a pattern
+// (then for a second pattern on the same matcher, reusing its storage), it
+// finds exactly the brute-force set, in its own documented order.
+TEST_P(AgreesWithBruteForce, OnManySeededCases) {
+  const Scenario sc = GetParam();
+  int withHits = 0;
+  for (int seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed * 131 + sc.kind * 17 + sc.colours * 5 + sc.source);
+    Case c = makeCase(sc, rng);
+    ABFmatch m(c.source.data(), c.source.w, c.source.h, c.target.data(), c.target.w, c.target.h);
+    m.RGB2HSV();
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) pickRectangle(rng, c, c.target.w + 1, c.target.h + 1);
+      m.SetNewPattern(c.pw, c.ph, c.source.at(c.sx, c.sy));
+      ASSERT_TRUE(m.ready());
+      const std::vector<Vect2D> want = bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target);
+      withHits += !want.empty();
+      for (Method method : {kNaive, kABF, kKOD}) {
+        const std::vector<Vect2D> got = search(m, method);
+        ASSERT_EQ(expectedOrder(method, want, c.target.w, c.target.h, c.pw, c.ph), got)
+            << methodName(method) << ", seed " << seed << ", round " << round << ": target "
+            << c.target.w << "x" << c.target.h << ", pattern " << c.pw << "x" << c.ph << " at ("
+            << c.sx << ", " << c.sy << ")";
+      }
+      for (int y = 0; y < c.target.h; ++y)
+        ASSERT_TRUE(m.row[y].empty()) << "the ABF search leaves its row lists empty";
+    }
+  }
+  // The generator must actually produce occurrences to compare.
+  if (sc.source == kFromTarget || sc.kind != kRandom || sc.colours == 1) {
+    EXPECT_GT(withHits, 30);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, AgreesWithBruteForce,
+    ::testing::Values(Scenario{kRandom, 1, kFromTarget}, Scenario{kRandom, 2, kFromTarget},
+                      Scenario{kRandom, 3, kFromTarget}, Scenario{kRandom, 1, kFromOther},
+                      Scenario{kRandom, 2, kFromOther}, Scenario{kRandom, 3, kFromOther},
+                      Scenario{kTiled, 1, kFromTarget}, Scenario{kTiled, 2, kFromTarget},
+                      Scenario{kTiled, 3, kFromTarget}, Scenario{kTiled, 2, kFromOther},
+                      Scenario{kTiled, 3, kFromOther}, Scenario{kPlanted, 2, kFromTarget},
+                      Scenario{kPlanted, 3, kFromTarget}, Scenario{kPlanted, 2, kFromOther},
+                      Scenario{kPlanted, 3, kFromOther}),
+    scenarioName);
+
+// ------------------------------------------------------------ edge cases
+
+const Rgb kGrey{90, 90, 90}, kRed{250, 0, 0}, kBlue{0, 0, 240}, kOdd{200, 150, 200};
+
+// Every method on the same small, hand-made configurations.
+class EachMethod : public ::testing::TestWithParam<Method> {
+ protected:
+  // Searches target for the whole of pat (held in its own image).
+  std::vector<Vect2D> find(Image& pat, Image& target) {
+    m.reset(new ABFmatch(pat.data(), pat.w, pat.h, target.data(), target.w, target.h));
+    m->SetNewPattern(pat.w, pat.h, pat.data());
+    m->RGB2HSV();
+    return search(*m, GetParam());
+  }
+  std::unique_ptr<ABFmatch> m;
+};
+
+std::string methodParamName(const ::testing::TestParamInfo<Method>& info) { return methodName(info.param); }
+
+TEST_P(EachMethod, UniformTargetAndPatternGiveEveryPositionInListOrder) {
+  Image target(9, 7, kGrey), pat(3, 2, kGrey);
+  const std::vector<Vect2D> got = find(pat, target);
+  ASSERT_EQ(size_t(7 * 6), got.size());
+  switch (GetParam()) {
+    case kNaive: EXPECT_EQ(Vect2D(6, 5), got.front()) << "last position scanned"; break;
+    case kABF: EXPECT_EQ(Vect2D(0, 5), got.front()) << "bottom row, leftmost"; break;
+    case kKOD: EXPECT_EQ(Vect2D(0, 0), got.back()) << "found first, listed last"; break;
+  }
+}
+
+TEST_P(EachMethod, PatternOfTheTargetsSizeIsTriedAtTheOriginOnly) {
+  std::mt19937 rng(5);
+  Image target = pmtest::randomImage(rng, 6, 5, 3);
+  Image pat = target;
+  EXPECT_EQ(std::vector<Vect2D>{Vect2D(0, 0)}, find(pat, target));
+
+  for (Vect2D at : {Vect2D(0, 0), Vect2D(5, 4), Vect2D(2, 3)}) {
+    Image changed = target;
+    changed.set(at.x(), at.y(), kOdd);
+    EXPECT_TRUE(find(pat, changed).empty()) << "differs at (" << at.x() << ", " << at.y() << ")";
+  }
+}
+
+TEST_P(EachMethod, PatternLargerThanTheTargetFindsNothing) {
+  Image target(5, 4, kGrey);
+  for (auto size : {std::make_pair(6, 1), std::make_pair(1, 5), std::make_pair(6, 5)}) {
+    Image pat(size.first, size.second, kGrey);
+    EXPECT_TRUE(find(pat, target).empty()) << size.first << "x" << size.second;
+  }
+}
+
+TEST_P(EachMethod, OnePixelWidePatternIsFoundInTheLastColumn) {
+  Image target(6, 5, kGrey), pat(1, 2, kRed);
+  pat.set(0, 1, kBlue);
+  target.set(5, 1, kRed);
+  target.set(5, 2, kBlue);
+  target.set(2, 3, kRed);
+  target.set(2, 4, kBlue);
+  std::vector<Vect2D> got = find(pat, target);
+  std::sort(got.begin(), got.end(), [](const Vect2D& a, const Vect2D& b) { return a.x() < b.x(); });
+  EXPECT_EQ((std::vector<Vect2D>{{2, 3}, {5, 1}}), got);
+}
+
+TEST_P(EachMethod, OccurrencesAPeriodApartAreBothFound) {
+  // Pattern: two equal halves side by side; target: three such halves.
+  std::mt19937 rng(9);
+  const Image half = pmtest::randomImage(rng, 3, 2, 3);
+  Image pat(6, 2), target(9, 2);
+  for (int k = 0; k < 3; ++k) {
+    if (k < 2) pat.paste(half, 0, 0, 3, 2, 3 * k, 0);
+    target.paste(half, 0, 0, 3, 2, 3 * k, 0);
+  }
+  std::vector<Vect2D> got = find(pat, target);
+  std::sort(got.begin(), got.end(), [](const Vect2D& a, const Vect2D& b) { return a.x() < b.x(); });
+  EXPECT_EQ((std::vector<Vect2D>{{0, 0}, {3, 0}}), got);
+}
+
+TEST_P(EachMethod, ADifferenceInTheBottomRightPixelAloneRejectsThePosition) {
+  // The naive method's worst case: everything agrees but the last pixel.
+  Image target(12, 10, kGrey), pat(4, 3, kGrey);
+  pat.set(3, 2, kOdd);
+  EXPECT_TRUE(find(pat, target).empty());
+
+  target.set(8, 6, kOdd);  // completes the pattern at (5, 4) only
+  EXPECT_EQ(std::vector<Vect2D>{Vect2D(5, 4)}, find(pat, target));
+}
+
+TEST_P(EachMethod, OneUnitOfBlueMakesADifference) {
+  Image target(4, 3, Rgb{10, 100, 200}), pat(2, 2, Rgb{10, 100, 200});
+  target.set(1, 1, Rgb{10, 100, 201});
+  // Every position but (2, 0), (2, 1) covers the changed pixel.
+  std::vector<Vect2D> got = find(pat, target);
+  std::sort(got.begin(), got.end(), [](const Vect2D& a, const Vect2D& b) { return a.y() < b.y(); });
+  EXPECT_EQ((std::vector<Vect2D>{{2, 0}, {2, 1}}), got);
+}
+
+TEST_P(EachMethod, SameSourceAndTargetFindsTheSelectionItself) {
+  std::mt19937 rng(21);
+  Image im = pmtest::randomImage(rng, 15, 11, 2);
+  m.reset(new ABFmatch(im.data(), im.w, im.h, im.data(), im.w, im.h));
+  m->SetNewPattern(4, 3, im.at(7, 5));
+  m->RGB2HSV();
+  const std::vector<Vect2D> got = search(*m, GetParam());
+  EXPECT_NE(got.end(), std::find(got.begin(), got.end(), Vect2D(7, 5)));
+}
+
+TEST_P(EachMethod, SamePixelsInAnotherArrangementAreRejected) {
+  // The target holds exactly the pattern's pixels (so every histogram test
+  // passes), swapped.
+  Image pat(2, 1, kRed), target(2, 1, kBlue);
+  pat.set(1, 0, kBlue);
+  target.set(1, 0, kRed);
+  EXPECT_TRUE(find(pat, target).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, EachMethod, ::testing::Values(kNaive, kABF, kKOD), methodParamName);
+
+// ---------------------------------------------- region-histogram details
+
+class KODProbe : public ABFmatch {
+ public:
+  using ABFmatch::ABFmatch;
+  using ABFmatch::KODrecurs;
+  using ABFmatch::RegionHist;
+};
+
+TEST(KODsearchTest, PatternWithMoreOfAColourThanTheTargetIsRejectedAtTheTop) {
+  Image target(30, 30, kGrey), pat(2, 2, kRed);
+  target.set(3, 3, kRed);  // one red pixel; the pattern needs four
+  ABFmatch m(pat.data(), 2, 2, target.data(), 30, 30);
+  m.SetNewPattern(2, 2, pat.data());
+  m.RGB2HSV();
+  m.KODsearch();
+  EXPECT_TRUE(m.sol_kod.empty());
+  EXPECT_EQ(0, m.part) << "no block was explored";
+}
+
+TEST(KODsearchTest, ATwoPositionBlockChecksLeftThenRight) {
+  Image target(3, 1, kGrey), pat(2, 1, kGrey);
+  KODProbe m(pat.data(), 2, 1, target.data(), 3, 1);
+  m.SetNewPattern(2, 1, pat.data());
+  m.RGB2HSV();
+  m.KODsearch();  // sets up the pattern histogram
+  m.sol_kod.clear();
+  m.part = 1;
+  m.KODrecurs(0, 0, 1, 0);
+  EXPECT_EQ((std::vector<Vect2D>{{1, 0}, {0, 0}}), contents(m.sol_kod));
+}
+
+TEST(KODsearchTest, RegionHistCountsTheRectangleOnly) {
+  Image target(4, 3, kGrey);
+  target.set(2, 1, Rgb{255, 255, 255});  // V = 255 -> bin 23
+  KODProbe m(target.data(), 4, 3, target.data(), 4, 3);
+  m.RGB2HSV();
+  m.RegionHist(1, 1, 2, 2);
+  EXPECT_EQ(1, m.tarH.histo[23]);
+  EXPECT_EQ(4, m.tarH.histo[0]) << "every pixel has hue 0";
+  m.RegionHist(3, 0, 2, 2);
+  EXPECT_EQ(0, m.tarH.histo[0]) << "an empty rectangle leaves the histogram cleared";
+}
+
+TEST(KODsearchTest, WorksWhenTheHsvCopiesWereNotMadeBeforehand) {
+  Image target(5, 5, kGrey), pat(2, 2, kGrey);
+  ABFmatch m(pat.data(), 2, 2, target.data(), 5, 5);
+  m.SetNewPattern(2, 2, pat.data());
+  m.KODsearch();
+  EXPECT_EQ(16, m.sol_kod.length());
+}
+
+}  // namespace

@@ -17,7 +17,7 @@
 namespace {
 
 // One (format, variable, description) triple of the caller.
-struct ArgSpec {
+struct ArgEntry {
   char flag;          // 0 for the plain argument, else the flag letter
   char **var;
   const char *descr;
@@ -38,29 +38,29 @@ const char *progName(int argc, char **argv) {
 
 // Reads the triples up to the closing null. A format the kit does not know
 // is reported and skipped.
-std::vector<ArgSpec> readSpecs(va_list ap) {
-  std::vector<ArgSpec> specs;
+std::vector<ArgEntry> readEntries(va_list ap) {
+  std::vector<ArgEntry> entries;
   for (;;) {
     const char *fmt = va_arg(ap, const char *);
     if (!fmt) break;
     char **var = va_arg(ap, char **);
     const char *descr = va_arg(ap, const char *);
     if (std::strcmp(fmt, "%S") == 0) {
-      specs.push_back({0, var, descr});
+      entries.push_back({0, var, descr});
     } else if (fmt[0] == '-' && fmt[1] && fmt[1] != '-' &&
                std::strcmp(fmt + 2, " %S") == 0) {
-      specs.push_back({fmt[1], var, descr});
+      entries.push_back({fmt[1], var, descr});
     } else {
       std::fprintf(stderr, "arg_parse: unsupported format \"%s\" ignored\n", fmt);
     }
   }
-  return specs;
+  return entries;
 }
 
 // "-" first: plain arguments come back in order as code 1.
-std::string optString(const std::vector<ArgSpec> &specs) {
+std::string optString(const std::vector<ArgEntry> &entries) {
   std::string s = "-";
-  for (const ArgSpec &a : specs)
+  for (const ArgEntry &a : entries)
     if (a.flag) {
       s += a.flag;
       s += ':';
@@ -76,16 +76,16 @@ struct Outcome {
 
 // The one pass over the command line. With `assign` the variables are set;
 // with `report` faults are written to the standard error stream.
-Outcome scan(int argc, char **argv, const std::vector<ArgSpec> &specs,
+Outcome scan(int argc, char **argv, const std::vector<ArgEntry> &entries,
              bool assign, bool report) {
   Outcome out;
-  const std::string opts = optString(specs);
+  const std::string opts = optString(entries);
   const char *prog = progName(argc, argv);
   bool plainSeen = false;
 
   auto takePlain = [&](const char *value) {
-    const ArgSpec *plain = nullptr;
-    for (const ArgSpec &a : specs)
+    const ArgEntry *plain = nullptr;
+    for (const ArgEntry &a : entries)
       if (!a.flag) plain = &a;
     if (!plain || plainSeen) {
       ++out.faults;
@@ -109,7 +109,7 @@ Outcome scan(int argc, char **argv, const std::vector<ArgSpec> &specs,
     } else if (c == '?' || c == ':') {
       ++out.faults;  // getopt_long has already said why
     } else {
-      for (const ArgSpec &a : specs)
+      for (const ArgEntry &a : entries)
         if (a.flag == c && assign) *a.var = strdup(optarg);
     }
   }
@@ -123,29 +123,29 @@ Outcome scan(int argc, char **argv, const std::vector<ArgSpec> &specs,
 int arg_parse(int argc, char **argv, ...) {
   va_list ap;
   va_start(ap, argv);
-  std::vector<ArgSpec> specs = readSpecs(ap);
+  std::vector<ArgEntry> entries = readEntries(ap);
   va_end(ap);
-  Outcome out = scan(argc, argv, specs, true, true);
+  Outcome out = scan(argc, argv, entries, true, true);
   return out.faults ? -1 : 0;
 }
 
 int arg_early_answer(FILE *out, const char *epilog, int argc, char **argv, ...) {
   va_list ap;
   va_start(ap, argv);
-  std::vector<ArgSpec> specs = readSpecs(ap);
+  std::vector<ArgEntry> entries = readEntries(ap);
   va_end(ap);
-  Outcome o = scan(argc, argv, specs, false, false);
+  Outcome o = scan(argc, argv, entries, false, false);
   const char *prog = progName(argc, argv);
   if (o.help) {
     std::fprintf(out, "Usage: %s", prog);
-    for (const ArgSpec &a : specs) {
+    for (const ArgEntry &a : entries) {
       if (a.flag)
         std::fprintf(out, " [-%c FILE]", a.flag);
       else
         std::fprintf(out, " [FILE]");
     }
     std::fprintf(out, "\n\n");
-    for (const ArgSpec &a : specs) {
+    for (const ArgEntry &a : entries) {
       if (a.flag)
         std::fprintf(out, "  -%c FILE     %s\n", a.flag, a.descr ? a.descr : "");
       else

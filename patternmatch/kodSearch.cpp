@@ -34,25 +34,33 @@ long ABFmatch::KODsearch() {
 // Counts into four interleaved sets of bins (pixel index modulo 4), so that
 // runs of similar pixels do not wait on one counter, then adds them up.
 void ABFmatch::RegionHist(const int& x1, const int& y1, const int& x2, const int& y2) {
-  int lane[4][24] = {};
+  int h0[24] = {}, h1[24] = {}, h2[24] = {}, h3[24] = {};
   const int n = x2 - x1 + 1;
   for (int y = y1; y <= y2 && n > 0; ++y) {
     const uchar* p = HSVtarget + (size_t(y) * wtar + x1) * 3;
-    int i = 0;
-    for (; i + 4 <= n; i += 4, p += 12)
-      for (int k = 0; k < 4; ++k) {
-        ++lane[k][p[3 * k] >> 5];
-        ++lane[k][8 + (p[3 * k + 1] >> 5)];
-        ++lane[k][16 + (p[3 * k + 2] >> 5)];
-      }
-    for (int k = 0; i < n; ++i, ++k, p += 3) {
-      ++lane[k][p[0] >> 5];
-      ++lane[k][8 + (p[1] >> 5)];
-      ++lane[k][16 + (p[2] >> 5)];
+    const uchar* const end = p + 3 * size_t(n);
+    for (; end - p >= 12; p += 12) {
+      ++h0[p[0] >> 5];
+      ++h0[8 + (p[1] >> 5)];
+      ++h0[16 + (p[2] >> 5)];
+      ++h1[p[3] >> 5];
+      ++h1[8 + (p[4] >> 5)];
+      ++h1[16 + (p[5] >> 5)];
+      ++h2[p[6] >> 5];
+      ++h2[8 + (p[7] >> 5)];
+      ++h2[16 + (p[8] >> 5)];
+      ++h3[p[9] >> 5];
+      ++h3[8 + (p[10] >> 5)];
+      ++h3[16 + (p[11] >> 5)];
+    }
+    for (; p < end; p += 3) {
+      ++h0[p[0] >> 5];
+      ++h0[8 + (p[1] >> 5)];
+      ++h0[16 + (p[2] >> 5)];
     }
   }
   for (int b = 0; b < 24; ++b)
-    tarH.histo[b] = lane[0][b] + lane[1][b] + lane[2][b] + lane[3][b];
+    tarH.histo[b] = h0[b] + h1[b] + h2[b] + h3[b];
 }
 
 // Explores the quarters depth first: top-left, top-right, bottom-right,

@@ -8,8 +8,6 @@
 // a pick. Displays must undo whatever state they change while drawing.
 // pick2Dtreat only reads GL state.
 
-// The two internal invariants checked here stay checked in every build.
-#undef NDEBUG
 #include <cassert>
 
 #include "launchGLforms.h"

@@ -350,6 +350,28 @@ TEST(KODsearchTest, RegionHistCountsTheRectangleOnly) {
   EXPECT_EQ(0, m.tarH.histo[0]) << "an empty rectangle leaves the histogram cleared";
 }
 
+// Every rectangle width (so every unrolled remainder), against one
+// addPixel per pixel.
+TEST(KODsearchTest, RegionHistEqualsAPlainCountOfTheRectangle) {
+  std::mt19937 rng(17);
+  Image target(37, 23);
+  for (uchar& b : target.px) b = uchar(rng());
+  KODProbe m(target.data(), 37, 23, target.data(), 37, 23);
+  m.RGB2HSV();
+  for (int trial = 0; trial < 200; ++trial) {
+    const int x1 = rng() % 37, y1 = rng() % 23;
+    const int x2 = x1 + int(rng() % (38 - x1)) - 1, y2 = y1 + int(rng() % (24 - y1)) - 1;
+    Histogram want;
+    want.clrHist();
+    for (int y = y1; y <= y2; ++y)
+      for (int x = x1; x <= x2; ++x) want.addPixel(m.HSVtarget + (y * 37 + x) * 3);
+    m.RegionHist(x1, y1, x2, y2);
+    for (int b = 0; b < 24; ++b)
+      ASSERT_EQ(want.histo[b], m.tarH.histo[b])
+          << "bin " << b << " of [" << x1 << ", " << x2 << "] x [" << y1 << ", " << y2 << "]";
+  }
+}
+
 TEST(KODsearchTest, WorksWhenTheHsvCopiesWereNotMadeBeforehand) {
   Image target(5, 5, kGrey), pat(2, 2, kGrey);
   ABFmatch m(pat.data(), 2, 2, target.data(), 5, 5);

@@ -58,26 +58,26 @@ class PM_ImageInfo {
  public:
   PM_ImageInfo();
 
-  ABFmatch *abf;
-  char imLeft[PM_NAME_MAX + 1];
-  char imRight[PM_NAME_MAX + 1];
-  uchar *texleft, *texright;
-  int wleft, hleft, wright, hright;
-  Vect2D ra, rb;
-  int methode;
-  double last_time;
-  float dura[768];
-  float absc[256];
-  int nrec;
-  FD_XF_PatternMatching *Fstruc;
-  PM_Frame *patform;
-  DisplayGLCan *formGLc[2];
-  int wimag, himag;
-  uchar *imag;
-  int wtar, htar;
-  uchar *target;
-  double Lxrat, Lyrat, Rxrat, Ryrat;
-  double Lxtex, Lytex, Rxtex, Rytex;
+  ABFmatch *abf;                 // matcher of the current pair; owned
+  char imLeft[PM_NAME_MAX + 1];  // file of the left image (pattern source)
+  char imRight[PM_NAME_MAX + 1]; // file of the right (target) image
+  uchar *texleft, *texright;     // textures; a texture that is its raster owns nothing
+  int wleft, hleft, wright, hright;  // texture sides
+  Vect2D ra, rb;                 // pattern rectangle, top-left and bottom-right, inclusive
+  int methode;                   // 0 Amir-Benson-Farach, 1 Korrin-Obrad-Dasvel, 2 naive
+  double last_time;              // ms of the selected method's last search
+  float dura[768];               // comparison times: method m, record k at m * 256 + k
+  float absc[256];               // x of record k: k + 1
+  int nrec;                      // latest record, 1 to 254 (0 before the first)
+  FD_XF_PatternMatching *Fstruc; // the main form's objects
+  PM_Frame *patform;             // the frame, for render and posReset
+  DisplayGLCan *formGLc[2];      // the views: 0 left, 1 right
+  int wimag, himag;              // left image size
+  uchar *imag;                   // left raster; owned
+  int wtar, htar;                // right image size
+  uchar *target;                 // right raster; owned
+  double Lxrat, Lyrat, Rxrat, Ryrat;  // texture s, t at the square's right and bottom edges
+  double Lxtex, Lytex, Rxtex, Rytex;  // one image pixel in view units
 
   // Copies the names into imLeft and imRight. A name longer than
   // PM_NAME_MAX is refused (reported on the standard error stream) and the
@@ -91,7 +91,7 @@ class PM_ImageInfo {
   int getMethod() const { return methode; }
   void setMethod(const int &m) { methode = m; }
 
-  // Both rasters are loaded and the matcher holds them and the pattern.
+  // The matcher holds both rasters (false after a failed load).
   bool imagesLoaded() const { return abf && abf->imag && abf->target; }
 
   void clearSol();

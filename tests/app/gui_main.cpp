@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "launchGLforms.h"
+#include "testBench.h"
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -12,5 +13,7 @@ int main(int argc, char **argv) {
     FirstXformsInit();
     ::testing::internal::GetCapturedStderr();
   }
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  TestBench::removeImages();
+  return result;
 }

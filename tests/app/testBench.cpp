@@ -5,6 +5,7 @@
 #include "testBench.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "pngio.h"
@@ -27,8 +28,13 @@ void writeImage(const std::string &path, int w, int h) {
   ASSERT_TRUE(pm_write_png(path, w, h, px.data()));
 }
 
-const std::string &tempDir() {
+std::string &tempDirName() {
   static std::string dir;
+  return dir;
+}
+
+const std::string &tempDir() {
+  std::string &dir = tempDirName();
   if (dir.empty()) {
     char tmpl[] = "/tmp/pmapp-test-XXXXXX";
     const char *made = mkdtemp(tmpl);
@@ -87,6 +93,11 @@ void reset() {
 
 XFPatForm &leftView() { return *static_cast<XFPatForm *>(ws().formGLc[0]); }
 XFPatForm &rightView() { return *static_cast<XFPatForm *>(ws().formGLc[1]); }
+
+void removeImages() {
+  if (!tempDirName().empty()) std::filesystem::remove_all(tempDirName());
+  tempDirName().clear();
+}
 
 std::string label(FL_OBJECT *obj) {
   const char *l = fl_get_object_label(obj);

@@ -34,6 +34,9 @@ XFPatForm &rightView();
 
 std::string label(FL_OBJECT *obj);
 
+// Removes the temporary directory of the test images, if one was made.
+void removeImages();
+
 }  // namespace TestBench
 
 #endif

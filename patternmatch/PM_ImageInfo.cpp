@@ -1,0 +1,193 @@
+// PM_ImageInfo.cpp - the workspace: start-up, image loading, labels.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "workbench.h"
+
+PM_ImageInfo *PMii = nullptr;
+
+namespace {
+const char kTitle[] = "Kestrin Graphics Group";
+const char kImageDir[] = "/home/obrad/Images";
+}  // namespace
+
+PM_ImageInfo::PM_ImageInfo()
+    : abf(nullptr),
+      texleft(nullptr),
+      texright(nullptr),
+      wleft(0),
+      hleft(0),
+      wright(0),
+      hright(0),
+      ra(10, 10),
+      rb(49, 49),
+      methode(0),
+      last_time(0.0),
+      nrec(0),
+      Fstruc(nullptr),
+      patform(nullptr),
+      formGLc{nullptr, nullptr},
+      wimag(0),
+      himag(0),
+      imag(nullptr),
+      wtar(0),
+      htar(0),
+      target(nullptr),
+      Lxrat(0),
+      Lyrat(0),
+      Rxrat(0),
+      Ryrat(0),
+      Lxtex(0),
+      Lytex(0),
+      Rxtex(0),
+      Rytex(0) {
+  imLeft[0] = imRight[0] = '\0';
+  std::memset(dura, 0, sizeof dura);
+  std::memset(absc, 0, sizeof absc);
+}
+
+namespace {
+// Copies a name that fits into a name buffer; the name may be the buffer's
+// own contents.
+bool copyName(char *dest, const char *name, const char *what) {
+  if (!PM_NameFits(name, what)) return false;
+  std::memmove(dest, name, std::strlen(name) + 1);
+  return true;
+}
+}  // namespace
+
+bool PM_ImageInfo::setNames(const char *left, const char *right) {
+  const bool leftOk = copyName(imLeft, left, "left image");
+  const bool rightOk = copyName(imRight, right, "target image");
+  return leftOk && rightOk;
+}
+
+void PM_ImageInfo::setLabel(FL_OBJECT *obj, const char *fmt, ...) const {
+  char phrase[80];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(phrase, sizeof phrase, fmt, ap);
+  va_end(ap);
+  fl_set_object_label(obj, phrase);
+}
+
+void PM_ImageInfo::showRect() {
+  setLabel(Fstruc->XF_posit[0], "(%d, %d)   w: %d  h: %d", ra.x(), ra.y(), rb.x() - ra.x() + 1,
+           rb.y() - ra.y() + 1);
+}
+
+// The rectangle survives loads; a smaller left image must still contain it.
+// It is moved in first and shrunk only where the image is smaller than it.
+void PM_ImageInfo::keepRectInside() {
+  int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  int x = ra.x(), y = ra.y();
+  if (w > wimag) w = wimag;
+  if (h > himag) h = himag;
+  if (x + w > wimag) x = wimag - w;
+  if (y + h > himag) y = himag - h;
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  ra.set(x, y);
+  rb.set(x + w - 1, y + h - 1);
+}
+
+void PM_ImageInfo::computeRatios(int wtex, int htex, int wim, int him, double &xrat,
+                                 double &yrat) const {
+  const double wt = wtex, ht = htex, wi = wim, hi = him;
+  if (wt < ht) {
+    yrat = hi / ht;
+    xrat = (ht / wt) * (hi / ht);
+  } else if (ht < wt) {
+    xrat = wi / wt;
+    yrat = (wt / ht) * (wi / wt);
+  } else {
+    const double a = wi / wt, b = hi / ht;
+    xrat = yrat = a < b ? b : a;
+  }
+}
+
+void PM_ImageInfo::load_the_images() {
+  delete abf;
+  abf = nullptr;
+  // A texture slot that shares its raster owns nothing and is empty once the
+  // raster slot is loaded again.
+  if (texleft == imag) texleft = nullptr;
+  if (texright == target) texright = nullptr;
+
+  imag = ZO_loadImages(imLeft, wimag, himag, imag);
+  target = ZO_loadImages(imRight, wtar, htar, target);
+
+  if (!imag || !target) {
+    std::perror("\nNo way to load the images !\n");
+    abf = new ABFmatch(nullptr, 1, 1, nullptr, 1, 1);
+    return;
+  }
+  abf = new ABFmatch(imag, wimag, himag, target, wtar, htar);
+
+  keepRectInside();
+  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  abf->SetNewPattern(w, h, imag + (ra.x() + ra.y() * wimag) * 3);
+  showRect();
+  abf->RGB2HSV();
+
+  texleft = ZO_Image2GLtex(wimag, himag, imag, wleft, hleft, texleft);
+  texright = ZO_Image2GLtex(wtar, htar, target, wright, hright, texright);
+
+  setLabel(Fstruc->XF_posit[3], "%d x %d", wimag, himag);
+  setLabel(Fstruc->XF_posit[4], "%d x %d", wtar, htar);
+
+  computeRatios(wleft, hleft, wimag, himag, Lxrat, Lyrat);
+  computeRatios(wright, hright, wtar, htar, Rxrat, Ryrat);
+  Lxtex = (2.0 / wleft) / Lxrat;
+  Lytex = (2.0 / hleft) / Lyrat;
+  Rxtex = (2.0 / wright) / Rxrat;
+  Rytex = (2.0 / hright) / Ryrat;
+}
+
+void PM_ImageInfo::LoadImg(const int i) {
+  const char *chosen =
+      fl_show_fselector(i ? "Choose right image file" : "Choose left image file", kImageDir,
+                        nullptr, nullptr);
+  if (!chosen) return;  // cancelled: nothing changes
+  if (!copyName(i ? imRight : imLeft, chosen, i ? "target image" : "left image")) return;
+
+  load_the_images();
+  posReset(0);
+  posReset(1);
+  patform->render(0);
+  patform->render(1);
+}
+
+PM_Frame *PM_ImageInfo::OpenForm() {
+  formGLc[0] = new XFPatForm(this, 1);
+  formGLc[1] = new XFPatForm(this, 2);
+
+  PM_Frame *xf_form = new PM_Frame(create_form_XF_PatternMatching, 2, formGLc);
+  xf_form->initFormsInteraction(kTitle);
+  setXFpatForm(xf_form);
+  setXFstruct(xf_form->getFormStruct());
+
+  load_the_images();
+
+  InitRec();
+  // Frozen, the plot is drawn once with its final scale and bounds.
+  fl_freeze_form(Fstruc->XF_PatternMatching);
+  fl_set_xyplot_data(Fstruc->XF_plot, absc, dura, 1, "Comparison Plot", "", "ms");
+  fl_set_xyplot_yscale(Fstruc->XF_plot, FL_LOG, 10.0);
+  fl_set_xyplot_ybounds(Fstruc->XF_plot, 1.0, 10000.0);
+  fl_unfreeze_form(Fstruc->XF_PatternMatching);
+  return xf_form;
+}
+
+void PM_ImageInfo::LaunchForm() {
+  PM_Frame *xf_form = OpenForm();
+  xf_form->mainLoopInteraction();
+  std::printf("Hey, sounds like a completed project !\n");
+}
+
+void PM_LaunchForm(const char *imName1, const char *imName2) {
+  PMii = new PM_ImageInfo();
+  PMii->setNames(imName1, imName2);
+  PMii->LaunchForm();
+}

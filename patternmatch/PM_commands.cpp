@@ -1,0 +1,127 @@
+// PM_commands.cpp - the form's commands: method choice, search, comparison,
+// loading, view reset, and the comparison records behind the plot.
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+#include "workbench.h"
+
+namespace {
+
+// Shows the toolkit's busy cursor over the form while it lives; the labels
+// and canvases drawn before it ends reach the screen when it does.
+class BusyCursor {
+ public:
+  explicit BusyCursor(FL_FORM *form) : win_(form && form->visible ? form->window : 0) {
+    if (win_) {
+      fl_set_cursor(win_, FL_BUSY_CURSOR);
+      XFlush(fl_get_display());
+    }
+  }
+  ~BusyCursor() {
+    if (win_) fl_reset_cursor(win_);
+    XFlush(fl_get_display());
+  }
+  BusyCursor(const BusyCursor &) = delete;
+  BusyCursor &operator=(const BusyCursor &) = delete;
+
+ private:
+  Window win_;
+};
+
+const char kNoImages[] = "no images";
+
+}  // namespace
+
+void PM_ImageInfo::clearSol() {
+  abf->sol_naiv.clear();
+  abf->sol_abf.clear();
+  abf->sol_kod.clear();
+}
+
+int PM_ImageInfo::LenSol() const {
+  if (methode == 0) return abf->sol_abf.length();
+  if (methode == 1) return abf->sol_kod.length();
+  return abf->sol_naiv.length();
+}
+
+void PM_ImageInfo::InitRec() {
+  nrec = 0;
+  dura[0] = dura[256] = dura[512] = 1.0f;
+  for (int k = 0; k < 255; ++k) absc[k] = k + 1.0f;
+}
+
+void PM_ImageInfo::AddRec(const int m, float t) {
+  if (m == 0) nrec = (nrec % 254) + 1;
+  dura[m * 256 + nrec] = t;
+}
+
+void PM_ImageInfo::StartSearch() {
+  if (!imagesLoaded()) {
+    // Nothing to search in: say so and leave everything else as it is.
+    setLabel(Fstruc->XF_processtime, "%s", kNoImages);
+    setLabel(Fstruc->XF_posit[2], "%d sol", 0);
+    return;
+  }
+  BusyCursor busy(Fstruc->XF_PatternMatching);
+  clearSol();
+  long t;
+  if (methode == 0)
+    t = abf->ABFsearch();
+  else if (methode == 1)
+    t = abf->KODsearch();
+  else
+    t = abf->NaiveSearch();
+  last_time = t / 1000.0;
+  setLabel(Fstruc->XF_processtime, "%.2lf ms", last_time);
+  setLabel(Fstruc->XF_posit[2], "%d sol", LenSol());
+  patform->render(1);
+}
+
+void PM_ImageInfo::PMcompare() {
+  if (!imagesLoaded()) {
+    // Nothing to compare: no search, no record, the plot stays.
+    setLabel(Fstruc->XF_processtime, "%s", kNoImages);
+    setLabel(Fstruc->XF_posit[2], "%d sol", 0);
+    return;
+  }
+  FL_OBJECT *plot = Fstruc->XF_plot;
+  BusyCursor busy(Fstruc->XF_PatternMatching);
+  clearSol();
+
+  double d = abf->ABFsearch() / 1000.0;
+  AddRec(0, static_cast<float>(d));
+  fl_set_xyplot_data(plot, absc, dura, nrec + 1, "Comparison Plot", "", "ms");
+  if (methode == 0) last_time = d;
+
+  d = abf->KODsearch() / 1000.0;
+  AddRec(1, static_cast<float>(d));
+  fl_add_xyplot_overlay(plot, 1, absc, dura + 256, nrec + 1, FL_DARKORANGE);
+  fl_set_xyplot_overlay_type(plot, 1, FL_CIRCLE_XYPLOT);
+  if (methode == 1) last_time = d;
+
+  d = abf->NaiveSearch() / 1000.0;
+  AddRec(2, static_cast<float>(d));
+  fl_add_xyplot_overlay(plot, 2, absc, dura + 512, nrec + 1, FL_BLUE);
+  fl_set_xyplot_overlay_type(plot, 2, FL_CIRCLE_XYPLOT);
+  if (methode > 1) last_time = d;
+
+  setLabel(Fstruc->XF_processtime, "%.2lf ms", last_time);
+  setLabel(Fstruc->XF_posit[2], "%d sol", LenSol());
+  patform->render(1);
+}
+
+void PM_StartSearch(FL_OBJECT *, long) { PMii->StartSearch(); }
+
+void PM_Method(FL_OBJECT *, long arg) { PMii->setMethod(static_cast<int>(arg)); }
+
+void PM_LoadImg(FL_OBJECT *, long arg) { PMii->LoadImg(static_cast<int>(arg)); }
+
+void PM_Compare(FL_OBJECT *, long) { PMii->PMcompare(); }
+
+void PM_ResetPos(FL_OBJECT *, long) {
+  PMii->posReset(0);
+  PMii->posReset(1);
+  PMii->patform->render(0);
+  PMii->patform->render(1);
+}

@@ -1,0 +1,218 @@
+// XFPatForm.cpp - the two image views and the solution overlay.
+//
+// GL state: every draw here restores what it changes before it returns
+// (enables, lighting and material, texture environment, polygon mode, line
+// width and current colour through glPushAttrib/glPopAttrib, the model-view matrix
+// through glPushMatrix/glPopMatrix). Only the contents of the bound texture
+// are left as uploaded. The canvas clears, sets the view transform and swaps
+// the buffers around displayGLCan.
+#include <cstdio>
+
+#include "workbench.h"
+
+namespace {
+
+// The image square, as four (x, y) corners: (-1,-1), (1,-1), (-1,1), (1,1).
+const float XF_tex_rect[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+
+// Above the image, so the outlines are never hidden by it.
+const float kOverlayLift = 0.0001f;
+
+const int kReleaseMarker = -10000;
+
+// Draws the texture (its image in the top-left corner, xrat x yrat of it
+// shown) on the square, unlit, in decal mode.
+void drawImage(const uchar *tex, int wtex, int htex, double xrat, double yrat) {
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, materlight_white);
+  glMaterialfv(GL_FRONT, GL_AMBIENT, materlight_white);
+  glTexImage2D(GL_TEXTURE_2D, 0, 3, wtex, htex, 0, GL_RGB, GL_UNSIGNED_BYTE, tex);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  glEnable(GL_TEXTURE_2D);
+  const float xr = static_cast<float>(xrat), yr = static_cast<float>(yrat);
+  glBegin(GL_POLYGON);
+  glNormal3f(0.0f, 0.0f, 1.0f);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2f(XF_tex_rect[4], XF_tex_rect[5]);
+  glTexCoord2f(0.0f, yr);
+  glVertex2f(XF_tex_rect[0], XF_tex_rect[1]);
+  glTexCoord2f(xr, yr);
+  glVertex2f(XF_tex_rect[2], XF_tex_rect[3]);
+  glTexCoord2f(xr, 0.0f);
+  glVertex2f(XF_tex_rect[6], XF_tex_rect[7]);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+}
+
+void cornerMark(float cx, float cy) { glRectf(cx - 0.01f, cy - 0.01f, cx + 0.01f, cy + 0.01f); }
+
+}  // namespace
+
+XFPatForm::XFPatForm(PM_ImageInfo *pi, const char &id) : DisplayGLCan(), pii(pi), state(0), xprev(0), yprev(0) {
+  interactionMode = static_cast<unsigned char>(id);
+  setBound(-1.0f, -1.0f, 1.0f, 1.0f);
+}
+
+void XFPatForm::displayGLCan() {
+  const bool left = interactionMode == 1;
+  const uchar *tex = left ? pii->texleft : pii->texright;
+  if (!tex) return;  // nothing loaded into this slot: the cleared canvas stays
+
+  glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT |
+               GL_CURRENT_BIT);
+  glPushMatrix();
+  if (left)
+    drawImage(tex, pii->wleft, pii->hleft, pii->Lxrat, pii->Lyrat);
+  else
+    drawImage(tex, pii->wright, pii->hright, pii->Rxrat, pii->Ryrat);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+
+  if (!left) {
+    pii->displaySol();
+  } else {
+    float x1, y1, x2, y2;
+    pii->Limg2tex(pii->ra.x(), pii->ra.y(), x1, y1);
+    pii->Limg2tex(pii->rb.x() + 1, pii->rb.y() + 1, x2, y2);
+    glTranslatef(0.0f, 0.0f, kOverlayLift);
+    glColor4fv(materlight_red);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glRectf(x1, y1, x2, y2);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    cornerMark(x1, y1);
+    cornerMark(x1, y2);
+    cornerMark(x2, y2);
+    cornerMark(x2, y1);
+  }
+  glPopMatrix();
+  glPopAttrib();
+}
+
+void PM_ImageInfo::displaySol() {
+  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  const ZO_Dlist<Vect2D> *lists[3] = {&abf->sol_naiv, &abf->sol_kod, &abf->sol_abf};
+  const GLfloat *colours[3] = {materlight_blue, materlight_orange, materlight_yellow};
+
+  // After a comparison the three methods usually outline the same places.
+  // Each list is drawn over the previous ones (no depth test among the
+  // outlines) and thinner than them, so every colour stays visible: with
+  // three lists the widths are 7, 4 and 1 pixels, a single list gets 1.
+  int remaining = 0;
+  for (const ZO_Dlist<Vect2D> *l : lists) remaining += l->empty() ? 0 : 1;
+
+  glPushAttrib(GL_POLYGON_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
+  glPushMatrix();
+  glTranslatef(0.0f, 0.0f, kOverlayLift);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glDisable(GL_DEPTH_TEST);
+  ZO_Dlist<Vect2D> tmp;
+  Vect2D pos(0, 0);
+  for (int k = 0; k < 3; ++k) {
+    if (lists[k]->empty()) continue;
+    --remaining;
+    glLineWidth(1.0f + 3.0f * remaining);
+    glColor4fv(colours[k]);
+    tmp = *lists[k];
+    while (!tmp.empty()) {
+      tmp.get(pos);
+      float x1, y1, x2, y2;
+      Rimg2tex(pos.x(), pos.y(), x1, y1);
+      Rimg2tex(pos.x() + w, pos.y() + h, x2, y2);
+      glRectf(x1, y1, x2, y2);
+    }
+  }
+  glPopMatrix();
+  glPopAttrib();
+}
+
+void XFPatForm::pick(int px, int py) {
+  if (px == kReleaseMarker) {
+    // End of a drag: the rectangle becomes the matcher's pattern.
+    state = 0;
+    if (!pii->imagesLoaded()) return;
+    const int w = pii->rb.x() - pii->ra.x() + 1, h = pii->rb.y() - pii->ra.y() + 1;
+    ABFmatch *m = pii->abf;
+    m->SetNewPattern(w, h, m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3);
+    pii->showRect();
+    return;
+  }
+  if (!pii->imagesLoaded()) return;  // no picture to pick in
+
+  pick2Dtreat(px, py);
+  int x, y;
+  if (interactionMode == 2) {
+    pii->Rpik2img(static_cast<float>(pikx), static_cast<float>(piky), x, y);
+    if (x < 0 || y < 0 || x >= pii->wtar || y >= pii->htar) return;
+    pii->setLabel(pii->Fstruc->XF_posit[1], "Pick in R (%d, %d)", x, y);
+    return;
+  }
+  pii->Lpik2img(static_cast<float>(pikx), static_cast<float>(piky), x, y);
+  if (x < 0 || y < 0 || x >= pii->wimag || y >= pii->himag) return;
+  pii->setLabel(pii->Fstruc->XF_posit[1], "Pick in L (%d, %d)", x, y);
+  pickLeft(x, y);
+}
+
+// The drag state machine of the left view, on image pixel (x, y).
+void XFPatForm::pickLeft(int x, int y) {
+  Vect2D &ra = pii->ra;
+  Vect2D &rb = pii->rb;
+  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  switch (state) {
+    case 1:  // top-left corner
+      if (x < rb.x() && y < rb.y()) ra.set(x, y);
+      return;
+    case 2:  // bottom-left corner
+      if (x < rb.x() && y > ra.y()) {
+        ra.set(x, ra.y());
+        rb.set(rb.x(), y);
+      }
+      return;
+    case 3:  // bottom-right corner
+      if (x > ra.x() && y > ra.y()) rb.set(x, y);
+      return;
+    case 4:  // top-right corner
+      if (x > ra.x() && y < rb.y()) {
+        rb.set(x, rb.y());
+        ra.set(ra.x(), y);
+      }
+      return;
+    case 10: {  // the whole rectangle, each axis on its own
+      const int xt = ra.x() + x - xprev, xb = rb.x() + x - xprev;
+      if (xt >= 0 && xb < pii->wimag) {
+        ra.set(xt, ra.y());
+        rb.set(xb, rb.y());
+        xprev = x;
+      }
+      const int yt = ra.y() + y - yprev, yb = rb.y() + y - yprev;
+      if (yt >= 0 && yb < pii->himag) {
+        ra.set(ra.x(), yt);
+        rb.set(rb.x(), yb);
+        yprev = y;
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  // Idle: grab the rectangle (widened by 5 pixels) or jump to the pointer.
+  if (ra.x() - 5 < x && x < rb.x() + 5 && ra.y() - 5 < y && y < rb.y() + 5) {
+    xprev = x;
+    yprev = y;
+    if (x < ra.x() + 5 && y < ra.y() + 5)
+      state = 1;
+    else if (x < ra.x() + 5 && y > rb.y() - 5)
+      state = 2;
+    else if (x > rb.x() - 5 && y > rb.y() - 5)
+      state = 3;
+    else if (x > rb.x() - 5 && y < ra.y() + 5)
+      state = 4;
+    else
+      state = 10;
+    return;
+  }
+  if (x > pii->wimag - w) x = pii->wimag - w;
+  if (y > pii->himag - h) y = pii->himag - h;
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  ra.set(x, y);
+  rb.set(x + w - 1, y + h - 1);
+}

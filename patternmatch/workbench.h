@@ -1,0 +1,161 @@
+// workbench.h - the workspace of the workbench and its two image views.
+//
+// PM_ImageInfo is the one workspace of a run (reached through PMii): the two
+// image files, their rasters and textures, the pattern rectangle cut from
+// the left image, the selected method, the time of the last search, the
+// comparison records, and the handles of the form, the frame and the views.
+// XFPatForm draws one image in its GL canvas; the left view also lets the
+// user place, resize and move the pattern rectangle with the mouse, the
+// right view outlines the solutions of the last search or comparison.
+//
+// Image pixels: column x from the left, row y from the top; a rectangle is
+// given by its top-left (ra) and bottom-right (rb) pixels, both inclusive.
+// Each view shows its image on the square (-1, -1)..(1, 1), top-left pixel
+// at the square's top-left corner, the larger image side filling the square.
+//
+// All calls come from the toolkit's event loop on the one thread.
+#ifndef PM_WORKBENCH_H
+#define PM_WORKBENCH_H
+
+#include "XF_PatternMatching.h"
+#include "imageNames.h"
+#include "launchGLforms.h"
+#include "patternMatch.h"
+
+class PM_ImageInfo;
+
+// The workspace of the run; set by PM_LaunchForm, never released.
+extern PM_ImageInfo *PMii;
+
+// Creates the workspace for the two names (at most PM_NAME_MAX characters
+// each), stores it in PMii and runs it; returns after "EXIT".
+void PM_LaunchForm(const char *imName1, const char *imName2);
+
+// One image view: view id 1 is the left image (picking), 2 the right image.
+class XFPatForm : public DisplayGLCan {
+ public:
+  XFPatForm(PM_ImageInfo *pi, const char &id);
+
+  // Draws the image and the rectangle (left) or the solutions (right). Every
+  // GL state the drawing changes is restored before it returns.
+  void displayGLCan() override;
+
+  // A pick at canvas position (px, py), or the release marker (-10000,
+  // -10000) that ends a drag and commits the rectangle as the pattern.
+  void pick(int px, int py) override;
+
+  PM_ImageInfo *pii;
+  unsigned char state;  // 0 idle, 1-4 dragging a corner, 10 moving
+  int xprev, yprev;     // pixel at which the current move last took effect
+
+ private:
+  void pickLeft(int x, int y);
+};
+
+typedef XForms<FD_XF_PatternMatching> PM_Frame;
+
+class PM_ImageInfo {
+ public:
+  PM_ImageInfo();
+
+  ABFmatch *abf;                 // matcher of the current pair; owned
+  char imLeft[PM_NAME_MAX + 1];  // file of the left image (pattern source)
+  char imRight[PM_NAME_MAX + 1]; // file of the right (target) image
+  uchar *texleft, *texright;     // textures; a texture that is its raster owns nothing
+  int wleft, hleft, wright, hright;  // texture sides
+  Vect2D ra, rb;                 // pattern rectangle, top-left and bottom-right, inclusive
+  int methode;                   // 0 Amir-Benson-Farach, 1 Korrin-Obrad-Dasvel, 2 naive
+  double last_time;              // ms of the selected method's last search
+  float dura[768];               // comparison times: method m, record k at m * 256 + k
+  float absc[256];               // x of record k: k + 1
+  int nrec;                      // latest record, 1 to 254 (0 before the first)
+  FD_XF_PatternMatching *Fstruc; // the main form's objects
+  PM_Frame *patform;             // the frame, for render and posReset
+  DisplayGLCan *formGLc[2];      // the views: 0 left, 1 right
+  int wimag, himag;              // left image size
+  uchar *imag;                   // left raster; owned
+  int wtar, htar;                // right image size
+  uchar *target;                 // right raster; owned
+  double Lxrat, Lyrat, Rxrat, Ryrat;  // texture s, t at the square's right and bottom edges
+  double Lxtex, Lytex, Rxtex, Rytex;  // one image pixel in view units
+
+  // Copies the names into imLeft and imRight. A name longer than
+  // PM_NAME_MAX is refused (reported on the standard error stream) and the
+  // previous name of that side stays; returns false then.
+  bool setNames(const char *left, const char *right);
+  void setXFstruct(FD_XF_PatternMatching *f) { Fstruc = f; }
+  FD_XF_PatternMatching *getXFs() const { return Fstruc; }
+  void setXFpatForm(PM_Frame *f) { patform = f; }
+  double lasttime() const { return last_time; }
+  void settime(const double &t) { last_time = t; }
+  int getMethod() const { return methode; }
+  void setMethod(const int &m) { methode = m; }
+
+  // The matcher holds both rasters (false after a failed load).
+  bool imagesLoaded() const { return abf && abf->imag && abf->target; }
+
+  void clearSol();
+  int LenSol() const;
+  void InitRec();
+  void AddRec(const int m, float t);
+  void posReset(const int &i) { patform->posReset(i); }
+
+  // Pick fractions (0..1 across the view's square, py from the bottom) to an
+  // image pixel, truncated toward zero.
+  void Lpik2img(const float &px, const float &py, int &x, int &y) const {
+    x = toPixel(px * Lxrat * wleft);
+    y = toPixel((1.0 - py) * Lyrat * hleft);
+  }
+  void Rpik2img(const float &px, const float &py, int &x, int &y) const {
+    x = toPixel(px * Rxrat * wright);
+    y = toPixel((1.0 - py) * Ryrat * hright);
+  }
+  // Image pixel position (left edge of column x, top edge of row y) to view
+  // coordinates.
+  void Limg2tex(const int &x, const int &y, float &tx, float &ty) const {
+    tx = static_cast<float>(x * Lxtex - 1.0);
+    ty = static_cast<float>(1.0 - y * Lytex);
+  }
+  void Rimg2tex(const int &x, const int &y, float &tx, float &ty) const {
+    tx = static_cast<float>(x * Rxtex - 1.0);
+    ty = static_cast<float>(1.0 - y * Rytex);
+  }
+
+  // Start-up and event loop; prints the closing line after "EXIT".
+  void LaunchForm();
+  // The start-up part of LaunchForm: views, frame, form on screen, images
+  // loaded, records and plot ready. Returns the frame (never released).
+  PM_Frame *OpenForm();
+
+  // Reads both files again and rebuilds matcher, pattern, textures, ratios
+  // and the size and rectangle labels. On failure reports "No way to load
+  // the images !" and leaves a matcher without images.
+  void load_the_images();
+  // File selector for the left (i == 0) or right image, then a reload and a
+  // reset of both canvases. Cancel or a refused name changes nothing.
+  void LoadImg(const int i);
+
+  // The commands behind "Start Search" and "Compare Methods".
+  void StartSearch();
+  void PMcompare();
+
+  void displaySol();
+
+  // Shows the rectangle "(x, y)   w: W  h: H" in XF_posit[0].
+  void showRect();
+  // Formats a label into an 80-character buffer and hands it to the toolkit.
+  void setLabel(FL_OBJECT *obj, const char *fmt, ...) const
+      __attribute__((format(printf, 3, 4)));
+
+ private:
+  static int toPixel(double v) {
+    // truncation toward zero; far-off values stay far off without overflow
+    if (v > 1e9) return 1000000000;
+    if (v < -1e9) return -1000000000;
+    return static_cast<int>(v);
+  }
+  void keepRectInside();
+  void computeRatios(int wtex, int htex, int wim, int him, double &xrat, double &yrat) const;
+};
+
+#endif

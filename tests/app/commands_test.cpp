@@ -1,0 +1,217 @@
+// The form's commands called as the toolkit calls them: method choice,
+// search, comparison with its records and plot, loading through the file
+// selector, view reset. Labels are read back from the form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "exactfind.h"
+#include "testBench.h"
+
+namespace {
+
+using TestBench::image;
+using TestBench::label;
+
+// Exact occurrences of the initial rectangle in the sample target.
+const std::vector<PixelPos> kSampleHits = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
+
+std::vector<PixelPos> sorted(const ZO_Dlist<Vect2D> &l) {
+  int n = 0;
+  Vect2D *a = l.toArray(n);
+  std::vector<PixelPos> v;
+  for (int i = 0; i < n; ++i) v.push_back({a[i].x(), a[i].y()});
+  delete[] a;
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestBench::reset();
+    ws.InitRec();
+  }
+  FD_XF_PatternMatching *fd() { return ws.Fstruc; }
+
+  // "%.2lf ms" of the workspace's last time.
+  void expectTimeLabel() {
+    const std::string t = label(fd()->XF_processtime);
+    EXPECT_TRUE(std::regex_match(t, std::regex("[0-9]+\\.[0-9]{2} ms"))) << t;
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "%.2lf ms", ws.last_time);
+    EXPECT_EQ(t, expected);
+  }
+
+  std::vector<float> plotY(int id) {
+    const int n = fl_get_xyplot_numdata(fd()->XF_plot, id);
+    std::vector<float> x(n), y(n);
+    int got = n;
+    if (id == 0)
+      fl_get_xyplot_data(fd()->XF_plot, x.data(), y.data(), &got);
+    else
+      fl_get_xyplot_overlay_data(fd()->XF_plot, id, x.data(), y.data(), &got);
+    for (int i = 0; i < got; ++i) EXPECT_FLOAT_EQ(x[i], i + 1.0f);
+    return y;
+  }
+
+  PM_ImageInfo &ws = TestBench::ws();
+};
+
+struct MethodCase {
+  long code;
+  int list;  // 0 sol_abf, 1 sol_kod, 2 sol_naiv
+};
+
+void PrintTo(const MethodCase &c, std::ostream *os) { *os << "method " << c.code; }
+
+class SearchByMethod : public Commands, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
+  // Given a comparison that filled all three lists
+  PM_Compare(nullptr, 0);
+  const int nrec = ws.nrec;
+  // When a method is chosen, nothing runs and the labels stay
+  const std::string timeBefore = label(fd()->XF_processtime);
+  PM_Method(nullptr, GetParam().code);
+  EXPECT_EQ(ws.methode, GetParam().code);
+  EXPECT_EQ(label(fd()->XF_processtime), timeBefore);
+  // When "Start Search" is pressed
+  PM_StartSearch(nullptr, 0);
+  // Then only that method's list holds the known copies, and the labels
+  // show its time and count; the records are untouched
+  const ZO_Dlist<Vect2D> *lists[3] = {&ws.abf->sol_abf, &ws.abf->sol_kod, &ws.abf->sol_naiv};
+  for (int k = 0; k < 3; ++k) {
+    if (k == GetParam().list)
+      EXPECT_EQ(sorted(*lists[k]), kSampleHits);
+    else
+      EXPECT_TRUE(lists[k]->empty()) << "list " << k;
+  }
+  expectTimeLabel();
+  EXPECT_EQ(label(fd()->XF_posit[2]), "4 sol");
+  EXPECT_EQ(ws.nrec, nrec);
+  ws.patform->render(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SearchByMethod,
+                         ::testing::Values(MethodCase{0, 0}, MethodCase{1, 1}, MethodCase{2, 2},
+                                           MethodCase{7, 2}),
+                         [](const ::testing::TestParamInfo<MethodCase> &info) {
+                           return "method" + std::to_string(info.param.code);
+                         });
+
+TEST_F(Commands, SearchWithoutMatchesShowsZeroSolutions) {
+  // Given a pattern cut from the sun, which the target does not hold
+  ws.ra.set(220, 30);
+  ws.rb.set(239, 49);
+  ws.abf->SetNewPattern(20, 20, ws.imag + (220 + 30 * 300) * 3);
+  PM_StartSearch(nullptr, 0);
+  EXPECT_EQ(label(fd()->XF_posit[2]), "0 sol");
+  EXPECT_TRUE(ws.abf->sol_abf.empty());
+  expectTimeLabel();
+}
+
+TEST_F(Commands, FirstComparisonAddsOneRecordToEachCurve) {
+  // Given the start-up records and "Korrin-Obrad-Dasvel" selected
+  PM_Method(nullptr, 1);
+  // When the methods are compared
+  PM_Compare(nullptr, 0);
+  // Then record 1 holds the three times and each curve has two points
+  EXPECT_EQ(ws.nrec, 1);
+  for (int id = 0; id < 3; ++id) {
+    const std::vector<float> y = plotY(id);
+    ASSERT_EQ(y.size(), 2u) << "curve " << id;
+    EXPECT_FLOAT_EQ(y[0], 1.0f);
+    EXPECT_FLOAT_EQ(y[1], ws.dura[id * 256 + 1]);
+  }
+  // And the labels show the selected method's time and count
+  EXPECT_FLOAT_EQ(static_cast<float>(ws.last_time), ws.dura[256 + 1]);
+  expectTimeLabel();
+  EXPECT_EQ(label(fd()->XF_posit[2]), "4 sol");
+  // And all three methods' solutions are there to be drawn
+  EXPECT_EQ(sorted(ws.abf->sol_abf), kSampleHits);
+  EXPECT_EQ(sorted(ws.abf->sol_kod), kSampleHits);
+  EXPECT_EQ(sorted(ws.abf->sol_naiv), kSampleHits);
+}
+
+TEST_F(Commands, RecordsWrapToOneAfter254Comparisons) {
+  // Given a small pair, so that comparisons are quick
+  ::testing::internal::CaptureStderr();
+  TestBench::load(image("64x64.png"), image("64x64.png"));
+  ::testing::internal::GetCapturedStderr();
+  // When 254 comparisons are made
+  for (int i = 0; i < 254; ++i) PM_Compare(nullptr, 0);
+  // Then the curves have 255 points
+  EXPECT_EQ(ws.nrec, 254);
+  EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), 255);
+  EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 2), 255);
+  // When one more is made, record 1 is written again and the curves restart
+  ws.dura[1] = -5.0f;
+  PM_Compare(nullptr, 0);
+  EXPECT_EQ(ws.nrec, 1);
+  EXPECT_NE(ws.dura[1], -5.0f);
+  for (int id = 0; id < 3; ++id) EXPECT_EQ(plotY(id).size(), 2u);
+  // And "Start Search" neither records nor touches the plot
+  PM_StartSearch(nullptr, 0);
+  EXPECT_EQ(ws.nrec, 1);
+  EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), 2);
+}
+
+// The file selector is modal: a timeout acts in it as the user would.
+struct SelectorAction {
+  std::string typed;  // empty: cancel
+};
+
+void actInSelector(int, void *data) {
+  const SelectorAction *act = static_cast<SelectorAction *>(data);
+  FD_FSELECTOR *fs = fl_get_fselector_fdstruct();
+  if (act->typed.empty()) {
+    fl_trigger_object(fs->cancel);
+  } else {
+    fl_set_input(fs->input, act->typed.c_str());
+    fl_trigger_object(fs->ready);
+  }
+}
+
+class LoadCommand : public Commands {
+ protected:
+  std::string load(long side, const std::string &typed) {
+    SelectorAction act{typed};
+    fl_add_timeout(100, actInSelector, &act);
+    ::testing::internal::CaptureStderr();
+    PM_LoadImg(nullptr, side);
+    return ::testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(LoadCommand, ChosenFileReplacesOneSideAndReloadsBoth) {
+  const std::string err = load(1, image("periodic.png"));
+  EXPECT_STREQ(ws.imRight, image("periodic.png").c_str());
+  EXPECT_STREQ(ws.imLeft, image("left.png").c_str());
+  EXPECT_NE(err.find("Reading img file " + image("left.png")), std::string::npos) << err;
+  EXPECT_NE(err.find("Reading img file " + image("periodic.png")), std::string::npos) << err;
+  EXPECT_EQ(label(fd()->XF_posit[4]), "256 x 256");
+  EXPECT_TRUE(ws.abf->ready());
+}
+
+TEST_F(LoadCommand, CancelChangesNothing) {
+  ABFmatch *const matcher = ws.abf;
+  const std::string err = load(0, "");
+  EXPECT_STREQ(ws.imLeft, image("left.png").c_str());
+  EXPECT_EQ(ws.abf, matcher);  // not even reloaded
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(LoadCommand, NameLongerThan255CharactersIsRefused) {
+  ABFmatch *const matcher = ws.abf;
+  const std::string err = load(0, "/tmp/" + std::string(300, 'n') + ".png");
+  EXPECT_NE(err.find("left image name refused"), std::string::npos) << err;
+  EXPECT_STREQ(ws.imLeft, image("left.png").c_str());
+  EXPECT_EQ(ws.abf, matcher);
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+// End to end: the built program on the test display, driven through the
+// pointer and keyboard with xdotool, checked on screenshots of its window,
+// on its output streams and on its exit status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exactfind.h"
+#include "pngio.h"
+
+namespace {
+
+const std::string kSamples = PM_SAMPLES_DIR;
+
+std::string run(const std::string &cmd) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Polls `ok` every 100 ms for up to `ms` milliseconds.
+bool waitFor(const std::function<bool()> &ok, int ms = 8000) {
+  for (int t = 0; t < ms; t += 100) {
+    if (ok()) return true;
+    sleepMs(100);
+  }
+  return ok();
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+bool isYellow(Rgb c) { return c.r > 200 && c.g > 200 && c.b < 60; }
+bool isBlue(Rgb c) { return c.r < 60 && c.g < 60 && c.b > 200; }
+bool isOrange(Rgb c) { return c.r > 200 && c.g > 90 && c.g < 170 && c.b < 60; }
+
+// A screenshot of one window, in that window's coordinates.
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+  Rgb at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return {0, 0, 0};
+    const unsigned char *p = &px[(static_cast<size_t>(y) * w + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Shot grab(const std::string &window) {
+  Shot s;
+  const std::string ppm = run("xwd -silent -id " + window + " | convert xwd:- ppm:- 2>/dev/null");
+  // "P6", width, height, maximum, separated by blanks and "#" comments
+  size_t pos = 0;
+  int fields[4] = {0, 0, 0, 0};
+  for (int f = 0; f < 4; ++f) {
+    while (pos < ppm.size() && (std::isspace(static_cast<unsigned char>(ppm[pos])) || ppm[pos] == '#')) {
+      if (ppm[pos] == '#')
+        pos = ppm.find('\n', pos);
+      else
+        ++pos;
+    }
+    if (f == 0) {
+      if (ppm.compare(pos, 2, "P6") != 0) return Shot();
+      pos += 2;
+      continue;
+    }
+    fields[f] = std::atoi(ppm.c_str() + pos);
+    while (pos < ppm.size() && std::isdigit(static_cast<unsigned char>(ppm[pos]))) ++pos;
+  }
+  ++pos;  // the one blank after the maximum
+  s.w = fields[1];
+  s.h = fields[2];
+  const size_t n = static_cast<size_t>(s.w) * s.h * 3;
+  if (fields[3] != 255 || ppm.size() < pos + n) return Shot();
+  s.px.assign(ppm.begin() + pos, ppm.begin() + pos + n);
+  return s;
+}
+
+// Where the views put an image position (pixel edges, x from the left, y
+// from the top) on the form, for a canvas at (cx, cy) of 540 x 540 showing
+// `side` image pixels across with its initial view: the square (-1, 1)
+// projects to 18.0866 ... 521.9134 of the canvas.
+struct ViewMap {
+  int cx, cy;
+  double side;
+  double fx(double ix) const { return cx + 18.0866 + ix * 503.8268 / side; }
+  double fy(double iy) const { return cy + 18.0866 + iy * 503.8268 / side; }
+};
+
+const ViewMap kLeftView{20, 20, 300};   // samples/left.png: 300 x 200
+const ViewMap kRightView{580, 20, 360}; // samples/target.png: 360 x 270
+
+class Workbench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pm-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {  // still running: the test failed before "EXIT"
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    run("rm -rf " + dir_);
+  }
+
+  // Starts the program and waits for its window; with `pictures`, also for
+  // both canvases to show the sample pictures.
+  void start(const std::vector<std::string> &args, bool pictures = true) {
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      freopen((dir_ + "/out").c_str(), "w", stdout);
+      freopen((dir_ + "/err").c_str(), "w", stderr);
+      std::vector<char *> argv{const_cast<char *>(PM_PROGRAM)};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(PM_PROGRAM, argv.data());
+      _exit(127);
+    }
+    ASSERT_TRUE(waitFor([&] {
+      window_ = run("xdotool search --name '^Kestrin Graphics Group$' 2>/dev/null");
+      window_ = window_.substr(0, window_.find('\n'));
+      return !window_.empty();
+    })) << "no window; stderr:\n" << stderr_();
+    const std::string geo = run("xdotool getwindowgeometry --shell " + window_);
+    ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &wx_, &wy_), 2) << geo;
+    if (!pictures) {
+      sleepMs(500);
+      return;
+    }
+    // Sky at the top-left of both sample pictures
+    ASSERT_TRUE(waitFor([&] {
+      Shot s = grab(window_);
+      auto sky = [&](const ViewMap &v) {
+        Rgb c = s.at(static_cast<int>(v.fx(20)), static_cast<int>(v.fy(20)));
+        return c.b > c.r + 50;
+      };
+      return sky(kLeftView) && sky(kRightView);
+    })) << stderr_();
+  }
+
+  void startOnSamples() { start({kSamples + "/left.png", "-t", kSamples + "/target.png"}); }
+
+  // Pointer actions at form coordinates.
+  void moveTo(double fx, double fy) {
+    run("xdotool mousemove " + std::to_string(wx_ + static_cast<int>(std::lround(fx))) + " " +
+        std::to_string(wy_ + static_cast<int>(std::lround(fy))));
+  }
+  void click(double fx, double fy, int button = 1) {
+    moveTo(fx, fy);
+    run("xdotool click " + std::to_string(button));
+  }
+  void clickStartSearch(int button = 1) { click(275, 670, button); }
+  void clickCompare() { click(420, 650); }
+
+  // Pixel centre of image pixel (x, y) of a view, in form coordinates.
+  static double centreX(const ViewMap &v, int x) { return v.fx(x + 0.5) - 0.5; }
+  static double centreY(const ViewMap &v, int y) { return v.fy(y + 0.5) - 0.5; }
+
+  // Whether a pixel of the given kind lies within `reach` pixels of the
+  // middle of each of the four edges of the outline of (x, y, w, h).
+  static bool outlined(const Shot &s, const ViewMap &v, PixelPos p, int w, int h,
+                       bool (*kind)(Rgb), int reach = 3) {
+    const double x0 = v.fx(p.x), x1 = v.fx(p.x + w), y0 = v.fy(p.y), y1 = v.fy(p.y + h);
+    const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+    auto near = [&](double ex, double ey, bool vertical) {
+      for (int d = -reach; d <= reach; ++d) {
+        const int x = static_cast<int>(std::lround(ex)) + (vertical ? d : 0);
+        const int y = static_cast<int>(std::lround(ey)) + (vertical ? 0 : d);
+        if (kind(s.at(x, y))) return true;
+      }
+      return false;
+    };
+    return near(x0, my, true) && near(x1, my, true) && near(mx, y0, false) && near(mx, y1, false);
+  }
+
+  // Pixels of the kind in the right canvas that belong to no outline of
+  // `places` (each w x h), widened by `reach`.
+  static int strayPixels(const Shot &s, const std::vector<PixelPos> &places, int w, int h,
+                         bool (*kind)(Rgb), int reach = 4) {
+    int stray = 0;
+    for (int y = 20; y < 560; ++y)
+      for (int x = 580; x < 1120; ++x) {
+        if (!kind(s.at(x, y))) continue;
+        bool onOutline = false;
+        for (const PixelPos &p : places) {
+          const double x0 = kRightView.fx(p.x), x1 = kRightView.fx(p.x + w);
+          const double y0 = kRightView.fy(p.y), y1 = kRightView.fy(p.y + h);
+          const bool inX = x > x0 - reach && x < x1 + reach, inY = y > y0 - reach && y < y1 + reach;
+          const bool nearV = std::fabs(x - x0) <= reach || std::fabs(x - x1) <= reach;
+          const bool nearH = std::fabs(y - y0) <= reach || std::fabs(y - y1) <= reach;
+          if (inX && inY && (nearV || nearH)) onOutline = true;
+        }
+        if (!onOutline) ++stray;
+      }
+    return stray;
+  }
+
+  // Exact copies, in the sample target, of the w x h block at (x, y) of the
+  // sample left picture.
+  static std::vector<PixelPos> copiesOf(int x, int y, int w, int h) {
+    int lw, lh, tw, th;
+    std::vector<unsigned char> l, t;
+    EXPECT_TRUE(pm_read_png(kSamples + "/left.png", lw, lh, l));
+    EXPECT_TRUE(pm_read_png(kSamples + "/target.png", tw, th, t));
+    return pm_find_exact(l.data(), lw, x, y, w, h, t.data(), tw, th);
+  }
+
+  // Clicks "EXIT" and returns the exit status (-1: did not end in time).
+  int exitProgram() {
+    click(895, 665);
+    int status = 0;
+    const bool ended = waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string stdout_() const { return readFile(dir_ + "/out"); }
+  std::string stderr_() const { return readFile(dir_ + "/err"); }
+
+  std::string dir_;
+  pid_t pid_ = -1;
+  std::string window_;
+  int wx_ = 0, wy_ = 0;
+};
+
+// The occurrences the sample generator planned and checked.
+std::vector<PixelPos> committedOccurrences() {
+  std::ifstream f(kSamples + "/occurrences.txt");
+  std::vector<PixelPos> v;
+  std::string line;
+  while (std::getline(f, line)) {
+    PixelPos p;
+    if (line[0] != '#' && std::sscanf(line.c_str(), "%d %d", &p.x, &p.y) == 2) v.push_back(p);
+  }
+  return v;
+}
+
+TEST_F(Workbench, SampleTargetHoldsTheKnownCopiesOfTheInitialRectangle) {
+  const std::vector<PixelPos> expected = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
+  EXPECT_EQ(copiesOf(10, 10, 40, 40), expected);
+  EXPECT_EQ(committedOccurrences(), expected);
+}
+
+TEST_F(Workbench, StartSearchOutlinesTheKnownCopiesInYellow) {
+  startOnSamples();
+  const std::vector<PixelPos> hits = copiesOf(10, 10, 40, 40);
+  // A right click and a wheel turn over "Start Search" start nothing
+  clickStartSearch(3);
+  clickStartSearch(4);
+  clickStartSearch(5);
+  sleepMs(500);
+  EXPECT_EQ(strayPixels(grab(window_), {}, 0, 0, isYellow), 0);
+
+  clickStartSearch();
+  Shot s;
+  ASSERT_TRUE(waitFor([&] {
+    s = grab(window_);
+    return outlined(s, kRightView, hits[0], 40, 40, isYellow);
+  }));
+  for (const PixelPos &p : hits)
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow)) << p.x << "," << p.y;
+  EXPECT_EQ(strayPixels(s, hits, 40, 40, isYellow), 0);
+  // The covered copy at (40, 190) is not outlined
+  EXPECT_FALSE(outlined(s, kRightView, {40, 190}, 40, 40, isYellow));
+}
+
+TEST_F(Workbench, NaiveMethodSearchLeavesOnlyBlueOutlines) {
+  startOnSamples();
+  const std::vector<PixelPos> hits = copiesOf(10, 10, 40, 40);
+  clickCompare();  // all three colours first
+  Shot s;
+  ASSERT_TRUE(waitFor([&] {
+    s = grab(window_);
+    return outlined(s, kRightView, hits[0], 40, 40, isYellow);
+  }));
+  click(60, 675);  // "Naive Method"
+  clickStartSearch();
+  ASSERT_TRUE(waitFor([&] {
+    s = grab(window_);
+    return !outlined(s, kRightView, hits[0], 40, 40, isYellow);
+  }));
+  for (const PixelPos &p : hits)
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isBlue)) << p.x << "," << p.y;
+  EXPECT_EQ(strayPixels(s, {}, 0, 0, isYellow), 0);
+  EXPECT_EQ(strayPixels(s, {}, 0, 0, isOrange), 0);
+}
+
+TEST_F(Workbench, CompareMethodsDrawsAllThreeColoursAndPlotsTheTimes) {
+  startOnSamples();
+  const std::vector<PixelPos> hits = copiesOf(10, 10, 40, 40);
+  const Shot before = grab(window_);
+  // Pixels of the plot (x 470 to 859, y 564 to 704) that changed since `before`
+  auto plotChanges = [&](const Shot &now) {
+    int n = 0;
+    for (int y = 564; y < 704; ++y)
+      for (int x = 470; x < 859; ++x) {
+        const Rgb a = before.at(x, y), b = now.at(x, y);
+        n += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
+      }
+    return n;
+  };
+
+  clickCompare();
+  Shot s;
+  ASSERT_TRUE(waitFor([&] {
+    s = grab(window_);
+    return outlined(s, kRightView, hits[0], 40, 40, isOrange, 4);
+  }));
+  for (const PixelPos &p : hits) {
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow, 4)) << p.x << "," << p.y;
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isOrange, 4)) << p.x << "," << p.y;
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isBlue, 4)) << p.x << "," << p.y;
+  }
+  // New points: the curves and the x axis, which follows the data
+  EXPECT_TRUE(waitFor([&] { return plotChanges(grab(window_)) > 100; }));
+}
+
+TEST_F(Workbench, DragMovesTheRectangleAndTheSearchFindsTheNewPattern) {
+  startOnSamples();
+  // Press inside the rectangle (10, 10)-(49, 49), drag by (100, 80) pixels
+  moveTo(centreX(kLeftView, 30), centreY(kLeftView, 30));
+  run("xdotool mousedown 1");
+  for (int k = 1; k <= 10; ++k)
+    moveTo(centreX(kLeftView, 30 + 10 * k), centreY(kLeftView, 30 + 8 * k));
+  run("xdotool mouseup 1");
+
+  // The red rectangle is drawn at its new place
+  Shot s;
+  bool (*isRed)(Rgb) = [](Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; };
+  ASSERT_TRUE(waitFor([&] {
+    s = grab(window_);
+    return outlined(s, kLeftView, {110, 90}, 40, 40, isRed);
+  }));
+  EXPECT_FALSE(outlined(s, kLeftView, {10, 10}, 40, 40, isRed));
+
+  const std::vector<PixelPos> hits = copiesOf(110, 90, 40, 40);
+  ASSERT_FALSE(hits.empty());
+  clickStartSearch();
+  ASSERT_TRUE(waitFor([&] {
+    s = grab(window_);
+    return outlined(s, kRightView, hits[0], 40, 40, isYellow);
+  }));
+  for (const PixelPos &p : hits) EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow));
+  EXPECT_EQ(strayPixels(s, hits, 40, 40, isYellow), 0);
+}
+
+TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
+  startOnSamples();
+  const int below = static_cast<int>(kRightView.fy(300));  // below the 270 rows of target.png
+  const int x = static_cast<int>(kRightView.fx(100));
+  Rgb c{0, 0, 0};
+  ASSERT_TRUE(waitFor([&] {
+    c = grab(window_).at(x, below);
+    return c.r + c.g + c.b == 0;  // black padding under the target
+  }));
+
+  click(1077, 684);  // "Load image R"
+  std::string fsel;
+  ASSERT_TRUE(waitFor([&] {
+    fsel = run("xdotool search --name '^FileSelector$' 2>/dev/null");
+    fsel = fsel.substr(0, fsel.find('\n'));
+    return !fsel.empty();
+  }));
+  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
+  int fx = 0, fy = 0;
+  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
+  sleepMs(300);
+  // The file name field, then the path and Return
+  run("xdotool mousemove " + std::to_string(fx + 150) + " " + std::to_string(fy + 302) +
+      " click 1");
+  run("xdotool type --delay 5 '" + kSamples + "/periodic.png'");
+  run("xdotool key Return");
+
+  // The square periodic picture now fills the right canvas
+  ASSERT_TRUE(waitFor([&] {
+    c = grab(window_).at(x, below);
+    return c.r + c.g + c.b > 0;
+  })) << stderr_();
+  EXPECT_NE(stderr_().find("Reading img file " + kSamples + "/periodic.png...Done"),
+            std::string::npos)
+      << stderr_();
+}
+
+TEST_F(Workbench, ExitPrintsTheClosingLineAndEndsWithStatus0) {
+  startOnSamples();
+  EXPECT_EQ(exitProgram(), 0);
+  EXPECT_EQ(stdout_(), "Hey, sounds like a completed project !\n");
+  EXPECT_EQ(stderr_().find("\n---Mouse buttons:\n\n"), 0u) << stderr_();
+}
+
+TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
+  const std::string missing = dir_ + "/no-such-image.png";
+  start({missing}, false);
+  const std::string err = stderr_();
+  EXPECT_NE(err.find("Unable to open img file " + missing), std::string::npos) << err;
+  EXPECT_NE(err.find("\nNo way to load the images !\n"), std::string::npos) << err;
+  // Searching without images neither crashes nor draws
+  clickStartSearch();
+  clickCompare();
+  sleepMs(500);
+  EXPECT_EQ(strayPixels(grab(window_), {}, 0, 0, isYellow), 0);
+  EXPECT_EQ(exitProgram(), 0);
+  EXPECT_EQ(stdout_(), "Hey, sounds like a completed project !\n");
+}
+
+struct AnswerCase {
+  const char *option;
+  const char *starts;
+};
+
+class AnswersWithoutDisplay : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswersWithoutDisplay, PrintsOnStandardOutputAndEndsWithStatus0) {
+  const std::string cmd = std::string("env -u DISPLAY ") + PM_PROGRAM + " " + GetParam().option +
+                          " 2>/dev/null; echo \"status=$?\"";
+  const std::string out = run(cmd);
+  EXPECT_EQ(out.rfind(GetParam().starts, 0), 0u) << out;
+  EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, AnswersWithoutDisplay,
+                         ::testing::Values(AnswerCase{"--help", "Usage: patternmatch [FILE] [-t FILE]"},
+                                           AnswerCase{"--version", "patternmatch "}),
+                         [](const ::testing::TestParamInfo<AnswerCase> &info) {
+                           return std::string(info.param.option + 2);
+                         });
+
+TEST(WithoutDisplay, StartingTheFormFailsClearly) {
+  const std::string out =
+      run(std::string("env -u DISPLAY ") + PM_PROGRAM + " 2>&1; echo \"status=$?\"");
+  EXPECT_NE(out.find("status=1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Hey, sounds like"), std::string::npos) << out;
+}
+
+}  // namespace

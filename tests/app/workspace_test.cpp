@@ -1,0 +1,250 @@
+// Loading images into the workspace: sizes, ratios, textures, labels, the
+// rectangle across loads, and what a failed load leaves behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testBench.h"
+
+namespace {
+
+using TestBench::image;
+using TestBench::label;
+
+class Workspace : public ::testing::Test {
+ protected:
+  void SetUp() override { TestBench::reset(); }
+  PM_ImageInfo &ws = TestBench::ws();
+  FD_XF_PatternMatching *fd() { return ws.Fstruc; }
+
+  // Loads and returns what the loading reported on the standard error stream.
+  std::string loadReporting(const std::string &left, const std::string &right) {
+    ::testing::internal::CaptureStderr();
+    TestBench::load(left, right);
+    return ::testing::internal::GetCapturedStderr();
+  }
+};
+
+struct RatioCase {
+  const char *file;
+  int w, h, texw, texh;
+  double xrat, yrat, pixel;
+  bool rasterIsTexture;
+};
+
+void PrintTo(const RatioCase &c, std::ostream *os) { *os << c.file; }
+
+class WorkspaceRatios : public Workspace, public ::testing::WithParamInterface<RatioCase> {};
+
+TEST_P(WorkspaceRatios, FitTheLargerSideToTheSquareWithSquarePixels) {
+  const RatioCase &c = GetParam();
+  // Given the same picture on both sides, when it is loaded
+  loadReporting(image(c.file), image(c.file));
+
+  // Then sizes, texture sides, ratios, pixel sizes and labels describe it
+  ASSERT_TRUE(ws.imagesLoaded());
+  EXPECT_EQ(ws.wimag, c.w);
+  EXPECT_EQ(ws.himag, c.h);
+  EXPECT_EQ(ws.wleft, c.texw);
+  EXPECT_EQ(ws.hleft, c.texh);
+  EXPECT_EQ(ws.wright, c.texw);
+  EXPECT_EQ(ws.hright, c.texh);
+  EXPECT_DOUBLE_EQ(ws.Lxrat, c.xrat);
+  EXPECT_DOUBLE_EQ(ws.Lyrat, c.yrat);
+  EXPECT_DOUBLE_EQ(ws.Rxrat, c.xrat);
+  EXPECT_DOUBLE_EQ(ws.Ryrat, c.yrat);
+  EXPECT_DOUBLE_EQ(ws.Lxtex, c.pixel);
+  EXPECT_DOUBLE_EQ(ws.Lytex, c.pixel);
+  EXPECT_DOUBLE_EQ(ws.Rxtex, c.pixel);
+  EXPECT_DOUBLE_EQ(ws.Rytex, c.pixel);
+  EXPECT_EQ(ws.texleft == ws.imag, c.rasterIsTexture);
+  EXPECT_EQ(ws.texright == ws.target, c.rasterIsTexture);
+  const std::string size = std::to_string(c.w) + " x " + std::to_string(c.h);
+  EXPECT_EQ(label(fd()->XF_posit[3]), size);
+  EXPECT_EQ(label(fd()->XF_posit[4]), size);
+  EXPECT_EQ(ws.abf->imag, ws.imag);
+  EXPECT_EQ(ws.abf->target, ws.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, WorkspaceRatios,
+    ::testing::Values(RatioCase{"300x200.png", 300, 200, 512, 256, 300.0 / 512, 300.0 / 256,
+                                2.0 / 300, false},
+                      RatioCase{"256x256.png", 256, 256, 256, 256, 1.0, 1.0, 2.0 / 256, true},
+                      RatioCase{"100x300.png", 100, 300, 128, 512, (512.0 / 128) * (300.0 / 512),
+                                300.0 / 512, 2.0 / 300, false}),
+    [](const ::testing::TestParamInfo<RatioCase> &info) {
+      std::string n = info.param.file;
+      return "image" + n.substr(0, n.find('.'));
+    });
+
+TEST_F(Workspace, StartUpShowsTheInitialRectangleAndSizes) {
+  EXPECT_EQ(label(fd()->XF_posit[0]), "(10, 10)   w: 40  h: 40");
+  EXPECT_EQ(label(fd()->XF_posit[3]), "300 x 200");
+  EXPECT_EQ(label(fd()->XF_posit[4]), "360 x 270");
+  EXPECT_EQ(ws.abf->wpat, 40);
+  EXPECT_EQ(ws.abf->hpat, 40);
+  EXPECT_EQ(ws.abf->pattern, ws.imag + (10 + 10 * 300) * 3);
+  EXPECT_EQ(ws.methode, 0);
+}
+
+TEST_F(Workspace, SmallerImageAfterASharedRasterGetsItsOwnTexture) {
+  // Given a picture whose raster is its texture
+  loadReporting(image("256x256.png"), image("256x256.png"));
+  ASSERT_EQ(ws.texleft, ws.imag);
+  uchar *const raster = ws.imag;
+
+  // When a smaller picture is loaded into the same slots
+  const std::string err = loadReporting(image("100x60.png"), image("100x60.png"));
+
+  // Then the raster buffer is reused, the texture is a buffer of its own
+  // with the padded sides, and both canvases draw from valid buffers
+  EXPECT_EQ(ws.imag, raster);
+  EXPECT_EQ(err.find("too small"), std::string::npos) << err;
+  EXPECT_NE(ws.texleft, ws.imag);
+  EXPECT_NE(ws.texright, ws.target);
+  EXPECT_EQ(ws.wleft, 128);
+  EXPECT_EQ(ws.hleft, 64);
+  EXPECT_EQ(label(fd()->XF_posit[3]), "100 x 60");
+  ws.patform->render(0);
+  ws.patform->render(1);
+}
+
+struct RectCase {
+  const char *what;
+  int ax, ay, bx, by;
+  const char *file;
+  int iw;  // width of the file's picture
+  int ex, ey, ew, eh;  // expected rectangle after the load
+};
+
+void PrintTo(const RectCase &c, std::ostream *os) { *os << c.what; }
+
+class WorkspaceRectangle : public Workspace, public ::testing::WithParamInterface<RectCase> {};
+
+TEST_P(WorkspaceRectangle, StaysInsideTheNewLeftImage) {
+  const RectCase &c = GetParam();
+  // Given a rectangle chosen on the previous picture
+  ws.ra.set(c.ax, c.ay);
+  ws.rb.set(c.bx, c.by);
+  // When another left picture is loaded
+  loadReporting(image(c.file), image("target.png"));
+  // Then the rectangle lies inside it, moved in first and shrunk only where
+  // the picture is smaller, and the pattern is that rectangle
+  ASSERT_TRUE(ws.imagesLoaded());
+  EXPECT_EQ(ws.ra.x(), c.ex);
+  EXPECT_EQ(ws.ra.y(), c.ey);
+  EXPECT_EQ(ws.rb.x(), c.ex + c.ew - 1);
+  EXPECT_EQ(ws.rb.y(), c.ey + c.eh - 1);
+  EXPECT_EQ(ws.abf->wpat, c.ew);
+  EXPECT_EQ(ws.abf->hpat, c.eh);
+  EXPECT_EQ(ws.abf->pattern, ws.imag + (c.ex + c.ey * c.iw) * 3);
+  EXPECT_TRUE(ws.abf->ready());
+  char expected[80];
+  std::snprintf(expected, sizeof expected, "(%d, %d)   w: %d  h: %d", c.ex, c.ey, c.ew, c.eh);
+  EXPECT_EQ(label(fd()->XF_posit[0]), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, WorkspaceRectangle,
+    ::testing::Values(
+        RectCase{"inside stays", 10, 10, 49, 49, "100x60.png", 100, 10, 10, 40, 40},
+        RectCase{"past the corner moves in", 80, 40, 119, 79, "100x60.png", 100, 60, 20, 40, 40},
+        RectCase{"far outside moves in", 250, 150, 289, 189, "260x170.png", 260, 220, 130, 40, 40},
+        RectCase{"larger than image shrinks", 10, 10, 49, 49, "30x20.png", 30, 0, 0, 30, 20},
+        RectCase{"wider only shrinks in x", 5, 5, 144, 14, "100x60.png", 100, 0, 5, 100, 10}),
+    [](const ::testing::TestParamInfo<RectCase> &info) {
+      std::string n = info.param.what;
+      for (char &ch : n)
+        if (ch == ' ') ch = '_';
+      return n;
+    });
+
+struct FailCase {
+  const char *what;
+  const char *left, *right;
+  const char *loaderSays;
+};
+
+void PrintTo(const FailCase &c, std::ostream *os) { *os << c.what; }
+
+class WorkspaceFailedLoad : public Workspace, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
+  const FailCase &c = GetParam();
+  // Given a working pair and a search result
+  PM_StartSearch(nullptr, 0);
+  ASSERT_EQ(label(fd()->XF_posit[2]), "4 sol");
+  const int nrec = ws.nrec;
+  const int points = fl_get_xyplot_numdata(fd()->XF_plot, 0);
+
+  // When a pair with a bad file is loaded
+  const std::string err = loadReporting(image(c.left), image(c.right));
+
+  // Then the loader and the workspace say so, and the matcher has no images
+  EXPECT_NE(err.find(c.loaderSays), std::string::npos) << err;
+  EXPECT_NE(err.find("\nNo way to load the images !\n: "), std::string::npos) << err;
+  ASSERT_NE(ws.abf, nullptr);
+  EXPECT_FALSE(ws.imagesLoaded());
+  EXPECT_FALSE(ws.abf->ready());
+  EXPECT_EQ(ws.ra.x(), 10);
+  EXPECT_EQ(ws.rb.x(), 49);
+  EXPECT_EQ(label(fd()->XF_posit[0]), "(10, 10)   w: 40  h: 40");
+
+  // And searching and comparing read nothing, record nothing and say so
+  PM_StartSearch(nullptr, 0);
+  EXPECT_EQ(label(fd()->XF_processtime), "no images");
+  EXPECT_EQ(label(fd()->XF_posit[2]), "0 sol");
+  PM_Compare(nullptr, 0);
+  EXPECT_EQ(label(fd()->XF_processtime), "no images");
+  EXPECT_EQ(ws.nrec, nrec);
+  EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), points);
+  EXPECT_TRUE(ws.abf->sol_abf.empty());
+  EXPECT_TRUE(ws.abf->sol_kod.empty());
+  EXPECT_TRUE(ws.abf->sol_naiv.empty());
+
+  // And drawing both views is still safe
+  ws.patform->render(0);
+  ws.patform->render(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFiles, WorkspaceFailedLoad,
+    ::testing::Values(FailCase{"missing_left", "no-such-file.png", "target.png",
+                               "Unable to open img file "},
+                      FailCase{"missing_right", "left.png", "no-such-file.png",
+                               "Unable to open img file "},
+                      FailCase{"undecodable_left", "broken.png", "target.png", "Unable to "}),
+    [](const ::testing::TestParamInfo<FailCase> &info) { return std::string(info.param.what); });
+
+TEST_F(Workspace, SharedTextureSlotIsEmptyAfterAFailedReload) {
+  // Given pictures whose rasters are their textures
+  loadReporting(image("256x256.png"), image("256x256.png"));
+  ASSERT_EQ(ws.texleft, ws.imag);
+  // When the reload fails
+  loadReporting(image("no-such-file.png"), image("no-such-file.png"));
+  // Then nothing is drawn through the old shared slots
+  EXPECT_EQ(ws.texleft, nullptr);
+  EXPECT_EQ(ws.texright, nullptr);
+  ws.patform->render(0);
+  ws.patform->render(1);
+  // And the next good load restores everything
+  loadReporting(image("left.png"), image("target.png"));
+  EXPECT_TRUE(ws.abf->ready());
+  EXPECT_NE(ws.texleft, nullptr);
+}
+
+TEST_F(Workspace, NamesLongerThan255CharactersAreRefusedWhole) {
+  const std::string longName = "/tmp/" + std::string(251, 'x');
+  const std::string before = ws.imLeft;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ws.setNames(longName.c_str(), ws.imRight));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(ws.imLeft), before);
+  EXPECT_NE(err.find("refused"), std::string::npos);
+  const std::string name255 = "/tmp/" + std::string(250, 'y');
+  EXPECT_TRUE(ws.setNames(name255.c_str(), ws.imRight));
+  EXPECT_EQ(std::string(ws.imLeft), name255);
+}
+
+}  // namespace

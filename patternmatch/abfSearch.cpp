@@ -94,7 +94,7 @@ int ABFmatch::rowAtOrBelow(int r, const int limit) const {
 }
 
 // Column phase, then the columns from right to left against the row lists
-// (seeded with the last column), then verification. Returns the user CPU
+// (seeded with the last column), then verification. Returns the CPU
 // time of all but the witness table. A pattern wider or taller than the
 // target has no candidate column or row, so there is nothing to duel or to
 // verify (and no last column to seed the rows with).
@@ -102,7 +102,7 @@ long ABFmatch::ABFsearch() {
   if (!ready())
     return 0;
   Witness();
-  const long start = ZO_threadUserTime();
+  const long start = ZO_threadCpuTime();
 
   if (fits()) {
     const int lastCol = wtar - wpat, lastRow = htar - hpat;
@@ -134,7 +134,7 @@ long ABFmatch::ABFsearch() {
     ABFverif(sol_abf);
   }
 
-  return ZO_threadUserTime() - start;
+  return ZO_threadCpuTime() - start;
 }
 
 namespace {

@@ -25,10 +25,10 @@ long ABFmatch::KODsearch() {
   RegionHist(0, 0, wtar - 1, htar - 1);
   part = 0;
 
-  const long start = ZO_threadUserTime();
+  const long start = ZO_threadCpuTime();
   if (patHist.lessthan(tarH))
     KODrecurs(0, 0, wtar - wpat, htar - hpat);
-  return ZO_threadUserTime() - start;
+  return ZO_threadCpuTime() - start;
 }
 
 // Counts into four interleaved sets of bins (pixel index modulo 4), so that

@@ -9,7 +9,7 @@
 long ABFmatch::NaiveSearch() {
   if (!ready())
     return 0;
-  const long start = ZO_threadUserTime();
+  const long start = ZO_threadCpuTime();
 
   const int lastX = wtar - wpat, lastY = htar - hpat;
   const int patStride = wimag * 3, tarStride = wtar * 3;
@@ -37,5 +37,5 @@ long ABFmatch::NaiveSearch() {
     }
   }
 
-  return ZO_threadUserTime() - start;
+  return ZO_threadCpuTime() - start;
 }

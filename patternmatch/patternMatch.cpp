@@ -2,16 +2,16 @@
 // timing.
 #include "patternMatch.h"
 
-#include <sys/resource.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
 
-long ZO_threadUserTime() {
-  struct rusage ru;
-  if (getrusage(RUSAGE_THREAD, &ru) != 0)
+long ZO_threadCpuTime() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0)
     return 0;
-  return long(ru.ru_utime.tv_sec) * 1000000L + long(ru.ru_utime.tv_usec);
+  return long(ts.tv_sec) * 1000000L + long(ts.tv_nsec / 1000);
 }
 
 ABFmatch::ABFmatch(uchar* imag_, const int& wimag_, const int& himag_,

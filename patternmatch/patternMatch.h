@@ -11,7 +11,7 @@
 //   KODsearch()    histogram-pruned quartering     -> sol_kod
 // A position is the target pixel under the pattern's top-left pixel.
 // Each search adds its positions to its own list (the caller empties the
-// lists beforehand) and returns the user CPU time of the calling thread
+// lists beforehand) and returns the CPU time of the calling thread
 // spent in its timed section, in microseconds. A search on a matcher that is
 // not ready() returns 0 and finds nothing; a pattern wider or taller than
 // the target has no position.
@@ -194,9 +194,13 @@ class ABFmatch {
   }
 };
 
-// User CPU time of the calling thread, in microseconds. The searches time
+// CPU time of the calling thread, in microseconds. The searches time
 // themselves with it: the image and GL libraries run threads of their own,
-// whose time is not the search's.
-long ZO_threadUserTime();
+// whose time is not the search's. The thread's CPU clock is read rather than
+// getrusage(): the kernel brings the run time that getrusage() reports up to
+// date only at scheduler ticks (4 ms here), so a search shorter than a tick
+// often read as 0. A search makes no system calls, so the little system time
+// this clock includes is the odd page fault.
+long ZO_threadCpuTime();
 
 #endif  // PM_PATTERNMATCH_H

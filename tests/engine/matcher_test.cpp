@@ -91,6 +91,22 @@ TEST(ABFmatchTest, PatternAddressIsInsideTheSourceImage) {
   EXPECT_EQ(6, m.wTh);
 }
 
+// ---------------------------------------------------------------- timing
+
+// The workbench compares searches that take well under a millisecond on
+// small images. A clock that only moves at scheduler ticks would report
+// most of them as 0; every one must report the time it took.
+TEST(ABFmatchTest, SearchesShorterThanASchedulerTickReportTheirTime) {
+  Image im(150, 150, kGrey);
+  im.set(7, 7, kRed);  // the pattern's bottom-right pixel: found at (0, 0) only
+  ABFmatch m(im.data(), 150, 150, im.data(), 150, 150);
+  m.SetNewPattern(8, 8, im.data());
+  for (int run = 0; run < 5; ++run) {
+    m.sol_naiv.clear();
+    EXPECT_GT(m.NaiveSearch(), 0) << "run " << run;
+  }
+}
+
 // --------------------------------------------------- witness-table reuse
 
 TEST(ABFmatchTest, WitnessTableIsReplacedOnlyWhenTheAreaGrows) {

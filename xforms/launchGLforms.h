@@ -96,8 +96,8 @@ public:
     // Turns a pick position into (pikx, piky), using the matrices and
     // viewport of the current GL context. The release marker only sets pikx
     // to -10000 and reads no GL state. An edge of bound that projects to a
-    // point, or a corner that cannot be projected, gives -1 (outside) for
-    // the fraction it spoils.
+    // point gives -1 (outside) for its fraction; a corner that cannot be
+    // projected (gluProject fails) gives -1 for both.
     void pick2Dtreat(const int &Xpik, const int &Ypik);
 
     void getPik(double &x, double &y) const

@@ -279,6 +279,28 @@ TEST_F(CanvasTest, ExposeRedrawsAndANewSizeKeepsTheScaleOfTheHeight)
     EXPECT_NEAR(after[0], 2 * before[0], 1e-6);
 }
 
+TEST_F(CanvasTest, AHiddenFormsCanvasIsNotDrawnAndIsDrawnAgainOnceShown)
+{
+    // Given a drawn canvas whose form is then hidden: its window is gone
+    start(1);
+    can.render();
+    fl_hide_form(form.form);
+    ASSERT_EQ(fl_get_canvas_id(form.canvas), 0u);
+
+    // When it is asked to redraw: nothing is drawn, and the X server has
+    // nothing to complain about (a swap of the gone window would end the
+    // program)
+    can.render();
+    XSync(fl_display, False);
+    EXPECT_EQ(disp->draws, 1);
+
+    // When the form is shown again, in a new window: redraws reach it
+    fl_show_form(form.form, FL_PLACE_CENTER, FL_FULLBORDER, "glforms test");
+    can.render();
+    XSync(fl_display, False);
+    EXPECT_EQ(disp->draws, 2);
+}
+
 // ---------------------------------------------------------------- wheel --
 
 TEST_F(CanvasTest, WheelZoomsByAFixedStepAndLeavesTheButtonsAlone)

@@ -173,14 +173,18 @@ TEST_F(FrameTest, AnObjectOfAnotherFormOnlyHidesThatForm)
     // When its button is pressed, then, a little later, the exit button
     Later first, second;
     bool mainShownAfterOther = false, otherShownAfterOther = true;
-    first.fn = [&] { fl_trigger_object(otherButton); };
+    // The exit is armed only once the other button is pressed: two timeouts
+    // that fall due together may run in any order.
+    first.fn = [&] {
+        fl_trigger_object(otherButton);
+        second.at(150);
+    };
     second.fn = [&] {
         mainShownAfterOther = fl_form_is_visible(fd->TestForm);
         otherShownAfterOther = fl_form_is_visible(other);
         fl_trigger_object(fd->exitButton);
     };
     first.at(50);
-    second.at(200);
     frame.mainLoopInteraction();
 
     // Then the other form was hidden and the loop went on until the exit

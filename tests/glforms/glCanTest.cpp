@@ -217,6 +217,22 @@ TEST_F(CanvasTest, MiddleDragTranslatesAlongTheScreen)
     expectMatrix(shifted, 1e-6f);
 }
 
+TEST_F(CanvasTest, ATranslationAfterATurnStillFollowsTheScreen)
+{
+    // Given a mode 2 canvas turned 90 degrees counter-clockwise
+    start(2);
+    press(1, 300, 270);
+    move(210, 270);
+    release(1, 210, 270);
+    // When the middle button drags 54 pixels to the right
+    press(2, 100, 200);
+    move(154, 200);
+    // Then the picture moves 0.2 to the right on the screen, not along its
+    // own turned x axis: each increment acts in eye space, after the view
+    const float turnedThenShifted[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.2f, 0, 0, 1};
+    expectMatrix(turnedThenShifted, 1e-6f);
+}
+
 TEST_F(CanvasTest, TrackballMotionWithoutDistanceLeavesTheViewAlone)
 {
     // Given a trackball canvas

@@ -59,6 +59,7 @@ struct PngState {
     png_structp png = nullptr;
     png_infop info = nullptr;
     Why *why = nullptr;
+    bool warned = false;
 };
 
 void pngError(png_structp png, png_const_charp msg)
@@ -69,11 +70,12 @@ void pngError(png_structp png, png_const_charp msg)
     png_longjmp(png, 1);
 }
 
-// Damaged pixel data (bad CRC or checksum, short or cut data, bad filter)
-// always comes as an error. Warnings are about ancillary chunks (a colour
-// profile libpng dislikes, a text chunk with a bad CRC) or surplus data after
-// the last row: the pixels are whole, so the picture loads, quietly.
-void pngWarning(png_structp, png_const_charp) {}
+void pngWarning(png_structp png, png_const_charp msg)
+{
+    auto *st = static_cast<PngState *>(png_get_error_ptr(png));
+    st->why->set("PNG: ", msg);
+    st->warned = true;
+}
 
 bool pngReadHeader(PngState &st, FILE *fp, uint32_t &w, uint32_t &h)
 {
@@ -84,7 +86,7 @@ bool pngReadHeader(PngState &st, FILE *fp, uint32_t &w, uint32_t &h)
     png_read_info(st.png, st.info);
     w = png_get_image_width(st.png, st.info);
     h = png_get_image_height(st.png, st.info);
-    return true;
+    return !st.warned;
 }
 
 bool pngReadPixels(PngState &st, unsigned char *dst, uint32_t w, uint32_t h)
@@ -111,7 +113,7 @@ bool pngReadPixels(PngState &st, unsigned char *dst, uint32_t w, uint32_t h)
         for (uint32_t y = 0; y < h; ++y)
             png_read_row(st.png, dst + y * stride, nullptr);
     png_read_end(st.png, nullptr);
-    return true;
+    return !st.warned;
 }
 
 class PngDecoder : public Decoder {

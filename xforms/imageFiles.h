@@ -37,15 +37,13 @@ constexpr int ZO_maxImageSide = 16384;
 // - open failure (missing or unreadable file, not a PNG or JPEG file):
 //   prints "Unable to open img file <name>\n"; Xmax, Ymax and RGBimg are
 //   untouched, nothing is allocated, RGBimg is still the caller's.
-// - read failure (damaged or truncated pixel data, any JPEG decoder
-//   warning, a CMYK JPEG, a side over ZO_maxImageSide, no memory): prints
-//   the reading notice, a line saying why and "\n\tUnable to read img file <name> !!!\n". RGBimg has been
+// - read failure (damaged or truncated file, a decoder warning, a side over
+//   ZO_maxImageSide, no memory): prints the reading notice, a line saying
+//   why and "\n\tUnable to read img file <name> !!!\n". RGBimg has been
 //   released (delete[]) and Xmax, Ymax are meaningless.
 // Grey, grey + alpha, palette and RGBA files are turned into three channels
 // (grey replicated, alpha dropped, colours as stored); 16-bit samples are
-// rounded to 8 bits. No gamma or colour conversion is made. A PNG whose
-// pixels are whole loads even when an ancillary chunk (colour profile, text)
-// is damaged.
+// rounded to 8 bits. No gamma or colour conversion is made.
 unsigned char *ZO_loadImages(const char *imgFileName, int &Xmax, int &Ymax,
                              unsigned char *RGBimg);
 

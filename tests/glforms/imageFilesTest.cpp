@@ -5,7 +5,6 @@
 #include "testImages.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -347,88 +346,6 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return n;
     });
-
-// ------------------------------------------------ damaged side chunks --
-
-// A PNG chunk: length, type, data, CRC; badCrc spoils the CRC.
-std::vector<uint8_t> pngChunk(const char *type, const std::vector<uint8_t> &data, bool badCrc)
-{
-    std::vector<uint8_t> c;
-    const uint32_t n = uint32_t(data.size());
-    for (int s = 24; s >= 0; s -= 8)
-        c.push_back(uint8_t(n >> s));
-    c.insert(c.end(), type, type + 4);
-    c.insert(c.end(), data.begin(), data.end());
-    uint32_t crc = uint32_t(crc32(0, c.data() + 4, uInt(c.size() - 4)));
-    if (badCrc)
-        crc ^= 1;
-    for (int s = 24; s >= 0; s -= 8)
-        c.push_back(uint8_t(crc >> s));
-    return c;
-}
-
-// An iCCP chunk whose profile is ten bytes long: far too short to be one.
-std::vector<uint8_t> bogusProfile()
-{
-    std::vector<uint8_t> d = {'b', 'o', 'g', 'u', 's', 0, 0};
-    const std::vector<uint8_t> profile(10, 'x');
-    uLongf n = compressBound(uLong(profile.size()));
-    std::vector<uint8_t> z(n);
-    compress(z.data(), &n, profile.data(), uLong(profile.size()));
-    d.insert(d.end(), z.begin(), z.begin() + long(n));
-    return d;
-}
-
-const std::vector<uint8_t> kComment = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
-
-struct SideChunkCase {
-    const char *name;
-    bool afterPixels; // placed before IEND, else right after IHDR
-    std::vector<uint8_t> chunk;
-};
-
-std::ostream &operator<<(std::ostream &os, const SideChunkCase &c) { return os << c.name; }
-
-class SideChunkTest : public ImageFileTest, public testing::WithParamInterface<SideChunkCase> {};
-
-TEST_P(SideChunkTest, APngWithWholePixelsLoadsDespiteADamagedAncillaryChunk)
-{
-    // Given a valid 100 x 60 RGB PNG with a damaged ancillary chunk added
-    const SideChunkCase &sc = GetParam();
-    const std::string path = dir.file(std::string(sc.name) + ".png");
-    const PngLayout layout{PngType::RGB, 8, false};
-    ASSERT_TRUE(writeTestPng(path, 100, 60, layout));
-    std::vector<uint8_t> b = readFile(path);
-    const size_t afterIhdr = 8 + 25, beforeIend = b.size() - 12;
-    b.insert(b.begin() + long(sc.afterPixels ? beforeIend : afterIhdr), sc.chunk.begin(), sc.chunk.end());
-    ASSERT_TRUE(writeFile(path, b));
-
-    // When it is loaded
-    int w = 0, h = 0;
-    Load l = load(path, w, h, nullptr);
-    std::unique_ptr<unsigned char[]> owner(l.raster);
-
-    // Then it loads as any valid file does, every pixel as stored
-    ASSERT_NE(l.raster, nullptr) << l.err;
-    EXPECT_EQ(l.err, reading(path) + "Done\n");
-    EXPECT_EQ(w, 100);
-    EXPECT_EQ(h, 60);
-    int wrong = 0;
-    for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 100; ++x) {
-            uint8_t want[3];
-            expectedPngPixel(layout, x, y, want);
-            wrong += std::memcmp(l.raster + (size_t(y) * 100 + x) * 3, want, 3) != 0;
-        }
-    EXPECT_EQ(wrong, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Chunks, SideChunkTest,
-    testing::Values(SideChunkCase{"profileTooShort", false, pngChunk("iCCP", bogusProfile(), false)},
-                    SideChunkCase{"textCrcBeforePixels", false, pngChunk("tEXt", kComment, true)},
-                    SideChunkCase{"textCrcAfterPixels", true, pngChunk("tEXt", kComment, true)}),
-    [](const testing::TestParamInfo<SideChunkCase> &i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------- slots --
 

@@ -397,15 +397,37 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
         ++x;
         continue;
       }
-      int px = a.x() + 1;
-      const int py = a.y();
+      // The run: pixels x, x + 1, ... up to the span's end, the pattern
+      // row's end or the next covered pixel, expecting (a.x + 1, a.y), ...
+      const int px = a.x() + 1, py = a.y();
+      const int most = end - x < reachX - px ? end - x + 1 : reachX - px + 1;
+      int n = 1;
+      while (n < most && cur[x + n].vp.x() == INT_MAX)
+        ++n;
       const uchar* p = pat0 + size_t(py) * patStride + 3 * size_t(px);
       const uchar* t = trow + 3 * size_t(x);
-      do {
-        cur[x].vp.set(px, py);
-        cur[x].label = same3(t, p);
-        ++x, ++px, t += 3, p += 3;
-      } while (x <= end && px <= reachX && cur[x].vp.x() == INT_MAX);
+      ABFarray* const run = cur + x;
+      int i = 0;
+      // Eight pixels at a time when their 24 bytes agree, one by one
+      // otherwise.
+      for (; i + 8 <= n; i += 8) {
+        if (std::memcmp(t + 3 * i, p + 3 * i, 24) == 0) {
+          for (int k = i; k < i + 8; ++k) {
+            run[k].vp.set(px + k, py);
+            run[k].label = 1;
+          }
+        } else {
+          for (int k = i; k < i + 8; ++k) {
+            run[k].vp.set(px + k, py);
+            run[k].label = same3(t + 3 * k, p + 3 * k);
+          }
+        }
+      }
+      for (; i < n; ++i) {
+        run[i].vp.set(px + i, py);
+        run[i].label = same3(t + 3 * i, p + 3 * i);
+      }
+      x += n;
     }
   };
 

@@ -503,25 +503,40 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
       }
     }
   };
+  // Step 7 on row y, right to left. What it reads of the right neighbour,
+  // as that one has just been left, is carried along: whether it is a
+  // covered mismatch whose reach goes on further left, and its distance.
   auto spreadLeft = [=](int y) {
     ABFarray* const cur = records + size_t(y) * W;
     const int begin = lo[y];
+    int x = hi[y];
+    bool reach = false;
+    int rx = 0, ry = 0;
+    if (x >= begin && x + 1 < W) {
+      const ABFarray& r = cur[x + 1];
+      reach = r.label == 0 && r.vp.x() < reachX;
+      rx = r.vp.x();
+      ry = r.vp.y();
+    }
     int n = 0;
-    for (int x = hi[y]; x >= begin; --x) {
+    for (; x >= begin; --x) {
       ABFarray& c = cur[x];
-      if (c.vp.x() == INT_MAX || c.label == 0)
-        continue;
-      if (x + 1 < W) {
-        const ABFarray& rn = cur[x + 1];
-        if (rn.label == 0 && rn.vp.x() < reachX) {
-          c.label = 0;
-          c.vp.set(rn.vp.x() + 1, rn.vp.y());
-          continue;
+      const int vx = c.vp.x();
+      if (vx == INT_MAX) {
+        reach = false;
+      } else if (c.label == 0) {
+        reach = vx < reachX;
+        rx = vx;
+        ry = c.vp.y();
+      } else if (reach) {
+        c.label = 0;
+        c.vp.set(++rx, ry);
+        reach = rx < reachX;
+      } else {
+        if (vx == 0 && c.vp.y() == 0) {
+          c.label = 2;
+          ++n;
         }
-      }
-      if (c.vp.x() == 0 && c.vp.y() == 0) {
-        c.label = 2;
-        ++n;
       }
     }
     kept[y] = n;

@@ -12,6 +12,9 @@
 // whose rectangles contain it.
 #include "patternMatch.h"
 
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -25,6 +28,14 @@ inline int firstDiff(const uchar* a, const uchar* b, int n) {
          a[3 * i + 2] == b[3 * i + 2])
     ++i;
   return i;
+}
+
+// Pixel equality, three bytes, read as two and one.
+inline bool same3(const uchar* a, const uchar* b) {
+  std::uint16_t a01, b01;
+  std::memcpy(&a01, a, 2);
+  std::memcpy(&b01, b, 2);
+  return ((a01 ^ b01) | (a[2] ^ b[2])) == 0;
 }
 
 }  // namespace
@@ -167,27 +178,43 @@ Duel duelOf(const ABFmatch& m) {
 // Duels within column cc, bottom row first, with cl as a stack: each new
 // candidate Y (above the stack's head X) duels X while they overlap and a
 // witness separates them. cl ends in ascending row order from its head.
+// The head's row is kept in `top` (and whether there is one in `held`), so
+// the list is only touched to push and to pop. The witness of a column
+// displacement (0, dy) is an (r, s) with r < wpat, or kNoVect: its x alone
+// tells which.
 void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc) {
-  const Duel duel = duelOf(*this);
-  const int h = hpat;
+  const int h = hpat, first = htar - hpat;
+  const ptrdiff_t witStride = wpat;            // from (0, dy) to (0, dy + 1)
+  const Vect2D* const centre = witness + wTh;  // entry of displacement (0, 0)
+  const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
+  const uchar* const tcol = target + 3 * size_t(cc);
+  const uchar* const pat0 = pattern;
   cl.clear();
-  for (int j = htar - hpat; j >= 0; --j) {
-    const Vect2D y(cc, j);
+  bool held = false;
+  int top = 0;
+  for (int j = first; j >= 0; --j) {
     for (;;) {
-      Vect2D x(cc, j);
+      if (!held || top - j >= h) {
+        cl.prepend(Vect2D(cc, j));
+        held = true;
+        top = j;
+        break;
+      }
+      const Vect2D& w = centre[(j - top) * witStride];
+      if (w.x() == INT_MAX) {  // no witness: both stay
+        cl.prepend(Vect2D(cc, j));
+        top = j;
+        break;
+      }
+      // Y = (cc, j) wins when T(Y + w) = P(w).
+      if (!same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
+                 pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x())))
+        break;  // X wins: Y is dropped
+      Vect2D x(0, 0);
+      cl.get(x);  // Y wins: X is eliminated, Y meets the new head
+      held = !cl.empty();
       cl.getHead(x);
-      if (cl.empty() || x.y() - j >= h) {
-        cl.prepend(y);
-        break;
-      }
-      const Vect2D& w = duel.wit(0, j - x.y());
-      if (w == kNoVect) {
-        cl.prepend(y);
-        break;
-      }
-      if (!duel.yWins(y, w))
-        break;  // x wins: y is dropped
-      cl.get(x);  // y wins: x is eliminated, y meets the new head
+      top = x.y();
     }
   }
 }
@@ -292,163 +319,227 @@ void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
 // step 3 has read it for row y. Vertical sweeps visit the records row by row
 // (each column is independent). Every step thus sees exactly the values it
 // would see if the steps ran one after the other over the whole target.
+//
+// A covered record's vp is a pattern pixel or a distance, both with
+// coordinates below the pattern's size, so vp.x() == INT_MAX alone tells an
+// uncovered record; for the same reason a neighbour whose vp is within
+// reach is a covered one. Everything the loops read is held in locals: the
+// label stores (uchar) could otherwise alias any member.
 void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   const int W = wtar, H = htar;
   const int lastCol = wtar - wpat, lastRow = htar - hpat;
   const int reachX = wpat - 1, reachY = hpat - 1;
   const size_t tarStride = size_t(W) * 3, patStride = size_t(wimag) * 3;
   const uchar* const pat0 = pattern;
+  const uchar* const tar0 = target;
+  ABFarray* const records = array;
+  ZO_Dlist<Vect2D>* const rows = row;
+  int* const lo = spanLo;
+  int* const hi = spanHi;
 
-  // Spans: for each row, the columns [spanLo, spanHi] that survivors'
-  // rectangles may cover. A row list holds its survivors in ascending column
-  // order; it is read by cycling each element from the head to the tail.
+  // Spans: for each row, the columns [lo, hi] that survivors' rectangles may
+  // cover. A row list holds its survivors in ascending column order (the
+  // columns were prepended from right to left), so its head is the leftmost
+  // survivor and its tail the rightmost.
   for (int y = 0; y < H; ++y) {
-    spanLo[y] = W;
-    spanHi[y] = -1;
+    lo[y] = W;
+    hi[y] = -1;
   }
   for (int y = 0; y <= lastRow; ++y) {
-    const int n = row[y].length();
-    if (n == 0)
+    if (rows[y].empty())
       continue;
-    Vect2D v(0, 0);
-    int lo = W, hi = -1;
-    for (int i = 0; i < n; ++i) {
-      row[y].get(v);
-      lo = v.x() < lo ? v.x() : lo;
-      hi = v.x() > hi ? v.x() : hi;
-      row[y].append(v);
-    }
-    hi += reachX;
+    Vect2D first(0, 0), last(0, 0);
+    rows[y].getHead(first);
+    rows[y].getTail(last);
+    const int l = first.x(), h = last.x() + reachX;
     for (int r = y; r <= y + reachY; ++r) {
-      spanLo[r] = lo < spanLo[r] ? lo : spanLo[r];
-      spanHi[r] = hi > spanHi[r] ? hi : spanHi[r];
+      lo[r] = l < lo[r] ? l : lo[r];
+      hi[r] = h > hi[r] ? h : hi[r];
     }
   }
-  // The records a step may read in row y: its span and those of the rows
-  // above and below, widened by one column on each side.
-  auto clearRow = [&](int y) {
-    int lo = spanLo[y], hi = spanHi[y];
-    for (int r = y - 1; r <= y + 1; r += 2)
-      if (r >= 0 && r < H && spanLo[r] <= spanHi[r]) {
-        lo = spanLo[r] < lo ? spanLo[r] : lo;
-        hi = spanHi[r] > hi ? spanHi[r] : hi;
-      }
-    lo = lo > 0 ? lo - 1 : 0;
-    hi = hi < W - 1 ? hi + 1 : W - 1;
-    ABFarray* cur = array + size_t(y) * W;
-    for (int x = lo; x <= hi; ++x)
-      cur[x].set(kNoVect);
-  };
 
-  // Labels a covered record against the target pixel t under it.
-  auto label = [pat0, patStride](ABFarray& c, const uchar* t) {
-    const uchar* p = pat0 + size_t(c.vp.y()) * patStride + 3 * size_t(c.vp.x());
-    c.label = ((t[0] ^ p[0]) | (t[1] ^ p[1]) | (t[2] ^ p[2])) == 0;
+  // Step 1 on row y: the records a step may read there, its span and those
+  // of the rows above and below, widened by one column on each side.
+  auto clearRow = [=](int y) {
+    int l = lo[y], h = hi[y];
+    for (int r = y - 1; r <= y + 1; r += 2)
+      if (r >= 0 && r < H && lo[r] <= hi[r]) {
+        l = lo[r] < l ? lo[r] : l;
+        h = hi[r] > h ? hi[r] : h;
+      }
+    l = l > 0 ? l - 1 : 0;
+    h = h < W - 1 ? h + 1 : W - 1;
+    ABFarray* const cur = records + size_t(y) * W;
+    for (int x = l; x <= h; ++x)
+      cur[x].vp = kNoVect;
   };
 
   // Step 4 on row y. A pixel that step 3 covered (a candidate column below
   // the first row) already carries its label, and its expected pattern pixel
   // has not changed since: comparing it again would give the same label.
-  auto spreadRight = [&](int y) {
-    ABFarray* cur = array + size_t(y) * W;
-    const uchar* t = target + size_t(y) * tarStride;
-    const int hi = spanHi[y];
+  // Pixels covered from the left come in runs that follow one pattern row.
+  auto spreadRight = [=](int y) {
+    ABFarray* const cur = records + size_t(y) * W;
+    const uchar* const trow = tar0 + size_t(y) * tarStride;
     const int labelled = y > 0 ? lastCol : 0;
-    for (int x = spanLo[y] > 1 ? spanLo[y] : 1; x <= hi; ++x) {
+    const int end = hi[y];
+    int x = lo[y] > 1 ? lo[y] : 1;
+    while (x <= end) {
       ABFarray& c = cur[x];
-      if (c.vp == kNoVect) {
-        const Vect2D& a = cur[x - 1].vp;
-        if (a.x() >= reachX)
-          continue;
-        c.set(a.x() + 1, a.y());
-      } else if (x <= labelled) {
+      if (c.vp.x() != INT_MAX) {
+        if (x > labelled)
+          c.label = same3(trow + 3 * size_t(x), pat0 + size_t(c.vp.y()) * patStride + 3 * size_t(c.vp.x()));
+        ++x;
         continue;
       }
-      label(c, t + 3 * x);
+      const Vect2D a = cur[x - 1].vp;
+      if (a.x() >= reachX) {  // nothing to the left, or its reach ends there
+        ++x;
+        continue;
+      }
+      // The run: pixels x, x + 1, ... up to the span's end, the pattern
+      // row's end or the next covered pixel, expecting (a.x + 1, a.y), ...
+      const int px = a.x() + 1, py = a.y();
+      const int most = end - x < reachX - px ? end - x + 1 : reachX - px + 1;
+      int n = 1;
+      while (n < most && cur[x + n].vp.x() == INT_MAX)
+        ++n;
+      const uchar* p = pat0 + size_t(py) * patStride + 3 * size_t(px);
+      const uchar* t = trow + 3 * size_t(x);
+      ABFarray* const run = cur + x;
+      int i = 0;
+      // Eight pixels at a time when their 24 bytes agree, one by one
+      // otherwise.
+      for (; i + 8 <= n; i += 8) {
+        if (std::memcmp(t + 3 * i, p + 3 * i, 24) == 0) {
+          for (int k = i; k < i + 8; ++k) {
+            run[k].vp.set(px + k, py);
+            run[k].label = 1;
+          }
+        } else {
+          for (int k = i; k < i + 8; ++k) {
+            run[k].vp.set(px + k, py);
+            run[k].label = same3(t + 3 * k, p + 3 * k);
+          }
+        }
+      }
+      for (; i < n; ++i) {
+        run[i].vp.set(px + i, py);
+        run[i].label = same3(t + 3 * i, p + 3 * i);
+      }
+      x += n;
     }
   };
 
   for (int y = 0; y < H; ++y) {
-    ABFarray* cur = array + size_t(y) * W;
+    ABFarray* const cur = records + size_t(y) * W;
     // Steps 1 and 2 on row y.
     clearRow(y);
     if (y <= lastRow) {
       Vect2D v(0, 0);
-      while (!row[y].empty()) {
-        rowPop(y, v);
-        cur[v.x()].set(0, 0);
+      while (!rows[y].empty()) {
+        rows[y].get(v);
+        cur[v.x()].vp.set(0, 0);
       }
     }
-    // Step 3 on row y.
+    // Step 3 on row y, then step 4 on the row above.
     if (y > 0) {
-      const ABFarray* up = cur - W;
-      const uchar* t = target + size_t(y) * tarStride;
-      const int hi = spanHi[y] < lastCol ? spanHi[y] : lastCol;
-      for (int x = spanLo[y]; x <= hi; ++x) {
+      const ABFarray* const up = cur - W;
+      const uchar* const trow = tar0 + size_t(y) * tarStride;
+      const int end = hi[y] < lastCol ? hi[y] : lastCol;
+      for (int x = lo[y]; x <= end; ++x) {
         ABFarray& c = cur[x];
-        if (c.vp == kNoVect) {
-          const Vect2D& a = up[x].vp;
-          if (a.y() >= reachY)
+        int vx = c.vp.x(), vy;
+        if (vx == INT_MAX) {
+          vy = up[x].vp.y();
+          if (vy >= reachY)  // nothing above, or its reach ends there
             continue;
-          c.set(a.x(), a.y() + 1);
+          vx = up[x].vp.x();
+          ++vy;
+          c.vp.set(vx, vy);
+        } else {
+          vy = c.vp.y();
         }
-        label(c, t + 3 * x);
+        c.label = same3(trow + 3 * size_t(x), pat0 + size_t(vy) * patStride + 3 * size_t(vx));
       }
       spreadRight(y - 1);
     }
   }
   spreadRight(H - 1);
+  // The row lists are empty now.
+  std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
 
   // 5. The top-left pixel.
-  if (spanLo[0] == 0 && array[0].vp != kNoVect)
-    label(array[0], target);
+  if (lo[0] == 0 && records[0].vp.x() != INT_MAX)
+    records[0].label = same3(tar0, pat0 + size_t(records[0].vp.y()) * patStride + 3 * size_t(records[0].vp.x()));
 
   // 6. and 7. run as one bottom-up pass: step 7 works on row y + 1 once
   // step 6 has read it for row y. Step 7 marks the survivors it keeps
   // (label 2) and counts them per row; they are then prepended to res in the
   // order of a top-down, right-to-left sweep.
-  const Vect2D origin(0, 0);
-  auto spreadUp = [&](int y) {
-    ABFarray* cur = array + size_t(y) * W;
-    const ABFarray* below = y + 1 < H ? cur + W : nullptr;
-    const int hi = spanHi[y];
-    for (int x = spanLo[y]; x <= hi; ++x) {
+  int* const kept = rowKept;
+  auto spreadUp = [=](int y) {
+    ABFarray* const cur = records + size_t(y) * W;
+    const int end = hi[y];
+    if (y + 1 == H) {
+      for (int x = lo[y]; x <= end; ++x)
+        if (cur[x].vp.x() != INT_MAX && cur[x].label == 0)
+          cur[x].vp.set(0, 0);
+      return;
+    }
+    const ABFarray* const below = cur + W;
+    for (int x = lo[y]; x <= end; ++x) {
       ABFarray& c = cur[x];
-      if (c.vp == kNoVect)
+      if (c.vp.x() == INT_MAX)
         continue;
       if (c.label == 0) {
-        c.set(0, 0);
-      } else if (below) {
+        c.vp.set(0, 0);
+      } else {
         const ABFarray& b = below[x];
-        if (b.vp != kNoVect && b.label == 0 && b.vp.y() < reachY) {
+        if (b.label == 0 && b.vp.y() < reachY) {
           c.label = 0;
-          c.set(b.vp.x(), b.vp.y() + 1);
+          c.vp.set(b.vp.x(), b.vp.y() + 1);
         }
       }
     }
   };
-  auto spreadLeft = [&](int y) {
-    ABFarray* cur = array + size_t(y) * W;
-    const int lo = spanLo[y];
-    int kept = 0;
-    for (int x = spanHi[y]; x >= lo; --x) {
+  // Step 7 on row y, right to left. What it reads of the right neighbour,
+  // as that one has just been left, is carried along: whether it is a
+  // covered mismatch whose reach goes on further left, and its distance.
+  auto spreadLeft = [=](int y) {
+    ABFarray* const cur = records + size_t(y) * W;
+    const int begin = lo[y];
+    int x = hi[y];
+    bool reach = false;
+    int rx = 0, ry = 0;
+    if (x >= begin && x + 1 < W) {
+      const ABFarray& r = cur[x + 1];
+      reach = r.label == 0 && r.vp.x() < reachX;
+      rx = r.vp.x();
+      ry = r.vp.y();
+    }
+    int n = 0;
+    for (; x >= begin; --x) {
       ABFarray& c = cur[x];
-      if (c.vp == kNoVect || c.label == 0)
-        continue;
-      if (x + 1 < W) {
-        const ABFarray& rn = cur[x + 1];
-        if (rn.vp != kNoVect && rn.label == 0 && rn.vp.x() < reachX) {
-          c.label = 0;
-          c.set(rn.vp.x() + 1, rn.vp.y());
-          continue;
+      const int vx = c.vp.x();
+      if (vx == INT_MAX) {
+        reach = false;
+      } else if (c.label == 0) {
+        reach = vx < reachX;
+        rx = vx;
+        ry = c.vp.y();
+      } else if (reach) {
+        c.label = 0;
+        c.vp.set(++rx, ry);
+        reach = rx < reachX;
+      } else {
+        if (vx == 0 && c.vp.y() == 0) {
+          c.label = 2;
+          ++n;
         }
       }
-      if (c.vp == origin) {
-        c.label = 2;
-        ++kept;
-      }
     }
-    rowKept[y] = kept;
+    kept[y] = n;
   };
   for (int y = H - 1; y >= 0; --y) {
     spreadUp(y);
@@ -458,11 +549,11 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   spreadLeft(0);
 
   for (int y = 0; y <= lastRow; ++y) {
-    if (rowKept[y] == 0)
+    if (kept[y] == 0)
       continue;
-    ABFarray* cur = array + size_t(y) * W;
-    for (int x = spanHi[y]; x >= spanLo[y]; --x)
-      if (cur[x].vp == origin && cur[x].label == 2) {
+    ABFarray* const cur = records + size_t(y) * W;
+    for (int x = hi[y]; x >= lo[y]; --x)
+      if (cur[x].label == 2 && cur[x].vp.x() == 0 && cur[x].vp.y() == 0) {
         cur[x].label = 1;
         res.prepend(Vect2D(x, y));
       }

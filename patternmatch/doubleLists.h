@@ -3,6 +3,7 @@
 // The engine keeps every set of pixel positions (candidates, survivors,
 // solutions) in one of these lists, always worked from the head:
 //   - stack:    prepend() pushes, getHead() peeks, get() pops;
+//               getTail() peeks at the other end;
 //   - record:   prepend() only (the newest element is read first);
 //   - snapshot: operator= copies, toArray() copies into a plain array.
 //
@@ -97,6 +98,12 @@ class ZO_Dlist {
   void getHead(T& obj) const {
     if (head)
       obj = head->info;
+  }
+
+  // Copies the tail element into obj; obj is unchanged on an empty list.
+  void getTail(T& obj) const {
+    if (tail)
+      obj = tail->info;
   }
 
   // Returns a new array of length() elements in head-to-tail order and sets

@@ -95,8 +95,9 @@ public:
 
     // Turns a pick position into (pikx, piky), using the matrices and
     // viewport of the current GL context. The release marker only sets pikx
-    // to -10000. An edge of bound that projects to a point gives -1 (outside)
-    // for its fraction.
+    // to -10000 and reads no GL state. An edge of bound that projects to a
+    // point gives -1 (outside) for its fraction; a corner that cannot be
+    // projected (gluProject fails) gives -1 for both.
     void pick2Dtreat(const int &Xpik, const int &Ypik);
 
     void getPik(double &x, double &y) const
@@ -136,15 +137,24 @@ public:
     GLCan();
     virtual ~GLCan();
 
-    // Binds the controller to canvas ob (already shown) and display disp.
+    // Binds the controller to canvas ob (already shown) and display disp:
+    // GL state, identity view, one display-list name stored in
+    // disp->displaylist. A failed glGenLists (name 0) stops the program with
+    // a failed assertion.
     void initGL(DisplayGLCan *disp, const int &nGL, const int &idn, FL_OBJECT *ob);
-    // Clears, sets the view transform, lets the display draw, swaps.
+    // Clears, loads the view transform into the model-view matrix (left
+    // selected and loaded, for picks), lets the display draw, swaps. Does
+    // nothing while the canvas has no window (its form hidden).
     void render();
     // Identity view transform, sensitivities 1. Does not redraw.
     void posReset();
     // One step of the spin animation, with redraw.
     void animTimer();
     // One X event of the canvas; wwin, hwin: the canvas's current size.
+    // Expose and ResizeRequest redraw (a new size also sets the viewport and
+    // the projection); buttons and motion act by interaction mode; any other
+    // type is reported with perror("Hey, strange event notify !!!") and
+    // changes nothing.
     void handleEvent(XEvent *ev, const int &wwin, const int &hwin);
     // Translation and zoom sensitivities (1 after posReset).
     void changeTranslZoomScale(const float &tr, const float &zoom)
@@ -200,8 +210,9 @@ private:
 };
 
 // Toolkit initialisation: prints the mouse help, installs the canvas visual
-// and opens the display. Without a display it prints which one could not be
-// opened and exits with status 1.
+// and opens the display. The process's command line is never shown to the
+// toolkit. Without a display it prints which one could not be opened and
+// exits with status 1; it returns only with the display open.
 void FirstXformsInit();
 // Timeout callback of a running spin; tmpglcan is the GLCan.
 void TempAnimTimer(int signl, void *tmpglcan);
@@ -218,16 +229,17 @@ public:
     XForms(FD *(*create)(), const int &n, DisplayGLCan **displays);
 
     // Builds and shows the form (centred, full border, this title), prepares
-    // every canvas and installs the canvas handlers.
+    // every canvas and installs the canvas handlers. No result of the form
+    // builder or of the toolkit is checked.
     void initFormsInteraction(const char *title);
     // Runs the event loop until an object of this form without callback is
     // returned; an object of another form only hides that form. Stops any
-    // running spin.
+    // running spin (its timeout removed, animation back to 0).
     void mainLoopInteraction();
 
     FD *getFormStruct() const { return Xform; }
     FL_FORM *getTheForm() const { return TheForm; }
-    // Redraws canvas i.
+    // Redraws canvas i (0 <= i < n, not checked).
     void render(const int &i);
     // Resets the view transform of canvas i, without redraw.
     void posReset(const int &i);

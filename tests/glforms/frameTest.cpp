@@ -83,17 +83,22 @@ protected:
             fl_hide_form(fd->TestForm);
     }
 
-    // A spin on canvas 2, started by a fast synthetic trackball drag.
+    // A spin on canvas 2, started by a fast synthetic trackball drag. The
+    // frame's controllers read the real clock, and a busy machine can hold
+    // the test between motion and release for a quarter of a second, which
+    // turns the gesture into a plain drag: then the drag is tried again.
     void startSpin()
     {
         GLCan &can = frame.canvas(2);
-        XEvent e = buttonEvent(ButtonPress, 1, 50, 50);
-        can.handleEvent(&e, kCan, kCan);
-        usleep(5000);
-        e = motionEvent(90, 50);
-        can.handleEvent(&e, kCan, kCan);
-        e = buttonEvent(ButtonRelease, 1, 90, 50);
-        can.handleEvent(&e, kCan, kCan);
+        for (int attempt = 0; attempt < 10 && can.animation != 2; ++attempt) {
+            XEvent e = buttonEvent(ButtonPress, 1, 50, 50);
+            can.handleEvent(&e, kCan, kCan);
+            usleep(5000);
+            e = motionEvent(90, 50);
+            can.handleEvent(&e, kCan, kCan);
+            e = buttonEvent(ButtonRelease, 1, 90, 50);
+            can.handleEvent(&e, kCan, kCan);
+        }
     }
 
     std::vector<float> viewOf(int i) { return {frame.canvas(i).getMatrix(), frame.canvas(i).getMatrix() + 16}; }
@@ -168,14 +173,18 @@ TEST_F(FrameTest, AnObjectOfAnotherFormOnlyHidesThatForm)
     // When its button is pressed, then, a little later, the exit button
     Later first, second;
     bool mainShownAfterOther = false, otherShownAfterOther = true;
-    first.fn = [&] { fl_trigger_object(otherButton); };
+    // The exit is armed only once the other button is pressed: two timeouts
+    // that fall due together may run in any order.
+    first.fn = [&] {
+        fl_trigger_object(otherButton);
+        second.at(150);
+    };
     second.fn = [&] {
         mainShownAfterOther = fl_form_is_visible(fd->TestForm);
         otherShownAfterOther = fl_form_is_visible(other);
         fl_trigger_object(fd->exitButton);
     };
     first.at(50);
-    second.at(200);
     frame.mainLoopInteraction();
 
     // Then the other form was hidden and the loop went on until the exit

@@ -7,6 +7,7 @@
 #include "glTestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -216,6 +217,22 @@ TEST_F(CanvasTest, MiddleDragTranslatesAlongTheScreen)
     expectMatrix(shifted, 1e-6f);
 }
 
+TEST_F(CanvasTest, ATranslationAfterATurnStillFollowsTheScreen)
+{
+    // Given a mode 2 canvas turned 90 degrees counter-clockwise
+    start(2);
+    press(1, 300, 270);
+    move(210, 270);
+    release(1, 210, 270);
+    // When the middle button drags 54 pixels to the right
+    press(2, 100, 200);
+    move(154, 200);
+    // Then the picture moves 0.2 to the right on the screen, not along its
+    // own turned x axis: each increment acts in eye space, after the view
+    const float turnedThenShifted[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.2f, 0, 0, 1};
+    expectMatrix(turnedThenShifted, 1e-6f);
+}
+
 TEST_F(CanvasTest, TrackballMotionWithoutDistanceLeavesTheViewAlone)
 {
     // Given a trackball canvas
@@ -276,6 +293,28 @@ TEST_F(CanvasTest, ExposeRedrawsAndANewSizeKeepsTheScaleOfTheHeight)
     glGetDoublev(GL_PROJECTION_MATRIX, after);
     EXPECT_NEAR(after[5], before[5], 1e-9);
     EXPECT_NEAR(after[0], 2 * before[0], 1e-6);
+}
+
+TEST_F(CanvasTest, AHiddenFormsCanvasIsNotDrawnAndIsDrawnAgainOnceShown)
+{
+    // Given a drawn canvas whose form is then hidden: its window is gone
+    start(1);
+    can.render();
+    fl_hide_form(form.form);
+    ASSERT_EQ(fl_get_canvas_id(form.canvas), 0u);
+
+    // When it is asked to redraw: nothing is drawn, and the X server has
+    // nothing to complain about (a swap of the gone window would end the
+    // program)
+    can.render();
+    XSync(fl_display, False);
+    EXPECT_EQ(disp->draws, 1);
+
+    // When the form is shown again, in a new window: redraws reach it
+    fl_show_form(form.form, FL_PLACE_CENTER, FL_FULLBORDER, "glforms test");
+    can.render();
+    XSync(fl_display, False);
+    EXPECT_EQ(disp->draws, 2);
 }
 
 // ---------------------------------------------------------------- wheel --
@@ -470,5 +509,132 @@ TEST_F(CanvasTest, AnEventOfAnotherTypeIsReportedAndChangesNothing)
     EXPECT_TRUE(disp->picks.empty());
     expectIdentityExactly();
 }
+
+// ------------------------------------------------------- GL contexts --
+
+// Checks, when it is asked to pick, that its own canvas's context is current.
+class ContextCheckingDisplay : public RecordingDisplay {
+public:
+    ContextCheckingDisplay(unsigned char mode, FL_OBJECT *canvas) : RecordingDisplay(mode), canvas_(canvas) {}
+    void pick(int x, int y) override
+    {
+        RecordingDisplay::pick(x, y);
+        pickedInOwnContext = pickedInOwnContext && glXGetCurrentContext() == fl_get_glcanvas_context(canvas_);
+    }
+    bool pickedInOwnContext = true;
+
+private:
+    FL_OBJECT *canvas_;
+};
+
+using Send = std::function<void(const Step &)>;
+using Act = std::function<void(ClockedCan &, const Send &)>;
+
+struct ContextCase {
+    const char *name;
+    unsigned char mode;
+    Act act;         // the operation under test
+    Act prepare = {}; // run before the other context is made current
+};
+
+std::ostream &operator<<(std::ostream &os, const ContextCase &c) { return os << c.name; }
+
+class ContextTest : public testing::TestWithParam<ContextCase> {
+protected:
+    void TearDown() override
+    {
+        if (can.animation == 2)
+            fl_remove_timeout(can.itmo);
+    }
+    CanvasForm other{64, 64};
+    CanvasForm mine{kSide, kSide};
+    ClockedCan can;
+};
+
+TEST_P(ContextTest, AnOperationWorksInItsOwnContextAndLeavesTheOtherCanvasAlone)
+{
+    // Given a controller on one canvas, and the context of another canvas
+    // current, with a model-view matrix of its own
+    const ContextCase &cc = GetParam();
+    ContextCheckingDisplay disp(cc.mode, mine.canvas);
+    const Send send = [&](const Step &st) {
+        XEvent e = st.kind == Step::Motion ? motionEvent(st.x, st.y)
+                                           : buttonEvent(st.kind == Step::Press ? ButtonPress : ButtonRelease,
+                                                         st.button, st.x, st.y);
+        can.handleEvent(&e, kSide, kSide);
+    };
+    can.initGL(&disp, 1, 0, mine.canvas);
+    if (cc.prepare)
+        cc.prepare(can, send);
+    fl_activate_glcanvas(other.canvas);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(5, 6, 7);
+
+    // When the operation runs
+    cc.act(can, send);
+
+    // Then its own context is current, picks ran in it, and the other
+    // context's matrix is what it was
+    EXPECT_EQ(glXGetCurrentContext(), fl_get_glcanvas_context(mine.canvas));
+    EXPECT_TRUE(disp.pickedInOwnContext);
+    fl_activate_glcanvas(other.canvas);
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_EQ(m[0], 1.0f);
+    EXPECT_EQ(m[12], 5.0f);
+    EXPECT_EQ(m[13], 6.0f);
+    EXPECT_EQ(m[14], 7.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ContextTest,
+    testing::Values(
+        ContextCase{"render", 1, [](ClockedCan &c, const Send &) { c.render(); }},
+        ContextCase{"posReset", 1, [](ClockedCan &c, const Send &) { c.posReset(); }},
+        ContextCase{"exposeNewSize", 1,
+                    [](ClockedCan &c, const Send &) {
+                        XEvent e = otherEvent(Expose);
+                        c.handleEvent(&e, kSide / 2, kSide);
+                    }},
+        ContextCase{"pickOnPress", 1, [](ClockedCan &, const Send &s) { s({Step::Press, 1, 10, 10}); }},
+        ContextCase{"clickPicksOnRelease", 2,
+                    [](ClockedCan &, const Send &s) {
+                        s({Step::Press, 1, 10, 10});
+                        s({Step::Release, 1, 10, 10});
+                    }},
+        ContextCase{"zoomDrag", 1,
+                    [](ClockedCan &, const Send &s) {
+                        s({Step::Press, 3, 10, 10});
+                        s({Step::Motion, 0, 40, 10});
+                    }},
+        ContextCase{"translateDrag", 1,
+                    [](ClockedCan &, const Send &s) {
+                        s({Step::Press, 2, 10, 10});
+                        s({Step::Motion, 0, 40, 30});
+                    }},
+        ContextCase{"turnDrag", 2,
+                    [](ClockedCan &, const Send &s) {
+                        s({Step::Press, 1, 10, 10});
+                        s({Step::Motion, 0, 40, 10});
+                    }},
+        ContextCase{"wheel", 1, [](ClockedCan &, const Send &s) { s({Step::Press, 4, 10, 10}); }},
+        ContextCase{"spinStep", 3,
+                    [](ClockedCan &c, const Send &) {
+                        c.now = 47000;
+                        c.animTimer();
+                    },
+                    [](ClockedCan &c, const Send &s) {
+                        c.now = 0;
+                        s({Step::Press, 1, 100, 100});
+                        c.now = 16000;
+                        s({Step::Motion, 0, 102, 100});
+                        c.now = 17000;
+                        s({Step::Release, 1, 102, 100});
+                    }}),
+    [](const testing::TestParamInfo<ContextCase> &i) { return std::string(i.param.name); });
 
 } // namespace

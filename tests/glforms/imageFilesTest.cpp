@@ -5,6 +5,7 @@
 #include "testImages.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -247,6 +248,19 @@ std::vector<uint8_t> validBytes(TempDir &d, bool png)
     return readFile(p);
 }
 
+// A valid PNG with a tEXt chunk whose CRC is spoiled, before IEND. libpng
+// only warns about a damaged side chunk; the file is damaged all the same.
+bool sideChunkCrc(const std::string &path, TempDir &d)
+{
+    std::vector<uint8_t> b = validBytes(d, true);
+    std::vector<uint8_t> c = {0, 0, 0, 4, 't', 'E', 'X', 't', 'a', 0, 'b', 'c'};
+    const uint32_t crc = uint32_t(crc32(0, c.data() + 4, uInt(c.size() - 4))) ^ 1u;
+    for (int s = 24; s >= 0; s -= 8)
+        c.push_back(uint8_t(crc >> s));
+    b.insert(b.end() - 12, c.begin(), c.end());
+    return writeFile(path, b);
+}
+
 bool truncated(const std::string &path, TempDir &d, bool png)
 {
     std::vector<uint8_t> b = validBytes(d, png);
@@ -324,6 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                         return writeFile(p, b);
                     },
                     nullptr},
+        BadFileCase{"side_chunk_crc.png", Failure::Read,
+                    [](const std::string &p, TempDir &d) { return sideChunkCrc(p, d); }, "PNG: tEXt: CRC error"},
         BadFileCase{"signature_only.jpg", Failure::Read,
                     [](const std::string &p, TempDir &) { return writeFile(p, {0xff, 0xd8, 0xff, 0xe0, 0, 2}); },
                     nullptr},

@@ -1,0 +1,124 @@
+// The ABF search against a plain step-by-step run of the same duels and the
+// same verification (abfStepwise.h): the engine's search merges and narrows
+// the sweeps, and must still leave the same solution list, in the same
+// order, and the same column lists. Targets are chosen to make the duels and
+// the mismatch spreading work hard: periodic textures (with and without
+// defects, with skewed periods, two textures meeting), few colours, and
+// patterns cut across them.
+#include "abfStepwise.h"
+#include "images.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using pmtest::contents;
+using pmtest::Image;
+using pmtest::StepwiseABF;
+
+namespace {
+
+enum Texture { kNoise, kTiles, kTilesWithDefects, kSkewedStripes, kTwoTilings };
+
+const char* textureName(Texture t) {
+  static const char* names[] = {"Noise", "Tiles", "TilesWithDefects", "SkewedStripes", "TwoTilings"};
+  return names[t];
+}
+
+int uniform(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+Image makeTarget(Texture kind, std::mt19937& rng, int w, int h) {
+  const int colours = uniform(rng, 1, 3);
+  switch (kind) {
+    case kNoise:
+      return pmtest::randomImage(rng, w, h, colours);
+    case kTiles:
+      return pmtest::tiledImage(rng, w, h, uniform(rng, 1, 5), uniform(rng, 1, 5), colours);
+    case kTilesWithDefects: {
+      Image im = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
+      for (int k = uniform(rng, 1, 4); k > 0; --k)
+        im.set(uniform(rng, 0, w - 1), uniform(rng, 0, h - 1), pmtest::paletteColour(uniform(rng, 0, 2)));
+      return im;
+    }
+    case kSkewedStripes: {  // row y is row 0 shifted by `skew * y`
+      const Image stripe = pmtest::randomImage(rng, uniform(rng, 1, 5), 1, colours);
+      const int skew = uniform(rng, 0, 4);
+      Image im(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) im.set(x, y, stripe.get((x + skew * y) % stripe.w, 0));
+      return im;
+    }
+    case kTwoTilings: {  // two textures of the same colours meeting at a line
+      Image a = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
+      const Image b = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
+      const bool vertical = uniform(rng, 0, 1);
+      const int cut = uniform(rng, 0, vertical ? w : h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if ((vertical ? x : y) >= cut) a.set(x, y, b.get(x, y));
+      return a;
+    }
+  }
+  return Image();
+}
+
+class ABFsearchStepwise : public ::testing::TestWithParam<Texture> {};
+
+// Given a target of the texture and a pattern cut from it (in one case of
+// four, from a copy with one pixel changed), when the engine and the
+// stepwise run search it, then both leave the same solutions in the same
+// order and the same candidates in every column list; a second pattern on
+// the same matcher (reusing its records and lists) gives the same again.
+// The stepwise run itself must find exactly the brute-force set.
+TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
+  const Texture kind = GetParam();
+  int withHits = 0, withSeveral = 0;
+  for (int seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed * 7919 + kind);
+    const int limit = seed % 4 == 0 ? 40 : 14;
+    const int tw = uniform(rng, 1, limit), th = uniform(rng, 1, limit);
+    const Image target = makeTarget(kind, rng, tw, th);
+    Image source = target;
+    const bool altered = uniform(rng, 0, 3) == 0;
+    if (altered) source.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1), pmtest::paletteColour(uniform(rng, 0, 2)));
+
+    ABFmatch m(source.data(), tw, th, const_cast<uchar*>(target.px.data()), tw, th);
+    for (int round = 0; round < 2; ++round) {
+      const int pw = uniform(rng, 1, tw), ph = uniform(rng, 1, th);
+      const int sx = uniform(rng, 0, tw - pw), sy = uniform(rng, 0, th - ph);
+      m.SetNewPattern(pw, ph, source.at(sx, sy));
+      m.sol_abf.clear();
+      m.ABFsearch();
+
+      StepwiseABF ref(source.at(sx, sy), tw, pw, ph, target.px.data(), tw, th);
+      ref.run();
+      const std::string where = std::string(textureName(kind)) + ", seed " + std::to_string(seed) +
+                                ", round " + std::to_string(round) + ": target " + std::to_string(tw) +
+                                "x" + std::to_string(th) + ", pattern " + std::to_string(pw) + "x" +
+                                std::to_string(ph) + " at (" + std::to_string(sx) + ", " +
+                                std::to_string(sy) + ")";
+
+      std::vector<Vect2D> want = pmtest::bruteForce(source, sx, sy, pw, ph, target);
+      std::stable_sort(want.begin(), want.end(), [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
+      const std::vector<Vect2D> stepwise(ref.sol.begin(), ref.sol.end());
+      ASSERT_EQ(want, stepwise) << "stepwise run, " << where;
+      ASSERT_FALSE(ref.readUnsetLabel) << where;
+
+      ASSERT_EQ(stepwise, contents(m.sol_abf)) << where;
+      for (int c = 0; c <= tw - pw; ++c)
+        ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c]))
+            << "column " << c << ", " << where;
+      withHits += !want.empty();
+      withSeveral += want.size() > 2;
+    }
+  }
+  EXPECT_GT(withHits, 100) << "the generator must produce occurrences";
+  EXPECT_GT(withSeveral, 20) << "and overlapping or repeated ones";
+}
+
+INSTANTIATE_TEST_SUITE_P(Textures, ABFsearchStepwise,
+                         ::testing::Values(kNoise, kTiles, kTilesWithDefects, kSkewedStripes, kTwoTilings),
+                         [](const ::testing::TestParamInfo<Texture>& info) { return std::string(textureName(info.param)); });
+
+}  // namespace

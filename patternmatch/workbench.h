@@ -17,6 +17,9 @@
 #ifndef PM_WORKBENCH_H
 #define PM_WORKBENCH_H
 
+#include <climits>
+#include <cmath>
+
 #include "XF_PatternMatching.h"
 #include "imageNames.h"
 #include "launchGLforms.h"
@@ -148,10 +151,13 @@ class PM_ImageInfo {
       __attribute__((format(printf, 3, 4)));
 
  private:
+  // Truncation toward zero. A position that is not a number (a degenerate
+  // view) or lies beyond the int range is far outside every image: it maps
+  // to -1, INT_MIN or INT_MAX, which the views ignore.
   static int toPixel(double v) {
-    // truncation toward zero; far-off values stay far off without overflow
-    if (v > 1e9) return 1000000000;
-    if (v < -1e9) return -1000000000;
+    if (std::isnan(v)) return -1;
+    if (v <= -2147483649.0) return INT_MIN;
+    if (v >= 2147483648.0) return INT_MAX;
     return static_cast<int>(v);
   }
   void keepRectInside();

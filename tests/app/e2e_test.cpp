@@ -148,14 +148,18 @@ class Workbench : public ::testing::Test {
       _exit(127);
     }
     ASSERT_TRUE(waitFor([&] {
-      window_ = run("xdotool search --name '^Kestrin Graphics Group$' 2>/dev/null");
+      window_ = run("xdotool search --onlyvisible --name '^Kestrin Graphics Group$' 2>/dev/null");
       window_ = window_.substr(0, window_.find('\n'));
       return !window_.empty();
     })) << "no window; stderr:\n" << stderr_();
     const std::string geo = run("xdotool getwindowgeometry --shell " + window_);
     ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &wx_, &wy_), 2) << geo;
     if (!pictures) {
-      sleepMs(500);
+      // The form is drawn: the "EXIT" button shows its colour
+      ASSERT_TRUE(waitFor([&] {
+        const Rgb c = grab(window_).at(895, 665);
+        return c.r > 150 && c.r > c.g + 50 && c.r > c.b + 50;
+      })) << stderr_();
       return;
     }
     // Sky at the top-left of both sample pictures
@@ -182,6 +186,26 @@ class Workbench : public ::testing::Test {
   }
   void clickStartSearch(int button = 1) { click(275, 670, button); }
   void clickCompare() { click(420, 650); }
+
+  // Waits until some pixel of the form box (x0, y0)-(x1, y1) differs from
+  // `before`: the form has handled the events sent so far and drawn.
+  static bool differ(const Shot &a, const Shot &b, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const Rgb p = a.at(x, y), q = b.at(x, y);
+        if (p.r != q.r || p.g != q.g || p.b != q.b) return true;
+      }
+    return false;
+  }
+  bool waitForChange(const Shot &before, int x0, int y0, int x1, int y1) {
+    return waitFor([&] { return differ(before, grab(window_), x0, y0, x1, y1); });
+  }
+  // The boxes of the pick label and of the time label.
+  bool waitForPickLabel(const Shot &before) { return waitForChange(before, 930, 595, 1060, 625); }
+  bool waitForTimeLabel(const Shot &before) { return waitForChange(before, 210, 600, 340, 640); }
+  static bool timeLabelDiffers(const Shot &a, const Shot &b) {
+    return differ(a, b, 210, 600, 340, 640);
+  }
 
   // Pixel centre of image pixel (x, y) of a view, in form coordinates.
   static double centreX(const ViewMap &v, int x) { return v.fx(x + 0.5) - 0.5; }
@@ -276,12 +300,17 @@ TEST_F(Workbench, SampleTargetHoldsTheKnownCopiesOfTheInitialRectangle) {
 TEST_F(Workbench, StartSearchOutlinesTheKnownCopiesInYellow) {
   startOnSamples();
   const std::vector<PixelPos> hits = copiesOf(10, 10, 40, 40);
-  // A right click and a wheel turn over "Start Search" start nothing
+  // A right click and a wheel turn over "Start Search" start nothing; a
+  // click in the right picture after them shows when they have been handled
+  const Shot idle = grab(window_);
   clickStartSearch(3);
   clickStartSearch(4);
   clickStartSearch(5);
-  sleepMs(500);
-  EXPECT_EQ(strayPixels(grab(window_), {}, 0, 0, isYellow), 0);
+  click(centreX(kRightView, 100), centreY(kRightView, 100));
+  ASSERT_TRUE(waitForPickLabel(idle));
+  const Shot afterOthers = grab(window_);
+  EXPECT_EQ(strayPixels(afterOthers, {}, 0, 0, isYellow), 0);
+  EXPECT_FALSE(timeLabelDiffers(idle, afterOthers)) << "a search ran";
 
   clickStartSearch();
   Shot s;
@@ -389,14 +418,20 @@ TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
   click(1077, 684);  // "Load image R"
   std::string fsel;
   ASSERT_TRUE(waitFor([&] {
-    fsel = run("xdotool search --name '^FileSelector$' 2>/dev/null");
+    fsel = run("xdotool search --onlyvisible --name '^FileSelector$' 2>/dev/null");
     fsel = fsel.substr(0, fsel.find('\n'));
     return !fsel.empty();
   }));
   const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
   int fx = 0, fy = 0;
   ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
-  sleepMs(300);
+  // The selector is drawn: its screenshot is not one flat colour
+  ASSERT_TRUE(waitFor([&] {
+    const Shot f = grab(fsel);
+    if (f.w < 10 || f.h < 10) return false;
+    const Rgb a = f.at(0, 0), b = f.at(f.w / 2, f.h / 2), c = f.at(150, 302);
+    return a.r != c.r || a.g != c.g || a.b != c.b || b.r != c.r || b.g != c.g || b.b != c.b;
+  }));
   // The file name field, then the path and Return
   run("xdotool mousemove " + std::to_string(fx + 150) + " " + std::to_string(fy + 302) +
       " click 1");
@@ -417,7 +452,15 @@ TEST_F(Workbench, ExitPrintsTheClosingLineAndEndsWithStatus0) {
   startOnSamples();
   EXPECT_EQ(exitProgram(), 0);
   EXPECT_EQ(stdout_(), "Hey, sounds like a completed project !\n");
-  EXPECT_EQ(stderr_().find("\n---Mouse buttons:\n\n"), 0u) << stderr_();
+  // Start-up writes the mouse help and the loader's lines, nothing else
+  const std::string err = stderr_();
+  EXPECT_EQ(err.find("\n---Mouse buttons:\n\n"), 0u) << err;
+  const std::string helpEnd = "(move horizontally)\n\n";
+  const size_t afterHelp = err.rfind(helpEnd);
+  ASSERT_NE(afterHelp, std::string::npos) << err;
+  EXPECT_EQ(err.substr(afterHelp + helpEnd.size()),
+            "Reading img file " + kSamples + "/left.png...Done\n" + "Reading img file " + kSamples +
+                "/target.png...Done\n");
 }
 
 TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
@@ -426,11 +469,14 @@ TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
   const std::string err = stderr_();
   EXPECT_NE(err.find("Unable to open img file " + missing), std::string::npos) << err;
   EXPECT_NE(err.find("\nNo way to load the images !\n"), std::string::npos) << err;
-  // Searching without images neither crashes nor draws
+  // Searching without images neither crashes nor draws: the time box
+  // says so instead
+  const Shot idle = grab(window_);
   clickStartSearch();
-  clickCompare();
-  sleepMs(500);
+  ASSERT_TRUE(waitForTimeLabel(idle)) << stderr_();
   EXPECT_EQ(strayPixels(grab(window_), {}, 0, 0, isYellow), 0);
+  clickCompare();
+  // "EXIT" is handled after the comparison, so the program survived it
   EXPECT_EQ(exitProgram(), 0);
   EXPECT_EQ(stdout_(), "Hey, sounds like a completed project !\n");
 }
@@ -439,6 +485,8 @@ struct AnswerCase {
   const char *option;
   const char *starts;
 };
+
+void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.option; }
 
 class AnswersWithoutDisplay : public ::testing::TestWithParam<AnswerCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <GL/glu.h>
 
+#include <limits>
 #include <string>
 
 #include "testBench.h"
@@ -229,6 +230,84 @@ TEST_F(Picking, RightViewReportsTheTargetPixelOnly) {
   right.pick(X, Y);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[1]), "Pick in R (300, 250)");
 }
+
+struct FarPick {
+  const char *what;
+  float px, py;  // pick fractions across the view's square
+};
+
+void PrintTo(const FarPick &c, std::ostream *os) { *os << c.what; }
+
+class FarPicks : public Picking, public ::testing::WithParamInterface<FarPick> {};
+
+TEST_P(FarPicks, MapOutsideBothImages) {
+  // Given the sample pair loaded (left 300 x 200, target 360 x 270)
+  const FarPick &c = GetParam();
+  int x = 0, y = 0;
+  // When fractions far beyond the square, infinite or not a number are
+  // turned into pixels
+  ws.Lpik2img(c.px, c.py, x, y);
+  // Then the pixel lies outside the picture, where the views ignore it
+  EXPECT_TRUE(x < 0 || y < 0 || x >= ws.wimag || y >= ws.himag) << x << ", " << y;
+  ws.Rpik2img(c.px, c.py, x, y);
+  EXPECT_TRUE(x < 0 || y < 0 || x >= ws.wtar || y >= ws.htar) << x << ", " << y;
+}
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Fractions, FarPicks,
+    ::testing::Values(FarPick{"far_right", 1e30f, 0.5f}, FarPick{"far_left", -1e30f, 0.5f},
+                      FarPick{"far_above", 0.5f, 1e30f}, FarPick{"far_below", 0.5f, -1e30f},
+                      FarPick{"just_past_int_range", 1e7f, 0.5f},
+                      FarPick{"infinite_right", kInf, 0.5f},
+                      FarPick{"infinite_below", 0.5f, -kInf},
+                      FarPick{"x_not_a_number", kNaN, 0.5f},
+                      FarPick{"y_not_a_number", 0.5f, kNaN},
+                      FarPick{"degenerate_view", -1.0f, -1.0f}),
+    [](const ::testing::TestParamInfo<FarPick> &info) { return std::string(info.param.what); });
+
+struct ExtremeView {
+  const char *what;
+  double sx, sy;  // scale of the view transform
+};
+
+void PrintTo(const ExtremeView &c, std::ostream *os) { *os << c.what; }
+
+class ExtremeViews : public Picking, public ::testing::WithParamInterface<ExtremeView> {};
+
+TEST_P(ExtremeViews, PicksAwayFromThePictureAreIgnored) {
+  // Given a rectangle and a pick label, and both views scaled to an extreme
+  const ExtremeView &c = GetParam();
+  pickLeft(100, 100);
+  release();
+  const std::string before = label(ws.Fstruc->XF_posit[1]);
+  const int corners[4][2] = {{5, 5}, {534, 5}, {5, 534}, {534, 534}};
+  for (int v = 0; v < 2; ++v) {
+    fl_activate_glcanvas(ws.Fstruc->GLCanvas[v]);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glScaled(c.sx, c.sy, 1.0);
+    // When the pointer is pressed near each corner of the canvas
+    for (const auto &p : corners) (v == 0 ? left : right).pick(p[0], p[1]);
+    glPopMatrix();
+  }
+  // Then nothing changes
+  EXPECT_EQ(label(ws.Fstruc->XF_posit[1]), before);
+  expectRect(100, 100, 139, 139);
+  EXPECT_EQ(left.state, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transforms, ExtremeViews,
+    ::testing::Values(ExtremeView{"zoomed_far_out", 1e-20, 1e-20},
+                      ExtremeView{"zoomed_far_in", 1e200, 1e200},
+                      ExtremeView{"edge_on_horizontally", 0.0, 1.0},
+                      ExtremeView{"edge_on_vertically", 1.0, 0.0}),
+    [](const ::testing::TestParamInfo<ExtremeView> &info) {
+      return std::string(info.param.what);
+    });
 
 TEST_F(Picking, WithoutImagesPicksChangeNothing) {
   ::testing::internal::CaptureStderr();

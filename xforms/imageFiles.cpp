@@ -254,6 +254,9 @@ unsigned char *ZO_loadImages(const char *imgFileName, int &Xmax, int &Ymax, unsi
     const FileKind kind = recognise(sig, nsig);
     if (kind == FileKind::Unknown) {
         std::fprintf(stderr, "Unable to open img file %s\n", name);
+        // The caller stores the null result in its slot: the raster it held
+        // would be lost, so it goes now, as on a read failure.
+        delete[] RGBimg;
         return nullptr;
     }
 

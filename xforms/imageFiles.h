@@ -35,12 +35,14 @@ constexpr int ZO_maxImageSide = 16384;
 //
 // Returns the raster, or null:
 // - open failure (missing or unreadable file, not a PNG or JPEG file):
-//   prints "Unable to open img file <name>\n"; Xmax, Ymax and RGBimg are
-//   untouched, nothing is allocated, RGBimg is still the caller's.
+//   prints "Unable to open img file <name>\n"; Xmax and Ymax are
+//   untouched and nothing is allocated.
 // - read failure (damaged or truncated file, a decoder warning, a side over
 //   ZO_maxImageSide, no memory): prints the reading notice, a line saying
-//   why and "\n\tUnable to read img file <name> !!!\n". RGBimg has been
-//   released (delete[]) and Xmax, Ymax are meaningless.
+//   why and "\n\tUnable to read img file <name> !!!\n". Xmax, Ymax are
+//   meaningless.
+// On either failure RGBimg has been released (delete[]): the slot always
+// takes the returned pointer, and a null one leaves it empty.
 // Grey, grey + alpha, palette and RGBA files are turned into three channels
 // (grey replicated, alpha dropped, colours as stored); 16-bit samples are
 // rounded to 8 bits. No gamma or colour conversion is made.

@@ -288,15 +288,15 @@ TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale)
 
     // Then the result is null and the error stream says what happened
     EXPECT_EQ(l.raster, nullptr);
+    // ... the slot's raster is released exactly once: the slot stores null
+    EXPECT_EQ(allocTracker::releases(slot), 1);
     if (bc.failure == Failure::Open) {
-        // ... an open failure leaves the slot's raster and size alone
+        // ... an open failure leaves the slot's size alone
         EXPECT_EQ(l.err, cannotOpen(path));
         EXPECT_EQ(w, 100);
         EXPECT_EQ(h, 60);
-        EXPECT_EQ(allocTracker::releases(slot), 0);
-        delete[] slot;
     } else {
-        // ... a read failure gives a reason line and releases the raster once
+        // ... a read failure gives a reason line
         const std::string head = reading(path) + "\n\t", tail = cannotRead(path);
         ASSERT_GE(l.err.size(), head.size() + tail.size()) << l.err;
         EXPECT_EQ(l.err.substr(0, head.size()), head) << l.err;
@@ -307,7 +307,6 @@ TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale)
         if (bc.reason) {
             EXPECT_EQ(reason, bc.reason);
         }
-        EXPECT_EQ(allocTracker::releases(slot), 1);
     }
     // Nothing near the claimed size was ever allocated.
     EXPECT_LT(allocTracker::largest(), size_t(1) << 20);

@@ -13,6 +13,7 @@
 // search itself reports (its timed section), averaged over the iterations.
 // items_per_second counts target pixels.
 #include "patternMatch.h"
+#include "raster.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,11 +27,7 @@
 
 namespace {
 
-struct Raster {
-  int w = 0, h = 0;
-  std::vector<uchar> px;
-  uchar* at(int x, int y) { return px.data() + (size_t(y) * w + x) * 3; }
-};
+using pmtest::Raster;
 
 // Smooth value noise: a random lattice every `cell` pixels, interpolated
 // with a smoothstep, summed over octaves, plus a gradient per channel and a

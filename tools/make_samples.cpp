@@ -26,17 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "exactfind.h"
 #include "pngio.h"
+#include "raster.h"
 
 namespace {
 
-struct Raster {
-  int w, h;
-  std::vector<unsigned char> px;
-  Raster(int w_, int h_) : w(w_), h(h_), px(static_cast<size_t>(w_) * h_ * 3) {}
-  unsigned char *at(int x, int y) { return &px[(static_cast<size_t>(y) * w + x) * 3]; }
-};
+using pmtest::Raster;
 
 // Small deterministic generator (xorshift32).
 struct Noise {
@@ -119,11 +114,6 @@ Raster landscape(int w, int h, int variant, uint32_t seed) {
   return r;
 }
 
-void paste(Raster &dst, int dx, int dy, Raster &src, int sx, int sy, int w, int h) {
-  for (int y = 0; y < h; ++y)
-    std::copy(src.at(sx, sy + y), src.at(sx, sy + y) + w * 3, dst.at(dx, dy + y));
-}
-
 Raster periodic(int w, int h) {
   const int pw = 24, ph = 18;
   Raster motif(pw, ph);
@@ -154,37 +144,35 @@ int main(int argc, char **argv) {
   Raster target = landscape(360, 270, 1, 0x89abcdefu);
   // Copies of regions of the left picture. Each copy that holds the block
   // (10, 10)-(49, 49) puts an occurrence of the initial rectangle at
-  // (dx + 10 - sx, dy + 10 - sy) unless a later copy covers part of it.
-  paste(target, 20, 30, left, 0, 0, 80, 70);      // occurrence (30, 40)
-  paste(target, 250, 20, left, 10, 10, 40, 40);   // occurrence (250, 20)
-  paste(target, 150, 150, left, 0, 0, 120, 90);   // occurrence (160, 160)
-  paste(target, 200, 115, left, 100, 80, 90, 70); // overlaps the one above, not its block
-  paste(target, 40, 190, left, 10, 10, 40, 40);   // covered below: no occurrence
-  paste(target, 60, 200, left, 0, 0, 60, 60);     // occurrence (70, 210)
-  paste(target, 110, 20, left, 150, 100, 100, 80);// a region without the block
-  const std::vector<PixelPos> planned = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
+  // (x + 10 - sx, y + 10 - sy), for a copy of (sx, sy) at (x, y), unless a
+  // later copy covers part of it.
+  target.paste(left, 0, 0, 80, 70, 20, 30);      // occurrence (30, 40)
+  target.paste(left, 10, 10, 40, 40, 250, 20);   // occurrence (250, 20)
+  target.paste(left, 0, 0, 120, 90, 150, 150);   // occurrence (160, 160)
+  target.paste(left, 100, 80, 90, 70, 200, 115); // overlaps the one above, not its block
+  target.paste(left, 10, 10, 40, 40, 40, 190);   // covered below: no occurrence
+  target.paste(left, 0, 0, 60, 60, 60, 200);     // occurrence (70, 210)
+  target.paste(left, 150, 100, 100, 80, 110, 20);// a region without the block
+  const std::vector<Vect2D> planned = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
 
   Raster rep = periodic(256, 256);
-  if (!pm_write_png(dir + "/left.png", left.w, left.h, left.px.data()) ||
-      !pm_write_png(dir + "/target.png", target.w, target.h, target.px.data()) ||
-      !pm_write_png(dir + "/periodic.png", rep.w, rep.h, rep.px.data()))
+  if (!pmtest::writePng(dir + "/left.png", left) || !pmtest::writePng(dir + "/target.png", target) ||
+      !pmtest::writePng(dir + "/periodic.png", rep))
     return 1;
 
   // Check what was written, from the files themselves.
-  int lw, lh, tw, th;
-  std::vector<unsigned char> l, t;
-  if (!pm_read_png(dir + "/left.png", lw, lh, l) || !pm_read_png(dir + "/target.png", tw, th, t))
-    return 1;
-  const std::vector<PixelPos> found = pm_find_exact(l.data(), lw, 10, 10, 40, 40, t.data(), tw, th);
+  Raster l, t;
+  if (!pmtest::readPng(dir + "/left.png", l) || !pmtest::readPng(dir + "/target.png", t)) return 1;
+  const std::vector<Vect2D> found = pmtest::bruteForce(l, 10, 10, 40, 40, t);
   FILE *occ = std::fopen((dir + "/occurrences.txt").c_str(), "w");
   if (!occ) {
     std::perror("make_samples: occurrences.txt");
     return 1;
   }
   std::fprintf(occ, "# exact occurrences in target.png of left.png (10,10)-(49,49): x y\n");
-  for (const PixelPos &p : found) {
-    std::printf("%d %d\n", p.x, p.y);
-    std::fprintf(occ, "%d %d\n", p.x, p.y);
+  for (const Vect2D &p : found) {
+    std::printf("%d %d\n", p.x(), p.y());
+    std::fprintf(occ, "%d %d\n", p.x(), p.y());
   }
   std::fclose(occ);
   if (found != planned) {

@@ -140,7 +140,7 @@ public:
     // Binds the controller to canvas ob (already shown) and display disp:
     // GL state, identity view, one display-list name stored in
     // disp->displaylist. A failed glGenLists (name 0) stops the program with
-    // a failed assertion.
+    // a failed ZO_CHECK, in every build.
     void initGL(DisplayGLCan *disp, const int &nGL, const int &idn, FL_OBJECT *ob);
     // Clears, loads the view transform into the model-view matrix (left
     // selected and loaded, for picks), lets the display draw, swaps. Does

@@ -8,9 +8,10 @@
 // a pick. Displays must undo whatever state they change while drawing.
 // pick2Dtreat only reads GL state.
 
-#include <cassert>
 
 #include "launchGLforms.h"
+
+#include "ZO_check.h"
 
 #include <sys/time.h>
 
@@ -153,7 +154,7 @@ void GLCan::initGL(DisplayGLCan *disp, const int &nGL, const int &idn, FL_OBJECT
     posReset();
 
     displC->displaylist = glGenLists(1);
-    assert(displC->displaylist);
+    ZO_CHECK(displC->displaylist);
 }
 
 void GLCan::basicsGL()

@@ -6,7 +6,7 @@
 // defects, with skewed periods, two textures meeting), few colours, and
 // patterns cut across them.
 #include "abfStepwise.h"
-#include "images.h"
+#include "raster.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 
 using pmtest::contents;
-using pmtest::Image;
+using pmtest::Raster;
 using pmtest::StepwiseABF;
 
 namespace {
@@ -28,7 +28,7 @@ const char* textureName(Texture t) {
 
 int uniform(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
-Image makeTarget(Texture kind, std::mt19937& rng, int w, int h) {
+Raster makeTarget(Texture kind, std::mt19937& rng, int w, int h) {
   const int colours = uniform(rng, 1, 3);
   switch (kind) {
     case kNoise:
@@ -36,22 +36,22 @@ Image makeTarget(Texture kind, std::mt19937& rng, int w, int h) {
     case kTiles:
       return pmtest::tiledImage(rng, w, h, uniform(rng, 1, 5), uniform(rng, 1, 5), colours);
     case kTilesWithDefects: {
-      Image im = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
+      Raster im = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
       for (int k = uniform(rng, 1, 4); k > 0; --k)
         im.set(uniform(rng, 0, w - 1), uniform(rng, 0, h - 1), pmtest::paletteColour(uniform(rng, 0, 2)));
       return im;
     }
     case kSkewedStripes: {  // row y is row 0 shifted by `skew * y`
-      const Image stripe = pmtest::randomImage(rng, uniform(rng, 1, 5), 1, colours);
+      const Raster stripe = pmtest::randomImage(rng, uniform(rng, 1, 5), 1, colours);
       const int skew = uniform(rng, 0, 4);
-      Image im(w, h);
+      Raster im(w, h);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) im.set(x, y, stripe.get((x + skew * y) % stripe.w, 0));
       return im;
     }
     case kTwoTilings: {  // two textures of the same colours meeting at a line
-      Image a = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
-      const Image b = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
+      Raster a = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
+      const Raster b = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
       const bool vertical = uniform(rng, 0, 1);
       const int cut = uniform(rng, 0, vertical ? w : h);
       for (int y = 0; y < h; ++y)
@@ -60,7 +60,7 @@ Image makeTarget(Texture kind, std::mt19937& rng, int w, int h) {
       return a;
     }
   }
-  return Image();
+  return Raster();
 }
 
 class ABFsearchStepwise : public ::testing::TestWithParam<Texture> {};
@@ -78,8 +78,8 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
     std::mt19937 rng(seed * 7919 + kind);
     const int limit = seed % 4 == 0 ? 40 : 14;
     const int tw = uniform(rng, 1, limit), th = uniform(rng, 1, limit);
-    const Image target = makeTarget(kind, rng, tw, th);
-    Image source = target;
+    const Raster target = makeTarget(kind, rng, tw, th);
+    Raster source = target;
     const bool altered = uniform(rng, 0, 3) == 0;
     if (altered) source.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1), pmtest::paletteColour(uniform(rng, 0, 2)));
 

@@ -1,6 +1,6 @@
 // Vect2D and the list container: stack at the head, append, snapshot,
 // assignment, copying, and node reuse.
-#include "images.h"
+#include "raster.h"
 
 #include <gtest/gtest.h>
 
@@ -208,15 +208,12 @@ TEST(ZO_DlistTest, LargeListEmptiedByClearOrGetIsUsableAgain) {
 }
 
 TEST(ZO_DlistDeathTest, GetOnAListWithoutNodesButALengthStopsTheProgram) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "assertions are compiled out in this build";
-#else
+  // The check stays in every build type, optimised ones included.
   OpenList l;
   l.breakLength();
   Vect2D v(0, 0);
-  EXPECT_DEATH(l.get(v), "len == 0");
+  EXPECT_DEATH(l.get(v), "check `len == 0' failed");
   l.clear();  // restores the invariant before destruction
-#endif
 }
 
 }  // namespace

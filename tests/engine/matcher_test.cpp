@@ -1,14 +1,14 @@
 // The matcher object: construction, the placeholder without images, pattern
 // setting and the witness-table reuse rule, HSV copies, histograms and the
 // witness table itself.
-#include "images.h"
+#include "raster.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <tuple>
 
-using pmtest::Image;
+using pmtest::Raster;
 using pmtest::Rgb;
 
 namespace {
@@ -18,7 +18,7 @@ const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kGrey{90, 90, 90};
 // ------------------------------------------------------------ construction
 
 TEST(ABFmatchTest, ConstructionStoresTheRastersAndHasNoPatternYet) {
-  Image left(6, 4), right(5, 3);
+  Raster left(6, 4), right(5, 3);
   ABFmatch m(left.data(), 6, 4, right.data(), 5, 3);
   EXPECT_EQ(left.data(), m.imag);
   EXPECT_EQ(right.data(), m.target);
@@ -46,7 +46,7 @@ TEST(ABFmatchTest, PlaceholderWithoutImagesNeverSearches) {
 }
 
 TEST(ABFmatchTest, SearchesWithoutAPatternFindNothing) {
-  Image im(4, 4, kGrey);
+  Raster im(4, 4, kGrey);
   ABFmatch m(im.data(), 4, 4, im.data(), 4, 4);
   m.RGB2HSV();
   EXPECT_EQ(0, m.NaiveSearch());
@@ -62,7 +62,7 @@ class SetNewPatternBounds : public ::testing::TestWithParam<std::tuple<int, int,
 TEST_P(SetNewPatternBounds, AcceptsOnlyRectanglesInsideTheSourceImage) {
   const int x = std::get<0>(GetParam()), y = std::get<1>(GetParam());
   const int w = std::get<2>(GetParam()), h = std::get<3>(GetParam());
-  Image left(8, 5, kGrey), right(8, 5, kGrey);
+  Raster left(8, 5, kGrey), right(8, 5, kGrey);
   ABFmatch m(left.data(), 8, 5, right.data(), 8, 5);
   m.SetNewPattern(w, h, left.data() + (x + y * 8) * 3);
   EXPECT_EQ(std::get<4>(GetParam()), m.ready());
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, SetNewPatternBounds,
                                            std::make_tuple(2, 2, 1, -1, false)));
 
 TEST(ABFmatchTest, PatternAddressIsInsideTheSourceImage) {
-  Image left(7, 6, kGrey), right(3, 3, kGrey);
+  Raster left(7, 6, kGrey), right(3, 3, kGrey);
   ABFmatch m(left.data(), 7, 6, right.data(), 3, 3);
   m.SetNewPattern(2, 3, left.at(4, 2));
   EXPECT_EQ(left.at(4, 2), m.pattern);
@@ -97,7 +97,7 @@ TEST(ABFmatchTest, PatternAddressIsInsideTheSourceImage) {
 // small images. A clock that only moves at scheduler ticks would report
 // most of them as 0; every one must report the time it took.
 TEST(ABFmatchTest, SearchesShorterThanASchedulerTickReportTheirTime) {
-  Image im(150, 150, kGrey);
+  Raster im(150, 150, kGrey);
   im.set(7, 7, kRed);  // the pattern's bottom-right pixel: found at (0, 0) only
   ABFmatch m(im.data(), 150, 150, im.data(), 150, 150);
   m.SetNewPattern(8, 8, im.data());
@@ -110,7 +110,7 @@ TEST(ABFmatchTest, SearchesShorterThanASchedulerTickReportTheirTime) {
 // --------------------------------------------------- witness-table reuse
 
 TEST(ABFmatchTest, WitnessTableIsReplacedOnlyWhenTheAreaGrows) {
-  Image left(12, 12, kGrey), right(12, 12, kGrey);
+  Raster left(12, 12, kGrey), right(12, 12, kGrey);
   ABFmatch m(left.data(), 12, 12, right.data(), 12, 12);
 
   m.SetNewPattern(10, 10, left.data());
@@ -132,7 +132,7 @@ TEST(ABFmatchTest, WitnessTableIsReplacedOnlyWhenTheAreaGrows) {
 }
 
 TEST(ABFmatchTest, OnePixelPatternGetsATableOfTwoEntries) {
-  Image im(3, 3, kGrey);
+  Raster im(3, 3, kGrey);
   ABFmatch m(im.data(), 3, 3, im.data(), 3, 3);
   m.SetNewPattern(1, 1, im.data());
   EXPECT_EQ(1, m.wTh);
@@ -153,7 +153,7 @@ class RGB2HSVTest : public ::testing::TestWithParam<HsvCase> {};
 TEST_P(RGB2HSVTest, ConvertsEachPixelInPlaceOrderToFullRangeBytes) {
   // The pixel is placed second in a 2 x 1 image of each side, so that the
   // layout and the order are checked too.
-  Image left(2, 1, kGrey), right(2, 1, kGrey);
+  Raster left(2, 1, kGrey), right(2, 1, kGrey);
   left.set(1, 0, GetParam().rgb);
   right.set(1, 0, GetParam().rgb);
   ABFmatch m(left.data(), 2, 1, right.data(), 2, 1);
@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RGB2HSVTest, EqualRgbPixelsGiveEqualHsvPixelsAcrossBothImages) {
   std::mt19937 rng(3);
-  Image left = pmtest::randomImage(rng, 9, 7, 3);
-  Image right(5, 5);
+  Raster left = pmtest::randomImage(rng, 9, 7, 3);
+  Raster right(5, 5);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x) right.set(x, y, left.get((x * 7 + y) % 9, (x + y) % 7));
   ABFmatch m(left.data(), 9, 7, right.data(), 5, 5);
@@ -230,9 +230,9 @@ TEST(HistogramTest, LessthanIsBinwiseLessOrEqual) {
 
 // Builds a matcher whose pattern is the whole of `pat`.
 struct PatternOnly {
-  Image pat;
+  Raster pat;
   ABFmatch m;
-  explicit PatternOnly(const Image& p)
+  explicit PatternOnly(const Raster& p)
       : pat(p), m(pat.data(), pat.w, pat.h, pat.data(), pat.w, pat.h) {
     m.SetNewPattern(pat.w, pat.h, pat.data());
     m.Witness();
@@ -240,13 +240,13 @@ struct PatternOnly {
 };
 
 TEST(WitnessTest, UniformPatternHasNoWitnessAnywhere) {
-  PatternOnly p(Image(4, 3, kGrey));
+  PatternOnly p(Raster(4, 3, kGrey));
   for (int dy = -2; dy <= 2; ++dy)
     for (int dx = 0; dx < 4; ++dx) EXPECT_EQ(kNoVect, p.m.wit(dx, dy)) << dx << "," << dy;
 }
 
 TEST(WitnessTest, TwoColourPairDisagreesAtItsFirstPixel) {
-  Image pat(2, 1, kRed);
+  Raster pat(2, 1, kRed);
   pat.set(1, 0, kBlue);
   PatternOnly p(pat);
   EXPECT_EQ(kNoVect, p.m.wit(0, 0));
@@ -254,7 +254,7 @@ TEST(WitnessTest, TwoColourPairDisagreesAtItsFirstPixel) {
 }
 
 TEST(WitnessTest, RowsRepeatingEveryTwoRowsAreAPeriodOfTwoButNotOne) {
-  Image pat(3, 5, kRed);
+  Raster pat(3, 5, kRed);
   for (int y = 1; y < 5; y += 2)
     for (int x = 0; x < 3; ++x) pat.set(x, y, x == 1 ? kBlue : kGrey);
   PatternOnly p(pat);
@@ -267,7 +267,7 @@ TEST(WitnessTest, RowsRepeatingEveryTwoRowsAreAPeriodOfTwoButNotOne) {
 }
 
 TEST(WitnessTest, UpwardDisplacementScansFromTheSecondRow) {
-  Image pat(5, 2, kGrey);
+  Raster pat(5, 2, kGrey);
   pat.set(3, 1, kBlue);
   pat.set(4, 1, kRed);
   PatternOnly p(pat);

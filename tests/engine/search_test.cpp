@@ -1,6 +1,6 @@
 // The three search methods: each must find exactly the positions a plain
 // brute-force scan finds, in the order its list documents.
-#include "images.h"
+#include "raster.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 using pmtest::bruteForce;
 using pmtest::contents;
-using pmtest::Image;
+using pmtest::Raster;
 using pmtest::Rgb;
 
 namespace {
@@ -93,7 +93,7 @@ std::string scenarioName(const ::testing::TestParamInfo<Scenario>& info) {
 
 // One generated case: a source image with a pattern rectangle, and a target.
 struct Case {
-  Image source, target;
+  Raster source, target;
   int sx = 0, sy = 0, pw = 1, ph = 1;
 };
 
@@ -123,7 +123,7 @@ Case makeCase(const Scenario& sc, std::mt19937& rng) {
   } else if (sc.kind == kTiled) {
     // Another picture of the same periodic texture, a little larger than
     // the target, so that the pattern may not fit.
-    Image bigger(c.target.w + 4, c.target.h + 4);
+    Raster bigger(c.target.w + 4, c.target.h + 4);
     for (int y = 0; y < bigger.h; ++y)
       for (int x = 0; x < bigger.w; ++x) bigger.set(x, y, c.target.get(x % tileW, y % tileH));
     c.source = bigger;
@@ -197,7 +197,7 @@ const Rgb kGrey{90, 90, 90}, kRed{250, 0, 0}, kBlue{0, 0, 240}, kOdd{200, 150, 2
 class EachMethod : public ::testing::TestWithParam<Method> {
  protected:
   // Searches target for the whole of pat (held in its own image).
-  std::vector<Vect2D> find(Image& pat, Image& target) {
+  std::vector<Vect2D> find(Raster& pat, Raster& target) {
     m.reset(new ABFmatch(pat.data(), pat.w, pat.h, target.data(), target.w, target.h));
     m->SetNewPattern(pat.w, pat.h, pat.data());
     m->RGB2HSV();
@@ -209,7 +209,7 @@ class EachMethod : public ::testing::TestWithParam<Method> {
 std::string methodParamName(const ::testing::TestParamInfo<Method>& info) { return methodName(info.param); }
 
 TEST_P(EachMethod, UniformTargetAndPatternGiveEveryPositionInListOrder) {
-  Image target(9, 7, kGrey), pat(3, 2, kGrey);
+  Raster target(9, 7, kGrey), pat(3, 2, kGrey);
   const std::vector<Vect2D> got = find(pat, target);
   ASSERT_EQ(size_t(7 * 6), got.size());
   switch (GetParam()) {
@@ -221,27 +221,27 @@ TEST_P(EachMethod, UniformTargetAndPatternGiveEveryPositionInListOrder) {
 
 TEST_P(EachMethod, PatternOfTheTargetsSizeIsTriedAtTheOriginOnly) {
   std::mt19937 rng(5);
-  Image target = pmtest::randomImage(rng, 6, 5, 3);
-  Image pat = target;
+  Raster target = pmtest::randomImage(rng, 6, 5, 3);
+  Raster pat = target;
   EXPECT_EQ(std::vector<Vect2D>{Vect2D(0, 0)}, find(pat, target));
 
   for (Vect2D at : {Vect2D(0, 0), Vect2D(5, 4), Vect2D(2, 3)}) {
-    Image changed = target;
+    Raster changed = target;
     changed.set(at.x(), at.y(), kOdd);
     EXPECT_TRUE(find(pat, changed).empty()) << "differs at (" << at.x() << ", " << at.y() << ")";
   }
 }
 
 TEST_P(EachMethod, PatternLargerThanTheTargetFindsNothing) {
-  Image target(5, 4, kGrey);
+  Raster target(5, 4, kGrey);
   for (auto size : {std::make_pair(6, 1), std::make_pair(1, 5), std::make_pair(6, 5)}) {
-    Image pat(size.first, size.second, kGrey);
+    Raster pat(size.first, size.second, kGrey);
     EXPECT_TRUE(find(pat, target).empty()) << size.first << "x" << size.second;
   }
 }
 
 TEST_P(EachMethod, OnePixelWidePatternIsFoundInTheLastColumn) {
-  Image target(6, 5, kGrey), pat(1, 2, kRed);
+  Raster target(6, 5, kGrey), pat(1, 2, kRed);
   pat.set(0, 1, kBlue);
   target.set(5, 1, kRed);
   target.set(5, 2, kBlue);
@@ -255,8 +255,8 @@ TEST_P(EachMethod, OnePixelWidePatternIsFoundInTheLastColumn) {
 TEST_P(EachMethod, OccurrencesAPeriodApartAreBothFound) {
   // Pattern: two equal halves side by side; target: three such halves.
   std::mt19937 rng(9);
-  const Image half = pmtest::randomImage(rng, 3, 2, 3);
-  Image pat(6, 2), target(9, 2);
+  const Raster half = pmtest::randomImage(rng, 3, 2, 3);
+  Raster pat(6, 2), target(9, 2);
   for (int k = 0; k < 3; ++k) {
     if (k < 2) pat.paste(half, 0, 0, 3, 2, 3 * k, 0);
     target.paste(half, 0, 0, 3, 2, 3 * k, 0);
@@ -268,7 +268,7 @@ TEST_P(EachMethod, OccurrencesAPeriodApartAreBothFound) {
 
 TEST_P(EachMethod, ADifferenceInTheBottomRightPixelAloneRejectsThePosition) {
   // The naive method's worst case: everything agrees but the last pixel.
-  Image target(12, 10, kGrey), pat(4, 3, kGrey);
+  Raster target(12, 10, kGrey), pat(4, 3, kGrey);
   pat.set(3, 2, kOdd);
   EXPECT_TRUE(find(pat, target).empty());
 
@@ -277,7 +277,7 @@ TEST_P(EachMethod, ADifferenceInTheBottomRightPixelAloneRejectsThePosition) {
 }
 
 TEST_P(EachMethod, OneUnitOfBlueMakesADifference) {
-  Image target(4, 3, Rgb{10, 100, 200}), pat(2, 2, Rgb{10, 100, 200});
+  Raster target(4, 3, Rgb{10, 100, 200}), pat(2, 2, Rgb{10, 100, 200});
   target.set(1, 1, Rgb{10, 100, 201});
   // Every position but (2, 0), (2, 1) covers the changed pixel.
   std::vector<Vect2D> got = find(pat, target);
@@ -287,7 +287,7 @@ TEST_P(EachMethod, OneUnitOfBlueMakesADifference) {
 
 TEST_P(EachMethod, SameSourceAndTargetFindsTheSelectionItself) {
   std::mt19937 rng(21);
-  Image im = pmtest::randomImage(rng, 15, 11, 2);
+  Raster im = pmtest::randomImage(rng, 15, 11, 2);
   m.reset(new ABFmatch(im.data(), im.w, im.h, im.data(), im.w, im.h));
   m->SetNewPattern(4, 3, im.at(7, 5));
   m->RGB2HSV();
@@ -298,7 +298,7 @@ TEST_P(EachMethod, SameSourceAndTargetFindsTheSelectionItself) {
 TEST_P(EachMethod, SamePixelsInAnotherArrangementAreRejected) {
   // The target holds exactly the pattern's pixels (so every histogram test
   // passes), swapped.
-  Image pat(2, 1, kRed), target(2, 1, kBlue);
+  Raster pat(2, 1, kRed), target(2, 1, kBlue);
   pat.set(1, 0, kBlue);
   target.set(1, 0, kRed);
   EXPECT_TRUE(find(pat, target).empty());
@@ -316,7 +316,7 @@ class KODProbe : public ABFmatch {
 };
 
 TEST(KODsearchTest, PatternWithMoreOfAColourThanTheTargetIsRejectedAtTheTop) {
-  Image target(30, 30, kGrey), pat(2, 2, kRed);
+  Raster target(30, 30, kGrey), pat(2, 2, kRed);
   target.set(3, 3, kRed);  // one red pixel; the pattern needs four
   ABFmatch m(pat.data(), 2, 2, target.data(), 30, 30);
   m.SetNewPattern(2, 2, pat.data());
@@ -327,7 +327,7 @@ TEST(KODsearchTest, PatternWithMoreOfAColourThanTheTargetIsRejectedAtTheTop) {
 }
 
 TEST(KODsearchTest, ATwoPositionBlockChecksLeftThenRight) {
-  Image target(3, 1, kGrey), pat(2, 1, kGrey);
+  Raster target(3, 1, kGrey), pat(2, 1, kGrey);
   KODProbe m(pat.data(), 2, 1, target.data(), 3, 1);
   m.SetNewPattern(2, 1, pat.data());
   m.RGB2HSV();
@@ -339,7 +339,7 @@ TEST(KODsearchTest, ATwoPositionBlockChecksLeftThenRight) {
 }
 
 TEST(KODsearchTest, RegionHistCountsTheRectangleOnly) {
-  Image target(4, 3, kGrey);
+  Raster target(4, 3, kGrey);
   target.set(2, 1, Rgb{255, 255, 255});  // V = 255 -> bin 23
   KODProbe m(target.data(), 4, 3, target.data(), 4, 3);
   m.RGB2HSV();
@@ -354,7 +354,7 @@ TEST(KODsearchTest, RegionHistCountsTheRectangleOnly) {
 // addPixel per pixel.
 TEST(KODsearchTest, RegionHistEqualsAPlainCountOfTheRectangle) {
   std::mt19937 rng(17);
-  Image target(37, 23);
+  Raster target(37, 23);
   for (uchar& b : target.px) b = uchar(rng());
   KODProbe m(target.data(), 37, 23, target.data(), 37, 23);
   m.RGB2HSV();
@@ -373,7 +373,7 @@ TEST(KODsearchTest, RegionHistEqualsAPlainCountOfTheRectangle) {
 }
 
 TEST(KODsearchTest, WorksWhenTheHsvCopiesWereNotMadeBeforehand) {
-  Image target(5, 5, kGrey), pat(2, 2, kGrey);
+  Raster target(5, 5, kGrey), pat(2, 2, kGrey);
   ABFmatch m(pat.data(), 2, 2, target.data(), 5, 5);
   m.SetNewPattern(2, 2, pat.data());
   m.KODsearch();

@@ -17,15 +17,15 @@ namespace {
 // A picture whose every pixel differs from its neighbours, so that every
 // block of it occurs once.
 void writeImage(const std::string &path, int w, int h) {
-  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 3);
+  pmtest::Raster im(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      unsigned char *p = &px[(static_cast<size_t>(y) * w + x) * 3];
+      unsigned char *p = im.at(x, y);
       p[0] = static_cast<unsigned char>(x * 7 + y * 3);
       p[1] = static_cast<unsigned char>(y * 5 + x / 3);
       p[2] = static_cast<unsigned char>((x * y) ^ (x + 2 * y));
     }
-  ASSERT_TRUE(pm_write_png(path, w, h, px.data()));
+  ASSERT_TRUE(pmtest::writePng(path, im));
 }
 
 std::string &tempDirName() {

@@ -6,21 +6,23 @@
 #include <cstdio>
 #include <cstring>
 
-bool pm_write_png(const std::string &path, int w, int h, const unsigned char *rgb) {
+namespace pmtest {
+
+bool writePng(const std::string &path, const Raster &r) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(w);
-  img.height = static_cast<png_uint_32>(h);
+  img.width = static_cast<png_uint_32>(r.w);
+  img.height = static_cast<png_uint_32>(r.h);
   img.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&img, path.c_str(), 0, rgb, w * 3, nullptr)) {
+  if (!png_image_write_to_file(&img, path.c_str(), 0, r.data(), r.w * 3, nullptr)) {
     std::fprintf(stderr, "pngio: cannot write %s: %s\n", path.c_str(), img.message);
     return false;
   }
   return true;
 }
 
-bool pm_read_png(const std::string &path, int &w, int &h, std::vector<unsigned char> &rgb) {
+bool readPng(const std::string &path, Raster &r) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
@@ -29,14 +31,17 @@ bool pm_read_png(const std::string &path, int &w, int &h, std::vector<unsigned c
     return false;
   }
   img.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
+  Raster out;
+  out.px.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr)) {
     std::fprintf(stderr, "pngio: cannot decode %s: %s\n", path.c_str(), img.message);
     png_image_free(&img);
     return false;
   }
-  w = static_cast<int>(img.width);
-  h = static_cast<int>(img.height);
-  rgb.swap(buf);
+  out.w = static_cast<int>(img.width);
+  out.h = static_cast<int>(img.height);
+  r = std::move(out);
   return true;
 }
+
+}  // namespace pmtest

@@ -19,7 +19,7 @@
 #ifndef ZO_DOUBLELISTS_H
 #define ZO_DOUBLELISTS_H
 
-#include <cassert>
+#include "ZO_check.h"
 
 template <class T> class ZO_Dlist;
 
@@ -75,10 +75,10 @@ class ZO_Dlist {
 
   // Removes the head element into obj. On an empty list obj is left
   // unchanged; a list with no head but a non-zero length is a broken
-  // invariant and stops the program through an assertion.
+  // invariant and stops the program (ZO_CHECK, in every build).
   void get(T& obj) {
     if (!head) {
-      assert(len == 0);
+      ZO_CHECK(len == 0);
       return;
     }
     Node* n = head;

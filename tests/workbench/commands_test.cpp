@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "exactfind.h"
+#include "raster.h"
 #include "testBench.h"
 
 namespace {
@@ -18,15 +18,14 @@ using TestBench::image;
 using TestBench::label;
 
 // Exact occurrences of the initial rectangle in the sample target.
-const std::vector<PixelPos> kSampleHits = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
+const std::vector<Vect2D> kSampleHits = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
 
-std::vector<PixelPos> sorted(const ZO_Dlist<Vect2D> &l) {
-  int n = 0;
-  Vect2D *a = l.toArray(n);
-  std::vector<PixelPos> v;
-  for (int i = 0; i < n; ++i) v.push_back({a[i].x(), a[i].y()});
-  delete[] a;
-  std::sort(v.begin(), v.end());
+// The list's positions in scan order (by row, then column).
+std::vector<Vect2D> sorted(const ZO_Dlist<Vect2D> &l) {
+  std::vector<Vect2D> v = pmtest::contents(l);
+  std::sort(v.begin(), v.end(), [](const Vect2D &a, const Vect2D &b) {
+    return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+  });
   return v;
 }
 

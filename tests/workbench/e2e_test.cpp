@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "exactfind.h"
 #include "pngio.h"
+#include "raster.h"
 
 namespace {
 
@@ -64,11 +64,10 @@ bool isOrange(Rgb c) { return c.r > 200 && c.g > 90 && c.g < 170 && c.b < 60; }
 
 // A screenshot of one window, in that window's coordinates.
 struct Shot {
-  int w = 0, h = 0;
-  std::vector<unsigned char> px;
+  pmtest::Raster img;
   Rgb at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= w || y >= h) return {0, 0, 0};
-    const unsigned char *p = &px[(static_cast<size_t>(y) * w + x) * 3];
+    if (x < 0 || y < 0 || x >= img.w || y >= img.h) return {0, 0, 0};
+    const unsigned char *p = img.at(x, y);
     return {p[0], p[1], p[2]};
   }
 };
@@ -95,11 +94,11 @@ Shot grab(const std::string &window) {
     while (pos < ppm.size() && std::isdigit(static_cast<unsigned char>(ppm[pos]))) ++pos;
   }
   ++pos;  // the one blank after the maximum
-  s.w = fields[1];
-  s.h = fields[2];
-  const size_t n = static_cast<size_t>(s.w) * s.h * 3;
+  s.img.w = fields[1];
+  s.img.h = fields[2];
+  const size_t n = static_cast<size_t>(s.img.w) * s.img.h * 3;
   if (fields[3] != 255 || ppm.size() < pos + n) return Shot();
-  s.px.assign(ppm.begin() + pos, ppm.begin() + pos + n);
+  s.img.px.assign(ppm.begin() + pos, ppm.begin() + pos + n);
   return s;
 }
 
@@ -213,9 +212,9 @@ class Workbench : public ::testing::Test {
 
   // Whether a pixel of the given kind lies within `reach` pixels of the
   // middle of each of the four edges of the outline of (x, y, w, h).
-  static bool outlined(const Shot &s, const ViewMap &v, PixelPos p, int w, int h,
+  static bool outlined(const Shot &s, const ViewMap &v, Vect2D p, int w, int h,
                        bool (*kind)(Rgb), int reach = 3) {
-    const double x0 = v.fx(p.x), x1 = v.fx(p.x + w), y0 = v.fy(p.y), y1 = v.fy(p.y + h);
+    const double x0 = v.fx(p.x()), x1 = v.fx(p.x() + w), y0 = v.fy(p.y()), y1 = v.fy(p.y() + h);
     const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
     auto near = [&](double ex, double ey, bool vertical) {
       for (int d = -reach; d <= reach; ++d) {
@@ -230,16 +229,16 @@ class Workbench : public ::testing::Test {
 
   // Pixels of the kind in the right canvas that belong to no outline of
   // `places` (each w x h), widened by `reach`.
-  static int strayPixels(const Shot &s, const std::vector<PixelPos> &places, int w, int h,
+  static int strayPixels(const Shot &s, const std::vector<Vect2D> &places, int w, int h,
                          bool (*kind)(Rgb), int reach = 4) {
     int stray = 0;
     for (int y = 20; y < 560; ++y)
       for (int x = 580; x < 1120; ++x) {
         if (!kind(s.at(x, y))) continue;
         bool onOutline = false;
-        for (const PixelPos &p : places) {
-          const double x0 = kRightView.fx(p.x), x1 = kRightView.fx(p.x + w);
-          const double y0 = kRightView.fy(p.y), y1 = kRightView.fy(p.y + h);
+        for (const Vect2D &p : places) {
+          const double x0 = kRightView.fx(p.x()), x1 = kRightView.fx(p.x() + w);
+          const double y0 = kRightView.fy(p.y()), y1 = kRightView.fy(p.y() + h);
           const bool inX = x > x0 - reach && x < x1 + reach, inY = y > y0 - reach && y < y1 + reach;
           const bool nearV = std::fabs(x - x0) <= reach || std::fabs(x - x1) <= reach;
           const bool nearH = std::fabs(y - y0) <= reach || std::fabs(y - y1) <= reach;
@@ -252,12 +251,11 @@ class Workbench : public ::testing::Test {
 
   // Exact copies, in the sample target, of the w x h block at (x, y) of the
   // sample left picture.
-  static std::vector<PixelPos> copiesOf(int x, int y, int w, int h) {
-    int lw, lh, tw, th;
-    std::vector<unsigned char> l, t;
-    EXPECT_TRUE(pm_read_png(kSamples + "/left.png", lw, lh, l));
-    EXPECT_TRUE(pm_read_png(kSamples + "/target.png", tw, th, t));
-    return pm_find_exact(l.data(), lw, x, y, w, h, t.data(), tw, th);
+  static std::vector<Vect2D> copiesOf(int x, int y, int w, int h) {
+    pmtest::Raster l, t;
+    EXPECT_TRUE(pmtest::readPng(kSamples + "/left.png", l));
+    EXPECT_TRUE(pmtest::readPng(kSamples + "/target.png", t));
+    return pmtest::bruteForce(l, x, y, w, h, t);
   }
 
   // Clicks "EXIT" and returns the exit status (-1: did not end in time).
@@ -280,26 +278,26 @@ class Workbench : public ::testing::Test {
 };
 
 // The occurrences the sample generator planned and checked.
-std::vector<PixelPos> committedOccurrences() {
+std::vector<Vect2D> committedOccurrences() {
   std::ifstream f(kSamples + "/occurrences.txt");
-  std::vector<PixelPos> v;
+  std::vector<Vect2D> v;
   std::string line;
   while (std::getline(f, line)) {
-    PixelPos p;
-    if (line[0] != '#' && std::sscanf(line.c_str(), "%d %d", &p.x, &p.y) == 2) v.push_back(p);
+    int x, y;
+    if (line[0] != '#' && std::sscanf(line.c_str(), "%d %d", &x, &y) == 2) v.push_back(Vect2D(x, y));
   }
   return v;
 }
 
 TEST_F(Workbench, SampleTargetHoldsTheKnownCopiesOfTheInitialRectangle) {
-  const std::vector<PixelPos> expected = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
+  const std::vector<Vect2D> expected = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
   EXPECT_EQ(copiesOf(10, 10, 40, 40), expected);
   EXPECT_EQ(committedOccurrences(), expected);
 }
 
 TEST_F(Workbench, StartSearchOutlinesTheKnownCopiesInYellow) {
   startOnSamples();
-  const std::vector<PixelPos> hits = copiesOf(10, 10, 40, 40);
+  const std::vector<Vect2D> hits = copiesOf(10, 10, 40, 40);
   // A right click and a wheel turn over "Start Search" start nothing; a
   // click in the right picture after them shows when they have been handled
   const Shot idle = grab(window_);
@@ -318,8 +316,8 @@ TEST_F(Workbench, StartSearchOutlinesTheKnownCopiesInYellow) {
     s = grab(window_);
     return outlined(s, kRightView, hits[0], 40, 40, isYellow);
   }));
-  for (const PixelPos &p : hits)
-    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow)) << p.x << "," << p.y;
+  for (const Vect2D &p : hits)
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow)) << p.x() << "," << p.y();
   EXPECT_EQ(strayPixels(s, hits, 40, 40, isYellow), 0);
   // The covered copy at (40, 190) is not outlined
   EXPECT_FALSE(outlined(s, kRightView, {40, 190}, 40, 40, isYellow));
@@ -327,7 +325,7 @@ TEST_F(Workbench, StartSearchOutlinesTheKnownCopiesInYellow) {
 
 TEST_F(Workbench, NaiveMethodSearchLeavesOnlyBlueOutlines) {
   startOnSamples();
-  const std::vector<PixelPos> hits = copiesOf(10, 10, 40, 40);
+  const std::vector<Vect2D> hits = copiesOf(10, 10, 40, 40);
   clickCompare();  // all three colours first
   Shot s;
   ASSERT_TRUE(waitFor([&] {
@@ -340,15 +338,15 @@ TEST_F(Workbench, NaiveMethodSearchLeavesOnlyBlueOutlines) {
     s = grab(window_);
     return !outlined(s, kRightView, hits[0], 40, 40, isYellow);
   }));
-  for (const PixelPos &p : hits)
-    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isBlue)) << p.x << "," << p.y;
+  for (const Vect2D &p : hits)
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isBlue)) << p.x() << "," << p.y();
   EXPECT_EQ(strayPixels(s, {}, 0, 0, isYellow), 0);
   EXPECT_EQ(strayPixels(s, {}, 0, 0, isOrange), 0);
 }
 
 TEST_F(Workbench, CompareMethodsDrawsAllThreeColoursAndPlotsTheTimes) {
   startOnSamples();
-  const std::vector<PixelPos> hits = copiesOf(10, 10, 40, 40);
+  const std::vector<Vect2D> hits = copiesOf(10, 10, 40, 40);
   const Shot before = grab(window_);
   // Pixels of the plot (x 470 to 859, y 564 to 704) that changed since `before`
   auto plotChanges = [&](const Shot &now) {
@@ -367,10 +365,10 @@ TEST_F(Workbench, CompareMethodsDrawsAllThreeColoursAndPlotsTheTimes) {
     s = grab(window_);
     return outlined(s, kRightView, hits[0], 40, 40, isOrange, 4);
   }));
-  for (const PixelPos &p : hits) {
-    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow, 4)) << p.x << "," << p.y;
-    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isOrange, 4)) << p.x << "," << p.y;
-    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isBlue, 4)) << p.x << "," << p.y;
+  for (const Vect2D &p : hits) {
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow, 4)) << p.x() << "," << p.y();
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isOrange, 4)) << p.x() << "," << p.y();
+    EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isBlue, 4)) << p.x() << "," << p.y();
   }
   // New points: the curves and the x axis, which follows the data
   EXPECT_TRUE(waitFor([&] { return plotChanges(grab(window_)) > 100; }));
@@ -394,14 +392,14 @@ TEST_F(Workbench, DragMovesTheRectangleAndTheSearchFindsTheNewPattern) {
   }));
   EXPECT_FALSE(outlined(s, kLeftView, {10, 10}, 40, 40, isRed));
 
-  const std::vector<PixelPos> hits = copiesOf(110, 90, 40, 40);
+  const std::vector<Vect2D> hits = copiesOf(110, 90, 40, 40);
   ASSERT_FALSE(hits.empty());
   clickStartSearch();
   ASSERT_TRUE(waitFor([&] {
     s = grab(window_);
     return outlined(s, kRightView, hits[0], 40, 40, isYellow);
   }));
-  for (const PixelPos &p : hits) EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow));
+  for (const Vect2D &p : hits) EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow));
   EXPECT_EQ(strayPixels(s, hits, 40, 40, isYellow), 0);
 }
 
@@ -428,8 +426,8 @@ TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
   // The selector is drawn: its screenshot is not one flat colour
   ASSERT_TRUE(waitFor([&] {
     const Shot f = grab(fsel);
-    if (f.w < 10 || f.h < 10) return false;
-    const Rgb a = f.at(0, 0), b = f.at(f.w / 2, f.h / 2), c = f.at(150, 302);
+    if (f.img.w < 10 || f.img.h < 10) return false;
+    const Rgb a = f.at(0, 0), b = f.at(f.img.w / 2, f.img.h / 2), c = f.at(150, 302);
     return a.r != c.r || a.g != c.g || a.b != c.b || b.r != c.r || b.g != c.g || b.b != c.b;
   }));
   // The file name field, then the path and Return

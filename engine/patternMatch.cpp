@@ -7,6 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+const MethodInfo kMethods[kMethodCount] = {
+    {Method::ABF, "Amir-Benson-Farach", &ABFmatch::ABFsearch, &ABFmatch::sol_abf},
+    {Method::KOD, "Korrin-Obrad-Dasvel", &ABFmatch::KODsearch, &ABFmatch::sol_kod},
+    {Method::Naive, "Naive Method", &ABFmatch::NaiveSearch, &ABFmatch::sol_naiv},
+};
+
 long ZO_threadCpuTime() {
   struct timespec ts;
   if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0)

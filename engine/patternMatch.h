@@ -97,6 +97,25 @@ class Histogram {
   int histo[24];
 };
 
+class ABFmatch;
+
+// The three search methods, numbered as the workbench's method buttons.
+enum class Method : int { ABF = 0, KOD = 1, Naive = 2 };
+constexpr int kMethodCount = 3;
+
+// One row per method: its name, its search and its solution list. Every
+// caller that goes through the methods (the workbench, the tests, the
+// benchmark) reads this table, so a method is added here once.
+struct MethodInfo {
+  Method id;
+  const char* name;                      // "Amir-Benson-Farach", ...
+  long (ABFmatch::*run)();               // the search
+  ZO_Dlist<Vect2D> ABFmatch::*solutions; // where it puts its positions
+};
+// In Method order: kMethods[int(m)].id == m.
+extern const MethodInfo kMethods[kMethodCount];
+inline const MethodInfo& methodInfo(Method m) { return kMethods[int(m)]; }
+
 class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
@@ -123,6 +142,16 @@ class ABFmatch {
   long NaiveSearch();
   long ABFsearch();
   long KODsearch();
+
+  // The search of method m (see methodInfo), with the same result and time.
+  long search(Method m) { return (this->*methodInfo(m).run)(); }
+  // The solution list of method m.
+  ZO_Dlist<Vect2D>& solutions(Method m) { return this->*methodInfo(m).solutions; }
+  const ZO_Dlist<Vect2D>& solutions(Method m) const { return this->*methodInfo(m).solutions; }
+  // Empties the three solution lists.
+  void clearSolutions() {
+    for (const MethodInfo& mi : kMethods) (this->*mi.solutions).clear();
+  }
 
   // Fills the witness table for the current pattern (called by ABFsearch).
   void Witness();

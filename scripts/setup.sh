@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-format clang-tidy
   libforms-dev libformsgl-dev
   libgl-dev libglu1-mesa-dev libx11-dev
   libturbojpeg0-dev libpng-dev

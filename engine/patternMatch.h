@@ -66,9 +66,6 @@ const Vect2D kNoVect(INT_MAX, INT_MAX);
 class ABFarray {
  public:
   ABFarray() {}  // fields left unset
-  void init() { vp = kNoVect; label = 0; }
-  void set(const int& x, const int& y) { vp.set(x, y); }
-  void set(const Vect2D& v) { vp = v; }
 
   Vect2D vp;
   uchar label;
@@ -158,7 +155,6 @@ class ABFmatch {
 
   int wp() const { return wpat; }
   int hp() const { return hpat; }
-  int wt() const { return wtar; }
   int ht() const { return htar; }
 
   uchar* HSVimag;
@@ -183,15 +179,11 @@ class ABFmatch {
 
   // Pixel addressing.
   const uchar* tar(const int& x, const int& y) const { return target + (y * wtar + x) * 3; }
-  uchar* tar_dir(const int& i) const { return target + i * 3; }
-  const uchar* im(const int& x, const int& y) const { return imag + (y * wimag + x) * 3; }
-  const uchar* pat(const int& r, const int& s) const { return pattern + (s * wimag + r) * 3; }
   // Witness entry of displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat.
   const Vect2D& wit(const int& dx, const int& dy) const { return witness[wTh + dy * wpat + dx]; }
   void Swit(const int& dx, const int& dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }
   void Swit(const int& dx, const int& dy, const int& r, const int& s) { witness[wTh + dy * wpat + dx].set(r, s); }
   ABFarray& arr(const int& x, const int& y) const { return array[y * wtar + x]; }
-  ABFarray& arrd(const int& i) const { return array[i]; }
 
  protected:
   void ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc);

@@ -73,7 +73,7 @@ void ABFmatch::rowPush(const Vect2D& v) {
   rowBits[v.y() >> 6] |= 1ULL << (v.y() & 63);
 }
 
-void ABFmatch::rowPop(const int& y, Vect2D& v) {
+void ABFmatch::rowPop(int y, Vect2D& v) {
   row[y].get(v);
   if (row[y].empty())
     rowBits[y >> 6] &= ~(1ULL << (y & 63));
@@ -182,7 +182,7 @@ Duel duelOf(const ABFmatch& m) {
 // the list is only touched to push and to pop. The witness of a column
 // displacement (0, dy) is an (r, s) with r < wpat, or kNoVect: its x alone
 // tells which.
-void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc) {
+void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc) {
   const int h = hpat, first = htar - hpat;
   const ptrdiff_t witStride = wpat;            // from (0, dy) to (0, dy + 1)
   const Vect2D* const centre = witness + wTh;  // entry of displacement (0, 0)
@@ -222,7 +222,7 @@ void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc) {
 // Duels of column cc's candidates pv (ascending rows) against the nearest
 // accepted candidate to the right in each row at or below them, in one
 // upward sweep. Rebuilds col[cc] from the candidates that survive.
-void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
+void ABFmatch::ABFbottomUp(Vect2D* pv, int n, int cc) {
   const Duel duel = duelOf(*this);
   const int w = wpat, h = hpat;
   ZO_Dlist<Vect2D>* const rows = row;
@@ -257,7 +257,7 @@ void ABFmatch::ABFbottomUp(Vect2D* pv, const int& n, const int& cc) {
 
 // The same against the accepted candidates at or above, in one downward
 // sweep. Rebuilds col[cc] in ascending row order.
-void ABFmatch::ABFTopDown(Vect2D* pv, const int& n, const int& cc) {
+void ABFmatch::ABFTopDown(Vect2D* pv, int n, int cc) {
   const Duel duel = duelOf(*this);
   const int w = wpat, h = hpat;
   ZO_Dlist<Vect2D>* const rows = row;

@@ -36,16 +36,16 @@ typedef unsigned char uchar;
 class Vect2D {
  public:
   Vect2D() {}  // coordinates left unset
-  Vect2D(const int& x, const int& y) { p[0] = x; p[1] = y; }
+  Vect2D(int x, int y) { p[0] = x; p[1] = y; }
 
   bool operator==(const Vect2D& v) const { return p[0] == v.p[0] && p[1] == v.p[1]; }
   bool operator!=(const Vect2D& v) const { return !(*this == v); }
 
-  void set(const int& x, const int& y) { p[0] = x; p[1] = y; }
+  void set(int x, int y) { p[0] = x; p[1] = y; }
   void set(const int* xy) { p[0] = xy[0]; p[1] = xy[1]; }
   void set(const Vect2D& v) { *this = v; }
-  void setX(const int& x) { p[0] = x; }
-  void setY(const int& y) { p[1] = y; }
+  void setX(int x) { p[0] = x; }
+  void setY(int y) { p[1] = y; }
 
   const int* get() const { return p; }
   int x() const { return p[0]; }
@@ -116,8 +116,8 @@ inline const MethodInfo& methodInfo(Method m) { return kMethods[int(m)]; }
 class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
-  ABFmatch(uchar* imag, const int& wimag, const int& himag,
-           uchar* target, const int& wtar, const int& htar);
+  ABFmatch(uchar* imag, int wimag, int himag,
+           uchar* target, int wtar, int htar);
   ~ABFmatch();
   ABFmatch(const ABFmatch&) = delete;
   ABFmatch& operator=(const ABFmatch&) = delete;
@@ -127,7 +127,7 @@ class ABFmatch {
   // does not lie inside the source image leaves the matcher without a
   // pattern (not ready()). The witness table is kept while patterns do not
   // grow in area.
-  void SetNewPattern(const int& w, const int& h, uchar* p);
+  void SetNewPattern(int w, int h, uchar* p);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
   // histograms of KODsearch. Does nothing on a matcher without rasters.
@@ -178,27 +178,27 @@ class ABFmatch {
   uchar part;
 
   // Pixel addressing.
-  const uchar* tar(const int& x, const int& y) const { return target + (y * wtar + x) * 3; }
+  const uchar* tar(int x, int y) const { return target + (y * wtar + x) * 3; }
   // Witness entry of displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat.
-  const Vect2D& wit(const int& dx, const int& dy) const { return witness[wTh + dy * wpat + dx]; }
-  void Swit(const int& dx, const int& dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }
-  void Swit(const int& dx, const int& dy, const int& r, const int& s) { witness[wTh + dy * wpat + dx].set(r, s); }
-  ABFarray& arr(const int& x, const int& y) const { return array[y * wtar + x]; }
+  const Vect2D& wit(int dx, int dy) const { return witness[wTh + dy * wpat + dx]; }
+  void Swit(int dx, int dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }
+  void Swit(int dx, int dy, int r, int s) { witness[wTh + dy * wpat + dx].set(r, s); }
+  ABFarray& arr(int x, int y) const { return array[y * wtar + x]; }
 
  protected:
-  void ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc);
-  void ABFbottomUp(Vect2D* pv, const int& n, const int& cc);
-  void ABFTopDown(Vect2D* pv, const int& n, const int& cc);
+  void ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc);
+  void ABFbottomUp(Vect2D* pv, int n, int cc);
+  void ABFTopDown(Vect2D* pv, int n, int cc);
   void ABFverif(ZO_Dlist<Vect2D>& res);
 
-  void RegionHist(const int& x1, const int& y1, const int& x2, const int& y2);
-  void KODrecurs(const int& x1, const int& y1, const int& x2, const int& y2);
-  void KODaddSol(const int& x, const int& y);
+  void RegionHist(int x1, int y1, int x2, int y2);
+  void KODrecurs(int x1, int y1, int x2, int y2);
+  void KODaddSol(int x, int y);
 
   // Row lists with their occupancy bits (one bit per candidate row).
   unsigned long long* rowBits;
   void rowPush(const Vect2D& v);
-  void rowPop(const int& y, Vect2D& v);
+  void rowPop(int y, Vect2D& v);
   int rowAtOrAbove(int r) const;
   int rowAtOrBelow(int r, const int limit) const;
 

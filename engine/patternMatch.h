@@ -116,8 +116,8 @@ inline const MethodInfo& methodInfo(Method m) { return kMethods[int(m)]; }
 class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
-  ABFmatch(uchar* imag, int wimag, int himag,
-           uchar* target, int wtar, int htar);
+  ABFmatch(const uchar* imag, int wimag, int himag,
+           const uchar* target, int wtar, int htar);
   ~ABFmatch();
   ABFmatch(const ABFmatch&) = delete;
   ABFmatch& operator=(const ABFmatch&) = delete;
@@ -127,7 +127,7 @@ class ABFmatch {
   // does not lie inside the source image leaves the matcher without a
   // pattern (not ready()). The witness table is kept while patterns do not
   // grow in area.
-  void SetNewPattern(int w, int h, uchar* p);
+  void SetNewPattern(int w, int h, const uchar* p);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
   // histograms of KODsearch. Does nothing on a matcher without rasters.
@@ -157,14 +157,16 @@ class ABFmatch {
   int hp() const { return hpat; }
   int ht() const { return htar; }
 
+  // HSV copies of the two rasters, made and freed by the matcher; the
+  // rasters themselves are only read.
   uchar* HSVimag;
   uchar* HSVtarget;
   int wimag, himag;
-  uchar* imag;
+  const uchar* imag;
   int wtar, htar;
-  uchar* target;
+  const uchar* target;
   int wpat, hpat;
-  uchar* pattern;
+  const uchar* pattern;
   Vect2D* witness;
   ABFarray* array;
   ZO_Dlist<Vect2D>* row;
@@ -183,7 +185,8 @@ class ABFmatch {
   const Vect2D& wit(int dx, int dy) const { return witness[wTh + dy * wpat + dx]; }
   void Swit(int dx, int dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }
   void Swit(int dx, int dy, int r, int s) { witness[wTh + dy * wpat + dx].set(r, s); }
-  ABFarray& arr(int x, int y) const { return array[y * wtar + x]; }
+  const ABFarray& arr(int x, int y) const { return array[y * wtar + x]; }
+  ABFarray& arr(int x, int y) { return array[y * wtar + x]; }
 
  protected:
   void ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc);

@@ -83,7 +83,7 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
     const bool altered = uniform(rng, 0, 3) == 0;
     if (altered) source.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1), pmtest::paletteColour(uniform(rng, 0, 2)));
 
-    ABFmatch m(source.data(), tw, th, const_cast<uchar*>(target.px.data()), tw, th);
+    ABFmatch m(source.data(), tw, th, target.data(), tw, th);
     for (int round = 0; round < 2; ++round) {
       const int pw = uniform(rng, 1, tw), ph = uniform(rng, 1, th);
       const int sx = uniform(rng, 0, tw - pw), sy = uniform(rng, 0, th - ph);

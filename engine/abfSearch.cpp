@@ -38,6 +38,11 @@ inline bool same3(const uchar* a, const uchar* b) {
   return ((a01 ^ b01) | (a[2] ^ b[2])) == 0;
 }
 
+using Label = ABFarray::Label;
+
+// The label of a covered pixel that agrees with its pattern pixel or not.
+inline Label labelOf(bool agrees) { return agrees ? Label::Agrees : Label::Mismatch; }
+
 }  // namespace
 
 // For each displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat, stores the
@@ -324,7 +329,7 @@ void ABFmatch::ABFTopDown(Vect2D* pv, int n, int cc) {
 // coordinates below the pattern's size, so vp.x() == INT_MAX alone tells an
 // uncovered record; for the same reason a neighbour whose vp is within
 // reach is a covered one. Everything the loops read is held in locals: the
-// label stores (uchar) could otherwise alias any member.
+// label stores (one byte) could otherwise alias any member.
 void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   const int W = wtar, H = htar;
   const int lastCol = wtar - wpat, lastRow = htar - hpat;
@@ -388,7 +393,7 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
       ABFarray& c = cur[x];
       if (c.vp.x() != INT_MAX) {
         if (x > labelled)
-          c.label = same3(trow + 3 * size_t(x), pat0 + size_t(c.vp.y()) * patStride + 3 * size_t(c.vp.x()));
+          c.label = labelOf(same3(trow + 3 * size_t(x), pat0 + size_t(c.vp.y()) * patStride + 3 * size_t(c.vp.x())));
         ++x;
         continue;
       }
@@ -414,18 +419,18 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
         if (std::memcmp(t + 3 * i, p + 3 * i, 24) == 0) {
           for (int k = i; k < i + 8; ++k) {
             run[k].vp.set(px + k, py);
-            run[k].label = 1;
+            run[k].label = Label::Agrees;
           }
         } else {
           for (int k = i; k < i + 8; ++k) {
             run[k].vp.set(px + k, py);
-            run[k].label = same3(t + 3 * k, p + 3 * k);
+            run[k].label = labelOf(same3(t + 3 * k, p + 3 * k));
           }
         }
       }
       for (; i < n; ++i) {
         run[i].vp.set(px + i, py);
-        run[i].label = same3(t + 3 * i, p + 3 * i);
+        run[i].label = labelOf(same3(t + 3 * i, p + 3 * i));
       }
       x += n;
     }
@@ -460,7 +465,7 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
         } else {
           vy = c.vp.y();
         }
-        c.label = same3(trow + 3 * size_t(x), pat0 + size_t(vy) * patStride + 3 * size_t(vx));
+        c.label = labelOf(same3(trow + 3 * size_t(x), pat0 + size_t(vy) * patStride + 3 * size_t(vx)));
       }
       spreadRight(y - 1);
     }
@@ -471,11 +476,11 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
 
   // 5. The top-left pixel.
   if (lo[0] == 0 && records[0].vp.x() != INT_MAX)
-    records[0].label = same3(tar0, pat0 + size_t(records[0].vp.y()) * patStride + 3 * size_t(records[0].vp.x()));
+    records[0].label = labelOf(same3(tar0, pat0 + size_t(records[0].vp.y()) * patStride + 3 * size_t(records[0].vp.x())));
 
   // 6. and 7. run as one bottom-up pass: step 7 works on row y + 1 once
   // step 6 has read it for row y. Step 7 marks the survivors it keeps
-  // (label 2) and counts them per row; they are then prepended to res in the
+  // (Label::Kept) and counts them per row; they are then prepended to res in the
   // order of a top-down, right-to-left sweep.
   int* const kept = rowKept;
   auto spreadUp = [=](int y) {
@@ -483,7 +488,7 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
     const int end = hi[y];
     if (y + 1 == H) {
       for (int x = lo[y]; x <= end; ++x)
-        if (cur[x].vp.x() != INT_MAX && cur[x].label == 0)
+        if (cur[x].vp.x() != INT_MAX && cur[x].label == Label::Mismatch)
           cur[x].vp.set(0, 0);
       return;
     }
@@ -492,12 +497,12 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
       ABFarray& c = cur[x];
       if (c.vp.x() == INT_MAX)
         continue;
-      if (c.label == 0) {
+      if (c.label == Label::Mismatch) {
         c.vp.set(0, 0);
       } else {
         const ABFarray& b = below[x];
-        if (b.label == 0 && b.vp.y() < reachY) {
-          c.label = 0;
+        if (b.label == Label::Mismatch && b.vp.y() < reachY) {
+          c.label = Label::Mismatch;
           c.vp.set(b.vp.x(), b.vp.y() + 1);
         }
       }
@@ -514,7 +519,7 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
     int rx = 0, ry = 0;
     if (x >= begin && x + 1 < W) {
       const ABFarray& r = cur[x + 1];
-      reach = r.label == 0 && r.vp.x() < reachX;
+      reach = r.label == Label::Mismatch && r.vp.x() < reachX;
       rx = r.vp.x();
       ry = r.vp.y();
     }
@@ -524,17 +529,17 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
       const int vx = c.vp.x();
       if (vx == INT_MAX) {
         reach = false;
-      } else if (c.label == 0) {
+      } else if (c.label == Label::Mismatch) {
         reach = vx < reachX;
         rx = vx;
         ry = c.vp.y();
       } else if (reach) {
-        c.label = 0;
+        c.label = Label::Mismatch;
         c.vp.set(++rx, ry);
         reach = rx < reachX;
       } else {
         if (vx == 0 && c.vp.y() == 0) {
-          c.label = 2;
+          c.label = Label::Kept;
           ++n;
         }
       }
@@ -553,8 +558,8 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
       continue;
     ABFarray* const cur = records + size_t(y) * W;
     for (int x = hi[y]; x >= lo[y]; --x)
-      if (cur[x].label == 2 && cur[x].vp.x() == 0 && cur[x].vp.y() == 0) {
-        cur[x].label = 1;
+      if (cur[x].label == Label::Kept && cur[x].vp.x() == 0 && cur[x].vp.y() == 0) {
+        cur[x].label = Label::Agrees;
         res.prepend(Vect2D(x, y));
       }
   }

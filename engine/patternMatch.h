@@ -62,13 +62,19 @@ const Vect2D kNoVect(INT_MAX, INT_MAX);
 // Per-target-pixel record of the ABF verification.
 //   vp:    the pattern pixel the covering candidate expects here, later the
 //          distance to a known mismatch; kNoVect when nothing covers it.
-//   label: 1 = agrees and no mismatch within reach, 0 = mismatch/eliminated.
+//   label: see Label.
 class ABFarray {
  public:
+  enum class Label : uchar {
+    Mismatch = 0,  // differs from its pattern pixel, or eliminated by one
+    Agrees = 1,    // agrees, and no mismatch within reach (so far)
+    Kept = 2,      // a survivor's top-left pixel, kept for the report
+  };
+
   ABFarray() {}  // fields left unset
 
   Vect2D vp;
-  uchar label;
+  Label label;
 };
 
 // Colour histogram of HSV pixels: 8 bins of 32 values per channel; bins 0-7

@@ -55,20 +55,22 @@ TEST(ABFmatchTest, PlaceholderWithoutImagesNeverSearches) {
   m.SetNewPattern(1, 1, nullptr);
   m.RGB2HSV();
   EXPECT_FALSE(m.ready());
-  EXPECT_EQ(0, m.NaiveSearch());
-  EXPECT_EQ(0, m.ABFsearch());
-  EXPECT_EQ(0, m.KODsearch());
-  EXPECT_TRUE(m.sol_abf.empty() && m.sol_kod.empty() && m.sol_naiv.empty());
+  for (const MethodInfo& mi : kMethods) {
+    SCOPED_TRACE(mi.name);
+    EXPECT_EQ(0, m.search(mi.id));
+    EXPECT_TRUE(m.solutions(mi.id).empty());
+  }
 }
 
 TEST(ABFmatchTest, SearchesWithoutAPatternFindNothing) {
   Raster im(4, 4, kGrey);
   ABFmatch m(im.data(), 4, 4, im.data(), 4, 4);
   m.RGB2HSV();
-  EXPECT_EQ(0, m.NaiveSearch());
-  EXPECT_EQ(0, m.ABFsearch());
-  EXPECT_EQ(0, m.KODsearch());
-  EXPECT_TRUE(m.sol_abf.empty() && m.sol_kod.empty() && m.sol_naiv.empty());
+  for (const MethodInfo& mi : kMethods) {
+    SCOPED_TRACE(mi.name);
+    EXPECT_EQ(0, m.search(mi.id));
+    EXPECT_TRUE(m.solutions(mi.id).empty());
+  }
 }
 
 // A rectangle that does not lie inside the source image would be read out

@@ -123,33 +123,30 @@ Setup& uniformSetup() {
   return *s;
 }
 
-enum Method { kNaive, kABF, kKOD };
-
 void runSearch(benchmark::State& state, ABFmatch& m, Method method) {
   long reported = 0;
   int found = 0;
+  ZO_Dlist<Vect2D>& list = m.solutions(method);
   for (auto _ : state) {
-    switch (method) {
-      case kNaive: m.sol_naiv.clear(); reported += m.NaiveSearch(); found = m.sol_naiv.length(); break;
-      case kABF: m.sol_abf.clear(); reported += m.ABFsearch(); found = m.sol_abf.length(); break;
-      case kKOD: m.sol_kod.clear(); reported += m.KODsearch(); found = m.sol_kod.length(); break;
-    }
+    list.clear();
+    reported += m.search(method);
+    found = list.length();
   }
   state.counters["method_us"] = benchmark::Counter(double(reported), benchmark::Counter::kAvgIterations);
   state.counters["found"] = found;
   state.SetItemsProcessed(int64_t(state.iterations()) * m.wtar * m.htar);
 }
 
-void BM_Photo_Naive(benchmark::State& s) { runSearch(s, *photoSetup(int(s.range(0))).m, kNaive); }
-void BM_Photo_ABF(benchmark::State& s) { runSearch(s, *photoSetup(int(s.range(0))).m, kABF); }
-void BM_Photo_KOD(benchmark::State& s) { runSearch(s, *photoSetup(int(s.range(0))).m, kKOD); }
+void BM_Photo_Naive(benchmark::State& s) { runSearch(s, *photoSetup(int(s.range(0))).m, Method::Naive); }
+void BM_Photo_ABF(benchmark::State& s) { runSearch(s, *photoSetup(int(s.range(0))).m, Method::ABF); }
+void BM_Photo_KOD(benchmark::State& s) { runSearch(s, *photoSetup(int(s.range(0))).m, Method::KOD); }
 BENCHMARK(BM_Photo_Naive)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photo_ABF)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photo_KOD)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
-void BM_Uniform_Naive(benchmark::State& s) { runSearch(s, *uniformSetup().m, kNaive); }
-void BM_Uniform_ABF(benchmark::State& s) { runSearch(s, *uniformSetup().m, kABF); }
-void BM_Uniform_KOD(benchmark::State& s) { runSearch(s, *uniformSetup().m, kKOD); }
+void BM_Uniform_Naive(benchmark::State& s) { runSearch(s, *uniformSetup().m, Method::Naive); }
+void BM_Uniform_ABF(benchmark::State& s) { runSearch(s, *uniformSetup().m, Method::ABF); }
+void BM_Uniform_KOD(benchmark::State& s) { runSearch(s, *uniformSetup().m, Method::KOD); }
 BENCHMARK(BM_Uniform_Naive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Uniform_ABF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Uniform_KOD)->Unit(benchmark::kMillisecond);

@@ -26,18 +26,13 @@ template <class T> class ZO_Dlist;
 template <class T>
 class ZO_Dnode {
  public:
-  ZO_Dnode() : next(nullptr), prev(nullptr), info(), count(1) {}
-  explicit ZO_Dnode(const T& obj)
-      : next(nullptr), prev(nullptr), info(obj), count(1) {}
-
-  const T& value() const { return info; }
-  void replace(const T& obj) { info = obj; }
+  ZO_Dnode() : next(nullptr), prev(nullptr), info() {}
+  explicit ZO_Dnode(const T& obj) : next(nullptr), prev(nullptr), info(obj) {}
 
  protected:
   ZO_Dnode* next;  // toward the tail; null at the tail
   ZO_Dnode* prev;  // toward the head; null at the head
   T info;
-  int count;       // 1 when the node is made
 
   friend class ZO_Dlist<T>;
 };
@@ -177,7 +172,6 @@ class ZO_Dlist {
     spare = n->next;
     n->next = n->prev = nullptr;
     n->info = obj;
-    n->count = 1;
     return n;
   }
 

@@ -33,7 +33,7 @@ long ABFmatch::KODsearch() {
 
 // Counts into four interleaved sets of bins (pixel index modulo 4), so that
 // runs of similar pixels do not wait on one counter, then adds them up.
-void ABFmatch::RegionHist(const int& x1, const int& y1, const int& x2, const int& y2) {
+void ABFmatch::RegionHist(int x1, int y1, int x2, int y2) {
   int h0[24] = {}, h1[24] = {}, h2[24] = {}, h3[24] = {};
   const int n = x2 - x1 + 1;
   for (int y = y1; y <= y2 && n > 0; ++y) {
@@ -66,7 +66,7 @@ void ABFmatch::RegionHist(const int& x1, const int& y1, const int& x2, const int
 // Explores the quarters depth first: top-left, top-right, bottom-right,
 // bottom-left. The top-level block's region is the whole target, whose
 // histogram KODsearch has already counted.
-void ABFmatch::KODrecurs(const int& x1, const int& y1, const int& x2, const int& y2) {
+void ABFmatch::KODrecurs(int x1, int y1, int x2, int y2) {
   if (x2 < x1 || y2 < y1)
     return;
   if (x1 == x2 && y1 == y2) {
@@ -88,7 +88,7 @@ void ABFmatch::KODrecurs(const int& x1, const int& y1, const int& x2, const int&
 
 // Records (x, y) in sol_kod when every pattern pixel equals the target pixel
 // under it.
-void ABFmatch::KODaddSol(const int& x, const int& y) {
+void ABFmatch::KODaddSol(int x, int y) {
   const uchar* t = tar(x, y);
   const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
   for (int s = 0; s < hpat; ++s) {

@@ -20,8 +20,8 @@ long ZO_threadCpuTime() {
   return long(ts.tv_sec) * 1000000L + long(ts.tv_nsec / 1000);
 }
 
-ABFmatch::ABFmatch(uchar* imag_, const int& wimag_, const int& himag_,
-                   uchar* target_, const int& wtar_, const int& htar_)
+ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_,
+                   const uchar* target_, int wtar_, int htar_)
     : HSVimag(nullptr), HSVtarget(nullptr),
       wimag(wimag_), himag(himag_), imag(imag_),
       wtar(wtar_), htar(htar_), target(target_),
@@ -58,7 +58,7 @@ ABFmatch::~ABFmatch() {
   delete[] HSVtarget;
 }
 
-void ABFmatch::SetNewPattern(const int& w, const int& h, uchar* p) {
+void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
   // The pattern is read in place inside the source image, so the rectangle
   // must lie inside it: p on a pixel boundary, w columns to the right and h
   // rows down still within the image.

@@ -36,16 +36,16 @@ typedef unsigned char uchar;
 class Vect2D {
  public:
   Vect2D() {}  // coordinates left unset
-  Vect2D(const int& x, const int& y) { p[0] = x; p[1] = y; }
+  Vect2D(int x, int y) { p[0] = x; p[1] = y; }
 
   bool operator==(const Vect2D& v) const { return p[0] == v.p[0] && p[1] == v.p[1]; }
   bool operator!=(const Vect2D& v) const { return !(*this == v); }
 
-  void set(const int& x, const int& y) { p[0] = x; p[1] = y; }
+  void set(int x, int y) { p[0] = x; p[1] = y; }
   void set(const int* xy) { p[0] = xy[0]; p[1] = xy[1]; }
   void set(const Vect2D& v) { *this = v; }
-  void setX(const int& x) { p[0] = x; }
-  void setY(const int& y) { p[1] = y; }
+  void setX(int x) { p[0] = x; }
+  void setY(int y) { p[1] = y; }
 
   const int* get() const { return p; }
   int x() const { return p[0]; }
@@ -62,16 +62,19 @@ const Vect2D kNoVect(INT_MAX, INT_MAX);
 // Per-target-pixel record of the ABF verification.
 //   vp:    the pattern pixel the covering candidate expects here, later the
 //          distance to a known mismatch; kNoVect when nothing covers it.
-//   label: 1 = agrees and no mismatch within reach, 0 = mismatch/eliminated.
+//   label: see Label.
 class ABFarray {
  public:
+  enum class Label : uchar {
+    Mismatch = 0,  // differs from its pattern pixel, or eliminated by one
+    Agrees = 1,    // agrees, and no mismatch within reach (so far)
+    Kept = 2,      // a survivor's top-left pixel, kept for the report
+  };
+
   ABFarray() {}  // fields left unset
-  void init() { vp = kNoVect; label = 0; }
-  void set(const int& x, const int& y) { vp.set(x, y); }
-  void set(const Vect2D& v) { vp = v; }
 
   Vect2D vp;
-  uchar label;
+  Label label;
 };
 
 // Colour histogram of HSV pixels: 8 bins of 32 values per channel; bins 0-7
@@ -119,8 +122,8 @@ inline const MethodInfo& methodInfo(Method m) { return kMethods[int(m)]; }
 class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
-  ABFmatch(uchar* imag, const int& wimag, const int& himag,
-           uchar* target, const int& wtar, const int& htar);
+  ABFmatch(const uchar* imag, int wimag, int himag,
+           const uchar* target, int wtar, int htar);
   ~ABFmatch();
   ABFmatch(const ABFmatch&) = delete;
   ABFmatch& operator=(const ABFmatch&) = delete;
@@ -130,7 +133,7 @@ class ABFmatch {
   // does not lie inside the source image leaves the matcher without a
   // pattern (not ready()). The witness table is kept while patterns do not
   // grow in area.
-  void SetNewPattern(const int& w, const int& h, uchar* p);
+  void SetNewPattern(int w, int h, const uchar* p);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
   // histograms of KODsearch. Does nothing on a matcher without rasters.
@@ -158,17 +161,18 @@ class ABFmatch {
 
   int wp() const { return wpat; }
   int hp() const { return hpat; }
-  int wt() const { return wtar; }
   int ht() const { return htar; }
 
+  // HSV copies of the two rasters, made and freed by the matcher; the
+  // rasters themselves are only read.
   uchar* HSVimag;
   uchar* HSVtarget;
   int wimag, himag;
-  uchar* imag;
+  const uchar* imag;
   int wtar, htar;
-  uchar* target;
+  const uchar* target;
   int wpat, hpat;
-  uchar* pattern;
+  const uchar* pattern;
   Vect2D* witness;
   ABFarray* array;
   ZO_Dlist<Vect2D>* row;
@@ -182,31 +186,28 @@ class ABFmatch {
   uchar part;
 
   // Pixel addressing.
-  const uchar* tar(const int& x, const int& y) const { return target + (y * wtar + x) * 3; }
-  uchar* tar_dir(const int& i) const { return target + i * 3; }
-  const uchar* im(const int& x, const int& y) const { return imag + (y * wimag + x) * 3; }
-  const uchar* pat(const int& r, const int& s) const { return pattern + (s * wimag + r) * 3; }
+  const uchar* tar(int x, int y) const { return target + (y * wtar + x) * 3; }
   // Witness entry of displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat.
-  const Vect2D& wit(const int& dx, const int& dy) const { return witness[wTh + dy * wpat + dx]; }
-  void Swit(const int& dx, const int& dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }
-  void Swit(const int& dx, const int& dy, const int& r, const int& s) { witness[wTh + dy * wpat + dx].set(r, s); }
-  ABFarray& arr(const int& x, const int& y) const { return array[y * wtar + x]; }
-  ABFarray& arrd(const int& i) const { return array[i]; }
+  const Vect2D& wit(int dx, int dy) const { return witness[wTh + dy * wpat + dx]; }
+  void Swit(int dx, int dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }
+  void Swit(int dx, int dy, int r, int s) { witness[wTh + dy * wpat + dx].set(r, s); }
+  const ABFarray& arr(int x, int y) const { return array[y * wtar + x]; }
+  ABFarray& arr(int x, int y) { return array[y * wtar + x]; }
 
  protected:
-  void ABFalgoB(ZO_Dlist<Vect2D>& cl, const int& cc);
-  void ABFbottomUp(Vect2D* pv, const int& n, const int& cc);
-  void ABFTopDown(Vect2D* pv, const int& n, const int& cc);
+  void ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc);
+  void ABFbottomUp(Vect2D* pv, int n, int cc);
+  void ABFTopDown(Vect2D* pv, int n, int cc);
   void ABFverif(ZO_Dlist<Vect2D>& res);
 
-  void RegionHist(const int& x1, const int& y1, const int& x2, const int& y2);
-  void KODrecurs(const int& x1, const int& y1, const int& x2, const int& y2);
-  void KODaddSol(const int& x, const int& y);
+  void RegionHist(int x1, int y1, int x2, int y2);
+  void KODrecurs(int x1, int y1, int x2, int y2);
+  void KODaddSol(int x, int y);
 
   // Row lists with their occupancy bits (one bit per candidate row).
   unsigned long long* rowBits;
   void rowPush(const Vect2D& v);
-  void rowPop(const int& y, Vect2D& v);
+  void rowPop(int y, Vect2D& v);
   int rowAtOrAbove(int r) const;
   int rowAtOrBelow(int r, const int limit) const;
 

@@ -52,9 +52,14 @@ class StepwiseABF {
   bool readUnsetLabel = false;  // a step read a label no step had written
 
  private:
+  typedef ABFarray::Label Label;
+  // A label no step writes: records start with it, so that reading one
+  // before it is set shows.
+  static constexpr Label kUnset = Label(7);
+
   struct Record {
     Vect2D vp;
-    uchar label;
+    Label label;
   };
 
   static bool equal(const uchar* a, const uchar* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
@@ -158,14 +163,12 @@ class StepwiseABF {
 
   void verif() {
     const int W = wtar_, H = htar_;
-    // Labels start with a value no step writes, so that reading one before
-    // it is set shows.
-    std::vector<Record> a(size_t(W) * H, Record{kNoVect, 7});
+    std::vector<Record> a(size_t(W) * H, Record{kNoVect, kUnset});
     auto rec = [&](int x, int y) -> Record& { return a[size_t(y) * W + x]; };
     auto covered = [&](int x, int y) { return rec(x, y).vp != kNoVect; };
     auto label = [&](int x, int y) {
       Record& c = rec(x, y);
-      c.label = equal(T(x, y), P(c.vp.x(), c.vp.y())) ? 1 : 0;
+      c.label = equal(T(x, y), P(c.vp.x(), c.vp.y())) ? Label::Agrees : Label::Mismatch;
     };
     // 1 is the initial value above.
     // 2.
@@ -192,18 +195,18 @@ class StepwiseABF {
     // 5.
     if (covered(0, 0)) label(0, 0);
     for (const Record& c : a)
-      if (c.vp != kNoVect && c.label > 1) readUnsetLabel = true;
+      if (c.vp != kNoVect && c.label == kUnset) readUnsetLabel = true;
     // 6.
     for (int x = 0; x < W; ++x)
       for (int y = H - 1; y >= 0; --y) {
         if (!covered(x, y)) continue;
         Record& c = rec(x, y);
-        if (c.label == 0) {
+        if (c.label == Label::Mismatch) {
           c.vp = Vect2D(0, 0);
         } else if (y + 1 < H && covered(x, y + 1)) {
           const Record& b = rec(x, y + 1);
-          if (b.label == 0 && b.vp.y() < hpat_ - 1) {
-            c.label = 0;
+          if (b.label == Label::Mismatch && b.vp.y() < hpat_ - 1) {
+            c.label = Label::Mismatch;
             c.vp = Vect2D(b.vp.x(), b.vp.y() + 1);
           }
         }
@@ -211,11 +214,11 @@ class StepwiseABF {
     // 7.
     for (int y = 0; y < H; ++y)
       for (int x = W - 1; x >= 0; --x) {
-        if (!covered(x, y) || rec(x, y).label == 0) continue;
+        if (!covered(x, y) || rec(x, y).label == Label::Mismatch) continue;
         Record& c = rec(x, y);
-        if (x + 1 < W && covered(x + 1, y) && rec(x + 1, y).label == 0 &&
+        if (x + 1 < W && covered(x + 1, y) && rec(x + 1, y).label == Label::Mismatch &&
             rec(x + 1, y).vp.x() < wpat_ - 1) {
-          c.label = 0;
+          c.label = Label::Mismatch;
           c.vp = Vect2D(rec(x + 1, y).vp.x() + 1, rec(x + 1, y).vp.y());
         } else if (c.vp == Vect2D(0, 0)) {
           sol.push_front(Vect2D(x, y));

@@ -83,32 +83,28 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
     const bool altered = uniform(rng, 0, 3) == 0;
     if (altered) source.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1), pmtest::paletteColour(uniform(rng, 0, 2)));
 
-    ABFmatch m(source.data(), tw, th, const_cast<uchar*>(target.px.data()), tw, th);
+    ABFmatch m(source.data(), tw, th, target.data(), tw, th);
     for (int round = 0; round < 2; ++round) {
       const int pw = uniform(rng, 1, tw), ph = uniform(rng, 1, th);
       const int sx = uniform(rng, 0, tw - pw), sy = uniform(rng, 0, th - ph);
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": target " << tw << "x" << th
+                                        << ", pattern " << pw << "x" << ph << " at (" << sx << ", " << sy << ")");
       m.SetNewPattern(pw, ph, source.at(sx, sy));
-      m.sol_abf.clear();
-      m.ABFsearch();
+      m.clearSolutions();
+      m.search(Method::ABF);
 
       StepwiseABF ref(source.at(sx, sy), tw, pw, ph, target.px.data(), tw, th);
       ref.run();
-      const std::string where = std::string(textureName(kind)) + ", seed " + std::to_string(seed) +
-                                ", round " + std::to_string(round) + ": target " + std::to_string(tw) +
-                                "x" + std::to_string(th) + ", pattern " + std::to_string(pw) + "x" +
-                                std::to_string(ph) + " at (" + std::to_string(sx) + ", " +
-                                std::to_string(sy) + ")";
 
       std::vector<Vect2D> want = pmtest::bruteForce(source, sx, sy, pw, ph, target);
       std::stable_sort(want.begin(), want.end(), [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
       const std::vector<Vect2D> stepwise(ref.sol.begin(), ref.sol.end());
-      ASSERT_EQ(want, stepwise) << "stepwise run, " << where;
-      ASSERT_FALSE(ref.readUnsetLabel) << where;
+      ASSERT_EQ(want, stepwise) << "stepwise run";
+      ASSERT_FALSE(ref.readUnsetLabel);
 
-      ASSERT_EQ(stepwise, contents(m.sol_abf)) << where;
+      ASSERT_EQ(stepwise, contents(m.solutions(Method::ABF)));
       for (int c = 0; c <= tw - pw; ++c)
-        ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c]))
-            << "column " << c << ", " << where;
+        ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c])) << "column " << c;
       withHits += !want.empty();
       withSeveral += want.size() > 2;
     }

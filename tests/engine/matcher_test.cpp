@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <type_traits>
 
 using pmtest::Raster;
 using pmtest::Rgb;
@@ -33,26 +34,43 @@ TEST(ABFmatchTest, ConstructionStoresTheRastersAndHasNoPatternYet) {
   EXPECT_TRUE(m.ready());
 }
 
+// The matcher only reads the rasters, so read-only ones will do; a const
+// matcher hands out its verification records read-only, a mutable one
+// writable, both at row-major index y * wtar + x.
+TEST(ABFmatchTest, TakesReadOnlyRastersAndGivesConstRecordsThroughAConstMatcher) {
+  const Raster left(6, 4, kGrey), right(5, 3, kGrey);
+  ABFmatch m(left.data(), 6, 4, right.data(), 5, 3);
+  m.SetNewPattern(2, 2, left.at(1, 1));
+  EXPECT_TRUE(m.ready());
+  const ABFmatch& cm = m;
+  static_assert(std::is_same<decltype(cm.arr(0, 0)), const ABFarray&>::value, "read-only through a const matcher");
+  static_assert(std::is_same<decltype(m.arr(0, 0)), ABFarray&>::value, "writable through a mutable matcher");
+  EXPECT_EQ(m.array + 2 * 5 + 4, &m.arr(4, 2));
+  EXPECT_EQ(&m.arr(4, 2), &cm.arr(4, 2));
+}
+
 // The matcher made after a failed load has no rasters: it must stay inert.
 TEST(ABFmatchTest, PlaceholderWithoutImagesNeverSearches) {
   ABFmatch m(nullptr, 1, 1, nullptr, 1, 1);
   m.SetNewPattern(1, 1, nullptr);
   m.RGB2HSV();
   EXPECT_FALSE(m.ready());
-  EXPECT_EQ(0, m.NaiveSearch());
-  EXPECT_EQ(0, m.ABFsearch());
-  EXPECT_EQ(0, m.KODsearch());
-  EXPECT_TRUE(m.sol_abf.empty() && m.sol_kod.empty() && m.sol_naiv.empty());
+  for (const MethodInfo& mi : kMethods) {
+    SCOPED_TRACE(mi.name);
+    EXPECT_EQ(0, m.search(mi.id));
+    EXPECT_TRUE(m.solutions(mi.id).empty());
+  }
 }
 
 TEST(ABFmatchTest, SearchesWithoutAPatternFindNothing) {
   Raster im(4, 4, kGrey);
   ABFmatch m(im.data(), 4, 4, im.data(), 4, 4);
   m.RGB2HSV();
-  EXPECT_EQ(0, m.NaiveSearch());
-  EXPECT_EQ(0, m.ABFsearch());
-  EXPECT_EQ(0, m.KODsearch());
-  EXPECT_TRUE(m.sol_abf.empty() && m.sol_kod.empty() && m.sol_naiv.empty());
+  for (const MethodInfo& mi : kMethods) {
+    SCOPED_TRACE(mi.name);
+    EXPECT_EQ(0, m.search(mi.id));
+    EXPECT_TRUE(m.solutions(mi.id).empty());
+  }
 }
 
 // A rectangle that does not lie inside the source image would be read out

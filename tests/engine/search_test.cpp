@@ -17,22 +17,18 @@ using pmtest::Rgb;
 
 namespace {
 
-enum Method { kNaive, kABF, kKOD };
+// Short names for test names and messages (the table's names hold dashes
+// and spaces, which test names may not).
+const char* methodName(Method m) { return m == Method::Naive ? "Naive" : m == Method::ABF ? "ABF" : "KOD"; }
 
-const char* methodName(Method m) { return m == kNaive ? "Naive" : m == kABF ? "ABF" : "KOD"; }
+const Method kAllMethods[] = {Method::Naive, Method::ABF, Method::KOD};
 
-// Runs one method (its list emptied first, as the callers do) and returns
-// its list from head to tail.
+// Runs one method through the matcher's single entry (the lists emptied
+// first, as the callers do) and returns its list from head to tail.
 std::vector<Vect2D> search(ABFmatch& m, Method method) {
-  m.sol_naiv.clear();
-  m.sol_abf.clear();
-  m.sol_kod.clear();
-  switch (method) {
-    case kNaive: EXPECT_GE(m.NaiveSearch(), 0); return contents(m.sol_naiv);
-    case kABF: EXPECT_GE(m.ABFsearch(), 0); return contents(m.sol_abf);
-    case kKOD: EXPECT_GE(m.KODsearch(), 0); return contents(m.sol_kod);
-  }
-  return {};
+  m.clearSolutions();
+  EXPECT_GE(m.search(method), 0);
+  return contents(m.solutions(method));
 }
 
 // The documented order of each list, from the set of positions in scan
@@ -53,14 +49,14 @@ void quarterOrder(int x1, int y1, int x2, int y2, std::vector<Vect2D>& out) {
 std::vector<Vect2D> expectedOrder(Method method, std::vector<Vect2D> found, int wtar, int htar,
                                   int wpat, int hpat) {
   switch (method) {
-    case kNaive:  // reverse scan order
+    case Method::Naive:  // reverse scan order
       std::reverse(found.begin(), found.end());
       return found;
-    case kABF:  // largest y first, x ascending within a row
+    case Method::ABF:  // largest y first, x ascending within a row
       std::stable_sort(found.begin(), found.end(),
                        [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
       return found;
-    case kKOD: {  // reverse depth-first quarter order
+    case Method::KOD: {  // reverse depth-first quarter order
       std::set<std::pair<int, int>> hits;
       for (const Vect2D& v : found) hits.insert({v.x(), v.y()});
       std::vector<Vect2D> all, out;
@@ -156,16 +152,16 @@ TEST_P(AgreesWithBruteForce, OnManySeededCases) {
     m.RGB2HSV();
     for (int round = 0; round < 2; ++round) {
       if (round == 1) pickRectangle(rng, c, c.target.w + 1, c.target.h + 1);
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": target " << c.target.w
+                                        << "x" << c.target.h << ", pattern " << c.pw << "x" << c.ph << " at ("
+                                        << c.sx << ", " << c.sy << ")");
       m.SetNewPattern(c.pw, c.ph, c.source.at(c.sx, c.sy));
       ASSERT_TRUE(m.ready());
       const std::vector<Vect2D> want = bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target);
       withHits += !want.empty();
-      for (Method method : {kNaive, kABF, kKOD}) {
+      for (Method method : kAllMethods) {
         const std::vector<Vect2D> got = search(m, method);
-        ASSERT_EQ(expectedOrder(method, want, c.target.w, c.target.h, c.pw, c.ph), got)
-            << methodName(method) << ", seed " << seed << ", round " << round << ": target "
-            << c.target.w << "x" << c.target.h << ", pattern " << c.pw << "x" << c.ph << " at ("
-            << c.sx << ", " << c.sy << ")";
+        ASSERT_EQ(expectedOrder(method, want, c.target.w, c.target.h, c.pw, c.ph), got) << methodName(method);
       }
       for (int y = 0; y < c.target.h; ++y)
         ASSERT_TRUE(m.row[y].empty()) << "the ABF search leaves its row lists empty";
@@ -213,9 +209,9 @@ TEST_P(EachMethod, UniformTargetAndPatternGiveEveryPositionInListOrder) {
   const std::vector<Vect2D> got = find(pat, target);
   ASSERT_EQ(size_t(7 * 6), got.size());
   switch (GetParam()) {
-    case kNaive: EXPECT_EQ(Vect2D(6, 5), got.front()) << "last position scanned"; break;
-    case kABF: EXPECT_EQ(Vect2D(0, 5), got.front()) << "bottom row, leftmost"; break;
-    case kKOD: EXPECT_EQ(Vect2D(0, 0), got.back()) << "found first, listed last"; break;
+    case Method::Naive: EXPECT_EQ(Vect2D(6, 5), got.front()) << "last position scanned"; break;
+    case Method::ABF: EXPECT_EQ(Vect2D(0, 5), got.front()) << "bottom row, leftmost"; break;
+    case Method::KOD: EXPECT_EQ(Vect2D(0, 0), got.back()) << "found first, listed last"; break;
   }
 }
 
@@ -304,7 +300,79 @@ TEST_P(EachMethod, SamePixelsInAnotherArrangementAreRejected) {
   EXPECT_TRUE(find(pat, target).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, EachMethod, ::testing::Values(kNaive, kABF, kKOD), methodParamName);
+INSTANTIATE_TEST_SUITE_P(Methods, EachMethod, ::testing::ValuesIn(kAllMethods), methodParamName);
+
+// ------------------------------------------------------- the method table
+
+struct TableRow {
+  Method id;
+  const char* name;
+};
+
+// The table in Method order, with the names the workbench shows.
+TEST(MethodTableTest, RowsAreInMethodOrderWithTheirNames) {
+  const TableRow want[] = {{Method::ABF, "Amir-Benson-Farach"},
+                           {Method::KOD, "Korrin-Obrad-Dasvel"},
+                           {Method::Naive, "Naive Method"}};
+  ASSERT_EQ(int(sizeof(want) / sizeof(want[0])), kMethodCount);
+  for (int i = 0; i < kMethodCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Method(i), kMethods[i].id);
+    EXPECT_EQ(want[i].id, kMethods[i].id);
+    EXPECT_STREQ(want[i].name, kMethods[i].name);
+    EXPECT_EQ(&kMethods[i], &methodInfo(Method(i)));
+  }
+}
+
+// Each method called by its own name, and the list it fills.
+long directSearch(ABFmatch& m, Method method, ZO_Dlist<Vect2D>*& list) {
+  switch (method) {
+    case Method::Naive: list = &m.sol_naiv; return m.NaiveSearch();
+    case Method::ABF: list = &m.sol_abf; return m.ABFsearch();
+    case Method::KOD: list = &m.sol_kod; return m.KODsearch();
+  }
+  list = nullptr;
+  return -1;
+}
+
+class SearchEntry : public ::testing::TestWithParam<Method> {};
+
+// Given generated cases with occurrences, when a method runs through
+// search(m), then solutions(m) is the list its direct call fills, holding
+// the same positions in the same order (the brute-force set in the method's
+// order), and the other two lists stay empty.
+TEST_P(SearchEntry, FillsTheMethodsOwnListAsTheDirectCallDoes) {
+  const Method method = GetParam();
+  int withHits = 0;
+  for (int seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed * 977);
+    Case c = makeCase(Scenario{kPlanted, 2, kFromTarget}, rng);
+    ABFmatch m(c.source.data(), c.source.w, c.source.h, c.target.data(), c.target.w, c.target.h);
+    m.SetNewPattern(c.pw, c.ph, c.source.at(c.sx, c.sy));
+    m.RGB2HSV();
+    const std::vector<Vect2D> want = expectedOrder(
+        method, bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target), c.target.w, c.target.h, c.pw, c.ph);
+    withHits += !want.empty();
+
+    ZO_Dlist<Vect2D>* direct = nullptr;
+    m.clearSolutions();
+    EXPECT_GE(directSearch(m, method, direct), 0);
+    ASSERT_EQ(direct, &m.solutions(method)) << "solutions(m) is the list the method fills";
+    EXPECT_EQ(want, contents(*direct));
+
+    m.clearSolutions();
+    EXPECT_GE(m.search(method), 0);
+    EXPECT_EQ(want, contents(m.solutions(method)));
+    for (Method other : kAllMethods)
+      if (other != method) {
+        EXPECT_TRUE(m.solutions(other).empty()) << methodName(other);
+      }
+  }
+  EXPECT_GT(withHits, 10) << "the cases must hold occurrences";
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SearchEntry, ::testing::ValuesIn(kAllMethods), methodParamName);
 
 // ---------------------------------------------- region-histogram details
 

@@ -17,6 +17,8 @@
 
 // Lets GoogleTest print positions in failure messages.
 inline void PrintTo(const Vect2D &v, std::ostream *os) { *os << "(" << v.x() << ", " << v.y() << ")"; }
+// And methods by their names.
+inline void PrintTo(Method m, std::ostream *os) { *os << methodInfo(m).name; }
 
 namespace pmtest {
 

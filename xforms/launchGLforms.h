@@ -62,10 +62,17 @@ inline constexpr int GLF_default_attrib[11] = {
 // The pick position that ends a pick gesture in picking mode.
 constexpr int GLF_releaseMarker = -10000;
 
+// What the mouse does on a canvas, by DisplayGLCan::interactionMode.
+enum GLF_InteractionMode : unsigned char {
+    GLF_noMouse = 0,   // no mouse events
+    GLF_picking = 1,   // the left button picks
+    GLF_planeTurn = 2, // a left drag turns in the image plane
+    GLF_trackball = 3  // a left drag turns the trackball, with spin
+};
+
 // Base of the objects that draw a canvas and answer picks. Subclasses set
 // interactionMode and call setBound in their constructor.
-//   interactionMode: 0 no mouse events, 1 picking, 2 left drag turns in the
-//     image plane, 3 trackball with spin.
+//   interactionMode: a GLF_InteractionMode.
 //   bound: the pick rectangle (x0, y0, x1, y1) in the plane z = 0.
 //   pikx, piky: the last pick as fractions of the rectangle's two edges.
 class DisplayGLCan {
@@ -120,16 +127,26 @@ public:
 // The controller of one GL canvas. Every operation that issues GL calls
 // makes the canvas's context current first.
 //
-// Mouse, by interaction mode of the display (mode 0 gets no mouse events):
-//   left:          1 picks on press, drag and release (release marker);
-//                  2 turns in the image plane, a click picks;
-//                  3 trackball, a fast drag spins, a click picks.
+// Mouse, by interaction mode of the display (GLF_noMouse gets no mouse
+// events):
+//   left:          GLF_picking picks on press, drag and release (release
+//                  marker);
+//                  GLF_planeTurn turns in the image plane, a click picks;
+//                  GLF_trackball turns the trackball, a fast drag spins, a
+//                  click picks.
 //   left + middle: turn in the image plane; middle: translate;
 //   right:         zoom (horizontal motion); wheel: zoom by a fixed step.
 class GLCan {
 public:
-    int itmo;                 // id of the pending spin timeout, while animation is 2
-    unsigned char animation;  // 0 idle, 2 spinning, 1 a press stopped a spin
+    // The spin state.
+    enum class Animation : unsigned char {
+        Idle = 0,
+        Stopped = 1, // a left press stopped a spin; its release picks nothing
+        Spinning = 2
+    };
+
+    int itmo;            // id of the pending spin timeout, while Spinning
+    Animation animation;
 
     // Zoom factor of one wheel notch: 1 + wheelStep in, 1 / (1 + wheelStep) out.
     static constexpr double wheelStep = 0.1;
@@ -234,7 +251,7 @@ public:
     void initFormsInteraction(const char *title);
     // Runs the event loop until an object of this form without callback is
     // returned; an object of another form only hides that form. Stops any
-    // running spin (its timeout removed, animation back to 0).
+    // running spin (its timeout removed, animation back to Idle).
     void mainLoopInteraction();
 
     FD *getFormStruct() const { return Xform; }

@@ -26,7 +26,7 @@ void XForms<FD>::initFormsInteraction(const char *title)
     for (int i = 0; i < numGLcan; ++i) {
         FL_OBJECT *ob = Xform->GLCanvas[i];
         fl_add_canvas_handler(ob, Expose, TempHandleEvent, &GLcan[i]);
-        if (displayClas[i]->interactionMode != 0) {
+        if (displayClas[i]->interactionMode != GLF_noMouse) {
             fl_add_canvas_handler(ob, ButtonPress, TempHandleEvent, &GLcan[i]);
             fl_add_canvas_handler(ob, ButtonRelease, TempHandleEvent, &GLcan[i]);
             fl_add_canvas_handler(ob, MotionNotify, TempHandleEvent, &GLcan[i]);
@@ -50,9 +50,9 @@ void XForms<FD>::mainLoopInteraction()
     }
     // No spin outlives the loop.
     for (int i = 0; i < numGLcan; ++i)
-        if (GLcan[i].animation == 2) {
+        if (GLcan[i].animation == GLCan::Animation::Spinning) {
             fl_remove_timeout(GLcan[i].itmo);
-            GLcan[i].animation = 0;
+            GLcan[i].animation = GLCan::Animation::Idle;
         }
 }
 

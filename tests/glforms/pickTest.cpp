@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override
     {
-        if (can.animation == 2)
+        if (can.animation == GLCan::Animation::Spinning)
             fl_remove_timeout(can.itmo);
     }
     void send(int type, unsigned button, int x, int y)
@@ -51,7 +51,7 @@ protected:
     }
 
     CanvasForm form{kSide, kSide};
-    PickingDisplay disp{1};
+    PickingDisplay disp{GLF_picking};
     GLCan can;
 };
 

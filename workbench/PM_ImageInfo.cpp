@@ -22,7 +22,7 @@ PM_ImageInfo::PM_ImageInfo()
       hright(0),
       ra(10, 10),
       rb(49, 49),
-      methode(0),
+      methode(Method::ABF),
       last_time(0.0),
       nrec(0),
       Fstruc(nullptr),
@@ -160,8 +160,8 @@ void PM_ImageInfo::LoadImg(const int i) {
 }
 
 PM_Frame *PM_ImageInfo::OpenForm() {
-  formGLc[0] = new XFPatForm(this, 1);
-  formGLc[1] = new XFPatForm(this, 2);
+  formGLc[0] = new XFPatForm(this, XFPatForm::leftView);
+  formGLc[1] = new XFPatForm(this, XFPatForm::rightView);
 
   PM_Frame *xf_form = new PM_Frame(create_form_XF_PatternMatching, 2, formGLc);
   xf_form->initFormsInteraction(kTitle);

@@ -40,8 +40,8 @@ void PM_ImageInfo::clearSol() {
 }
 
 int PM_ImageInfo::LenSol() const {
-  if (methode == 0) return abf->sol_abf.length();
-  if (methode == 1) return abf->sol_kod.length();
+  if (methode == Method::ABF) return abf->sol_abf.length();
+  if (methode == Method::KOD) return abf->sol_kod.length();
   return abf->sol_naiv.length();
 }
 
@@ -51,9 +51,9 @@ void PM_ImageInfo::InitRec() {
   for (int k = 0; k < 255; ++k) absc[k] = k + 1.0f;
 }
 
-void PM_ImageInfo::AddRec(const int m, float t) {
-  if (m == 0) nrec = (nrec % 254) + 1;
-  dura[m * 256 + nrec] = t;
+void PM_ImageInfo::AddRec(Method m, float t) {
+  if (m == Method::ABF) nrec = (nrec % 254) + 1;
+  dura[static_cast<int>(m) * 256 + nrec] = t;
 }
 
 void PM_ImageInfo::StartSearch() {
@@ -66,9 +66,9 @@ void PM_ImageInfo::StartSearch() {
   BusyCursor busy(Fstruc->XF_PatternMatching);
   clearSol();
   long t;
-  if (methode == 0)
+  if (methode == Method::ABF)
     t = abf->ABFsearch();
-  else if (methode == 1)
+  else if (methode == Method::KOD)
     t = abf->KODsearch();
   else
     t = abf->NaiveSearch();
@@ -90,21 +90,21 @@ void PM_ImageInfo::PMcompare() {
   clearSol();
 
   double d = abf->ABFsearch() / 1000.0;
-  AddRec(0, static_cast<float>(d));
+  AddRec(Method::ABF, static_cast<float>(d));
   fl_set_xyplot_data(plot, absc, dura, nrec + 1, "Comparison Plot", "", "ms");
-  if (methode == 0) last_time = d;
+  if (methode == Method::ABF) last_time = d;
 
   d = abf->KODsearch() / 1000.0;
-  AddRec(1, static_cast<float>(d));
+  AddRec(Method::KOD, static_cast<float>(d));
   fl_add_xyplot_overlay(plot, 1, absc, dura + 256, nrec + 1, FL_DARKORANGE);
   fl_set_xyplot_overlay_type(plot, 1, FL_CIRCLE_XYPLOT);
-  if (methode == 1) last_time = d;
+  if (methode == Method::KOD) last_time = d;
 
   d = abf->NaiveSearch() / 1000.0;
-  AddRec(2, static_cast<float>(d));
+  AddRec(Method::Naive, static_cast<float>(d));
   fl_add_xyplot_overlay(plot, 2, absc, dura + 512, nrec + 1, FL_BLUE);
   fl_set_xyplot_overlay_type(plot, 2, FL_CIRCLE_XYPLOT);
-  if (methode > 1) last_time = d;
+  if (methode == Method::Naive) last_time = d;
 
   setLabel(Fstruc->XF_processtime, "%.2lf ms", last_time);
   setLabel(Fstruc->XF_posit[2], "%d sol", LenSol());
@@ -113,7 +113,12 @@ void PM_ImageInfo::PMcompare() {
 
 void PM_StartSearch(FL_OBJECT *, long) { PMii->StartSearch(); }
 
-void PM_Method(FL_OBJECT *, long arg) { PMii->setMethod(static_cast<int>(arg)); }
+// The method buttons pass their method's number; any other number is
+// ignored and the selected method stays.
+void PM_Method(FL_OBJECT *, long arg) {
+  if (arg < 0 || arg >= kMethodCount) return;
+  PMii->setMethod(kMethods[arg].id);
+}
 
 void PM_LoadImg(FL_OBJECT *, long arg) { PMii->LoadImg(static_cast<int>(arg)); }
 

@@ -47,13 +47,14 @@ void cornerMark(float cx, float cy) { glRectf(cx - 0.01f, cy - 0.01f, cx + 0.01f
 
 }  // namespace
 
-XFPatForm::XFPatForm(PM_ImageInfo *pi, const char &id) : DisplayGLCan(), pii(pi), state(0), xprev(0), yprev(0) {
-  interactionMode = static_cast<unsigned char>(id);
+XFPatForm::XFPatForm(PM_ImageInfo *pi, View id)
+    : DisplayGLCan(), pii(pi), state(Drag::Idle), xprev(0), yprev(0) {
+  interactionMode = id;
   setBound(-1.0f, -1.0f, 1.0f, 1.0f);
 }
 
 void XFPatForm::displayGLCan() {
-  const bool left = interactionMode == 1;
+  const bool left = interactionMode == leftView;
   const uchar *tex = left ? pii->texleft : pii->texright;
   if (!tex) return;  // nothing loaded into this slot: the cleared canvas stays
 
@@ -127,7 +128,7 @@ void PM_ImageInfo::displaySol() {
 void XFPatForm::pick(int px, int py) {
   if (px == kReleaseMarker) {
     // End of a drag: the rectangle becomes the matcher's pattern.
-    state = 0;
+    state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
     const int w = pii->rb.x() - pii->ra.x() + 1, h = pii->rb.y() - pii->ra.y() + 1;
     ABFmatch *m = pii->abf;
@@ -139,7 +140,7 @@ void XFPatForm::pick(int px, int py) {
 
   pick2Dtreat(px, py);
   int x, y;
-  if (interactionMode == 2) {
+  if (interactionMode == rightView) {
     pii->Rpik2img(static_cast<float>(pikx), static_cast<float>(piky), x, y);
     if (x < 0 || y < 0 || x >= pii->wtar || y >= pii->htar) return;
     pii->setLabel(pii->Fstruc->XF_posit[1], "Pick in R (%d, %d)", x, y);
@@ -157,25 +158,25 @@ void XFPatForm::pickLeft(int x, int y) {
   Vect2D &rb = pii->rb;
   const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
   switch (state) {
-    case 1:  // top-left corner
+    case Drag::TopLeft:
       if (x < rb.x() && y < rb.y()) ra.set(x, y);
       return;
-    case 2:  // bottom-left corner
+    case Drag::BottomLeft:
       if (x < rb.x() && y > ra.y()) {
         ra.set(x, ra.y());
         rb.set(rb.x(), y);
       }
       return;
-    case 3:  // bottom-right corner
+    case Drag::BottomRight:
       if (x > ra.x() && y > ra.y()) rb.set(x, y);
       return;
-    case 4:  // top-right corner
+    case Drag::TopRight:
       if (x > ra.x() && y < rb.y()) {
         rb.set(x, rb.y());
         ra.set(ra.x(), y);
       }
       return;
-    case 10: {  // the whole rectangle, each axis on its own
+    case Drag::Move: {  // each axis on its own
       const int xt = ra.x() + x - xprev, xb = rb.x() + x - xprev;
       if (xt >= 0 && xb < pii->wimag) {
         ra.set(xt, ra.y());
@@ -190,7 +191,7 @@ void XFPatForm::pickLeft(int x, int y) {
       }
       return;
     }
-    default:
+    case Drag::Idle:
       break;
   }
   // Idle: grab the rectangle (widened by 5 pixels) or jump to the pointer.
@@ -198,15 +199,15 @@ void XFPatForm::pickLeft(int x, int y) {
     xprev = x;
     yprev = y;
     if (x < ra.x() + 5 && y < ra.y() + 5)
-      state = 1;
+      state = Drag::TopLeft;
     else if (x < ra.x() + 5 && y > rb.y() - 5)
-      state = 2;
+      state = Drag::BottomLeft;
     else if (x > rb.x() - 5 && y > rb.y() - 5)
-      state = 3;
+      state = Drag::BottomRight;
     else if (x > rb.x() - 5 && y < ra.y() + 5)
-      state = 4;
+      state = Drag::TopRight;
     else
-      state = 10;
+      state = Drag::Move;
     return;
   }
   if (x > pii->wimag - w) x = pii->wimag - w;

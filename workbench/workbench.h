@@ -34,10 +34,24 @@ extern PM_ImageInfo *PMii;
 // each), stores it in PMii and runs it; returns after "EXIT".
 void PM_LaunchForm(const char *imName1, const char *imName2);
 
-// One image view: view id 1 is the left image (picking), 2 the right image.
+// One image view, the left image (picking) or the right image.
 class XFPatForm : public DisplayGLCan {
  public:
-  XFPatForm(PM_ImageInfo *pi, const char &id);
+  // The view ids, kept as the view's interaction mode: the left view picks,
+  // a left drag turns the right view in its plane.
+  enum View : unsigned char { leftView = GLF_picking, rightView = GLF_planeTurn };
+
+  // What a left-button drag in the left view is doing to the rectangle.
+  enum class Drag : unsigned char {
+    Idle = 0,
+    TopLeft = 1,  // one corner follows the pointer
+    BottomLeft = 2,
+    BottomRight = 3,
+    TopRight = 4,
+    Move = 10  // the whole rectangle follows the pointer
+  };
+
+  XFPatForm(PM_ImageInfo *pi, View id);
 
   // Draws the image and the rectangle (left) or the solutions (right). Every
   // GL state the drawing changes is restored before it returns.
@@ -48,7 +62,7 @@ class XFPatForm : public DisplayGLCan {
   void pick(int px, int py) override;
 
   PM_ImageInfo *pii;
-  unsigned char state;  // 0 idle, 1-4 dragging a corner, 10 moving
+  Drag state;
   int xprev, yprev;     // pixel at which the current move last took effect
 
  private:
@@ -67,7 +81,7 @@ class PM_ImageInfo {
   uchar *texleft, *texright;     // textures; a texture that is its raster owns nothing
   int wleft, hleft, wright, hright;  // texture sides
   Vect2D ra, rb;                 // pattern rectangle, top-left and bottom-right, inclusive
-  int methode;                   // 0 Amir-Benson-Farach, 1 Korrin-Obrad-Dasvel, 2 naive
+  Method methode;                // the selected method
   double last_time;              // ms of the selected method's last search
   float dura[768];               // comparison times: method m, record k at m * 256 + k
   float absc[256];               // x of record k: k + 1
@@ -91,8 +105,8 @@ class PM_ImageInfo {
   void setXFpatForm(PM_Frame *f) { patform = f; }
   double lasttime() const { return last_time; }
   void settime(const double &t) { last_time = t; }
-  int getMethod() const { return methode; }
-  void setMethod(const int &m) { methode = m; }
+  Method getMethod() const { return methode; }
+  void setMethod(Method m) { methode = m; }
 
   // The matcher holds both rasters (false after a failed load).
   bool imagesLoaded() const { return abf && abf->imag && abf->target; }
@@ -100,7 +114,7 @@ class PM_ImageInfo {
   void clearSol();
   int LenSol() const;
   void InitRec();
-  void AddRec(const int m, float t);
+  void AddRec(Method m, float t);
   void posReset(const int &i) { patform->posReset(i); }
 
   // Pick fractions (0..1 across the view's square, py from the bottom) to an

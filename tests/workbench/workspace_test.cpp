@@ -85,7 +85,7 @@ TEST_F(Workspace, StartUpShowsTheInitialRectangleAndSizes) {
   EXPECT_EQ(ws.abf->wpat, 40);
   EXPECT_EQ(ws.abf->hpat, 40);
   EXPECT_EQ(ws.abf->pattern, ws.imag + (10 + 10 * 300) * 3);
-  EXPECT_EQ(ws.methode, 0);
+  EXPECT_EQ(ws.methode, Method::ABF);
 }
 
 TEST_F(Workspace, SmallerImageAfterASharedRasterGetsItsOwnTexture) {

@@ -18,8 +18,6 @@ const float XF_tex_rect[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f
 // Above the image, so the outlines are never hidden by it.
 const float kOverlayLift = 0.0001f;
 
-const int kReleaseMarker = -10000;
-
 // Draws the texture (its image in the top-left corner, xrat x yrat of it
 // shown) on the square, unlit, in decal mode.
 void drawImage(const uchar *tex, int wtex, int htex, double xrat, double yrat) {
@@ -126,7 +124,7 @@ void PM_ImageInfo::displaySol() {
 }
 
 void XFPatForm::pick(int px, int py) {
-  if (px == kReleaseMarker) {
+  if (px == GLF_releaseMarker) {
     // End of a drag: the rectangle becomes the matcher's pattern.
     state = Drag::Idle;
     if (!pii->imagesLoaded()) return;

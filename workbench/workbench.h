@@ -57,8 +57,9 @@ class XFPatForm : public DisplayGLCan {
   // GL state the drawing changes is restored before it returns.
   void displayGLCan() override;
 
-  // A pick at canvas position (px, py), or the release marker (-10000,
-  // -10000) that ends a drag and commits the rectangle as the pattern.
+  // A pick at canvas position (px, py), or the release marker
+  // (GLF_releaseMarker) that ends a drag and commits the rectangle as the
+  // pattern.
   void pick(int px, int py) override;
 
   PM_ImageInfo *pii;

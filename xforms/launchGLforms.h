@@ -28,6 +28,8 @@
 
 #include "imageFiles.h"
 
+#include <cmath>
+
 // Colours and lights, as (red, green, blue, alpha).
 inline constexpr GLfloat materlight_white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr GLfloat materlight_lgrey[4] = {0.8f, 0.8f, 0.8f, 1.0f};
@@ -62,6 +64,24 @@ inline constexpr int GLF_default_attrib[11] = {
 // The pick position that ends a pick gesture in picking mode.
 constexpr int GLF_releaseMarker = -10000;
 
+// The projection of every canvas: a perspective of GLF_fieldOfView degrees
+// across the height, near and far planes at GLF_zNear and GLF_zFar, the
+// scene's origin GLF_eyeDistance units in front of the eye.
+constexpr double GLF_fieldOfView = 30.0;
+constexpr double GLF_zNear = 1.0;
+constexpr double GLF_zFar = 100.0;
+constexpr double GLF_eyeDistance = 4.0;
+
+// Where coordinate c (along either axis) of the plane z = 0 lands, in window
+// pixels from the left or bottom edge, on a square canvas `side` pixels
+// across with the identity view transform. The image square's edges -1 and
+// 1 land at about 18.09 and 521.91 on a 540-pixel canvas.
+inline double GLF_planeToWindow(double c, int side)
+{
+    const double halfAngle = GLF_fieldOfView / 2.0 * std::acos(-1.0) / 180.0;
+    return 0.5 * side * (1.0 + c / (std::tan(halfAngle) * GLF_eyeDistance));
+}
+
 // What the mouse does on a canvas, by DisplayGLCan::interactionMode.
 enum GLF_InteractionMode : unsigned char {
     GLF_noMouse = 0,   // no mouse events
@@ -94,7 +114,8 @@ public:
     // it found them. The base draws nothing.
     virtual void displayGLCan();
     // A pick at GL window position (x, y) (y from the bottom), or the
-    // release marker (-10000, -10000). The canvas's context is current.
+    // release marker (GLF_releaseMarker, GLF_releaseMarker). The canvas's
+    // context is current.
     // The base does nothing.
     virtual void pick(int x, int y);
 
@@ -102,7 +123,7 @@ public:
 
     // Turns a pick position into (pikx, piky), using the matrices and
     // viewport of the current GL context. The release marker only sets pikx
-    // to -10000 and reads no GL state. An edge of bound that projects to a
+    // to GLF_releaseMarker and reads no GL state. An edge of bound that projects to a
     // point gives -1 (outside) for its fraction; a corner that cannot be
     // projected (gluProject fails) gives -1 for both.
     void pick2Dtreat(const int &Xpik, const int &Ypik);

@@ -184,14 +184,14 @@ void GLCan::basicsGL()
     setProjection();
 }
 
-// Perspective of 30 degrees, near 1, far 100, the scene's origin 4 units in
-// front of the eye. Leaves the projection matrix selected.
+// The canvas projection (GLF_fieldOfView ...) for the current aspect.
+// Leaves the projection matrix selected.
 void GLCan::setProjection()
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(30.0, aspect, 1.0, 100.0);
-    glTranslated(0.0, 0.0, -4.0);
+    gluPerspective(GLF_fieldOfView, aspect, GLF_zNear, GLF_zFar);
+    glTranslated(0.0, 0.0, -GLF_eyeDistance);
 }
 
 void GLCan::render()

@@ -12,7 +12,8 @@
 namespace {
 
 constexpr int kSide = 540;
-constexpr double kNear = 18.0866, kFar = 521.9134; // the corners' window coordinates
+// The corners' window coordinates.
+const double kNear = GLF_planeToWindow(-1.0, kSide), kFar = GLF_planeToWindow(1.0, kSide);
 
 // Records the fractions pick2Dtreat gives for every pick.
 class PickingDisplay : public DisplayGLCan {

@@ -15,8 +15,6 @@ namespace {
 using TestBench::label;
 using Drag = XFPatForm::Drag;
 
-const int kRelease = -10000;
-
 class Picking : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +50,7 @@ class Picking : public ::testing::Test {
     canvasPos(ws.Fstruc->GLCanvas[0], 300, ix, iy, X, Y);
     left.pick(X, Y);
   }
-  void release() { left.pick(kRelease, kRelease); }
+  void release() { left.pick(GLF_releaseMarker, GLF_releaseMarker); }
 
   void expectRect(int ax, int ay, int bx, int by) {
     EXPECT_EQ(ws.ra.x(), ax);

@@ -73,14 +73,14 @@ void PM_ImageInfo::setLabel(FL_OBJECT *obj, const char *fmt, ...) const {
 }
 
 void PM_ImageInfo::showRect() {
-  setLabel(Fstruc->XF_posit[0], "(%d, %d)   w: %d  h: %d", ra.x(), ra.y(), rb.x() - ra.x() + 1,
-           rb.y() - ra.y() + 1);
+  setLabel(Fstruc->XF_posit[0], "(%d, %d)   w: %d  h: %d", ra.x(), ra.y(), rectWidth(),
+           rectHeight());
 }
 
 // The rectangle survives loads; a smaller left image must still contain it.
 // It is moved in first and shrunk only where the image is smaller than it.
 void PM_ImageInfo::keepRectInside() {
-  int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  int w = rectWidth(), h = rectHeight();
   int x = ra.x(), y = ra.y();
   if (w > wimag) w = wimag;
   if (h > himag) h = himag;
@@ -126,8 +126,7 @@ void PM_ImageInfo::load_the_images() {
   abf = new ABFmatch(imag, wimag, himag, target, wtar, htar);
 
   keepRectInside();
-  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
-  abf->SetNewPattern(w, h, imag + (ra.x() + ra.y() * wimag) * 3);
+  abf->SetNewPattern(rectWidth(), rectHeight(), imag + (ra.x() + ra.y() * wimag) * 3);
   showRect();
   abf->RGB2HSV();
 

@@ -87,7 +87,7 @@ void XFPatForm::displayGLCan() {
 }
 
 void PM_ImageInfo::displaySol() {
-  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  const int w = rectWidth(), h = rectHeight();
   const ZO_Dlist<Vect2D> *lists[3] = {&abf->sol_naiv, &abf->sol_kod, &abf->sol_abf};
   const GLfloat *colours[3] = {materlight_blue, materlight_orange, materlight_yellow};
 
@@ -128,9 +128,9 @@ void XFPatForm::pick(int px, int py) {
     // End of a drag: the rectangle becomes the matcher's pattern.
     state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
-    const int w = pii->rb.x() - pii->ra.x() + 1, h = pii->rb.y() - pii->ra.y() + 1;
     ABFmatch *m = pii->abf;
-    m->SetNewPattern(w, h, m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3);
+    m->SetNewPattern(pii->rectWidth(), pii->rectHeight(),
+                     m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3);
     pii->showRect();
     return;
   }
@@ -154,7 +154,7 @@ void XFPatForm::pick(int px, int py) {
 void XFPatForm::pickLeft(int x, int y) {
   Vect2D &ra = pii->ra;
   Vect2D &rb = pii->rb;
-  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  const int w = pii->rectWidth(), h = pii->rectHeight();
   switch (state) {
     case Drag::TopLeft:
       if (x < rb.x() && y < rb.y()) ra.set(x, y);

@@ -109,6 +109,10 @@ class PM_ImageInfo {
   Method getMethod() const { return methode; }
   void setMethod(Method m) { methode = m; }
 
+  // Sides of the pattern rectangle, in pixels.
+  int rectWidth() const { return rb.x() - ra.x() + 1; }
+  int rectHeight() const { return rb.y() - ra.y() + 1; }
+
   // The matcher holds both rasters (false after a failed load).
   bool imagesLoaded() const { return abf && abf->imag && abf->target; }
 

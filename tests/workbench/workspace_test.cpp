@@ -136,6 +136,8 @@ TEST_P(WorkspaceRectangle, StaysInsideTheNewLeftImage) {
   EXPECT_EQ(ws.ra.y(), c.ey);
   EXPECT_EQ(ws.rb.x(), c.ex + c.ew - 1);
   EXPECT_EQ(ws.rb.y(), c.ey + c.eh - 1);
+  EXPECT_EQ(ws.rectWidth(), c.ew);
+  EXPECT_EQ(ws.rectHeight(), c.eh);
   EXPECT_EQ(ws.abf->wpat, c.ew);
   EXPECT_EQ(ws.abf->hpat, c.eh);
   EXPECT_EQ(ws.abf->pattern, ws.imag + (c.ex + c.ey * c.iw) * 3);

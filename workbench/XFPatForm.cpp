@@ -88,15 +88,14 @@ void XFPatForm::displayGLCan() {
 
 void PM_ImageInfo::displaySol() {
   const int w = rectWidth(), h = rectHeight();
-  const ZO_Dlist<Vect2D> *lists[3] = {&abf->sol_naiv, &abf->sol_kod, &abf->sol_abf};
-  const GLfloat *colours[3] = {materlight_blue, materlight_orange, materlight_yellow};
 
   // After a comparison the three methods usually outline the same places.
-  // Each list is drawn over the previous ones (no depth test among the
-  // outlines) and thinner than them, so every colour stays visible: with
-  // three lists the widths are 7, 4 and 1 pixels, a single list gets 1.
+  // The lists are drawn last method first, each over the previous ones (no
+  // depth test among the outlines) and thinner than them, so every colour
+  // stays visible: with three lists the widths are 7, 4 and 1 pixels, a
+  // single list gets 1.
   int remaining = 0;
-  for (const ZO_Dlist<Vect2D> *l : lists) remaining += l->empty() ? 0 : 1;
+  for (const MethodInfo &mi : kMethods) remaining += abf->solutions(mi.id).empty() ? 0 : 1;
 
   glPushAttrib(GL_POLYGON_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
   glPushMatrix();
@@ -105,12 +104,13 @@ void PM_ImageInfo::displaySol() {
   glDisable(GL_DEPTH_TEST);
   ZO_Dlist<Vect2D> tmp;
   Vect2D pos(0, 0);
-  for (int k = 0; k < 3; ++k) {
-    if (lists[k]->empty()) continue;
+  for (int k = kMethodCount - 1; k >= 0; --k) {
+    const ZO_Dlist<Vect2D> &list = abf->solutions(kMethods[k].id);
+    if (list.empty()) continue;
     --remaining;
     glLineWidth(1.0f + 3.0f * remaining);
-    glColor4fv(colours[k]);
-    tmp = *lists[k];
+    glColor4fv(PM_methodLooks[k].outline);
+    tmp = list;
     while (!tmp.empty()) {
       tmp.get(pos);
       float x1, y1, x2, y2;

@@ -72,6 +72,16 @@ class XFPatForm : public DisplayGLCan {
 
 typedef XForms<FD_XF_PatternMatching> PM_Frame;
 
+// How the workbench shows each method's results, indexed by Method: the
+// colour of its solution outlines in the right view and of its curve on the
+// comparison plot. The first method's curve is the plot's own data, drawn in
+// the plot's colour, so its curve entry is not used.
+struct PM_MethodLook {
+  const GLfloat *outline;
+  FL_COLOR curve;
+};
+extern const PM_MethodLook PM_methodLooks[kMethodCount];
+
 class PM_ImageInfo {
  public:
   PM_ImageInfo();

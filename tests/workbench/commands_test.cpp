@@ -84,12 +84,11 @@ TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
   PM_StartSearch(nullptr, 0);
   // Then only that method's list holds the known copies, and the labels
   // show its time and count; the records are untouched
-  const ZO_Dlist<Vect2D> *lists[3] = {&ws.abf->sol_abf, &ws.abf->sol_kod, &ws.abf->sol_naiv};
-  for (int k = 0; k < 3; ++k) {
-    if (k == static_cast<int>(GetParam().method))
-      EXPECT_EQ(sorted(*lists[k]), kSampleHits);
+  for (const MethodInfo &mi : kMethods) {
+    if (mi.id == GetParam().method)
+      EXPECT_EQ(sorted(ws.abf->solutions(mi.id)), kSampleHits);
     else
-      EXPECT_TRUE(lists[k]->empty()) << "list " << k;
+      EXPECT_TRUE(ws.abf->solutions(mi.id).empty()) << mi.name;
   }
   expectTimeLabel();
   EXPECT_EQ(label(fd()->XF_posit[2]), "4 sol");
@@ -114,9 +113,12 @@ TEST_P(MethodOutsideTheTable, IsIgnoredAndTheSelectedMethodStays) {
   // Then the selection is unchanged and "Start Search" still runs that method
   EXPECT_EQ(ws.methode, Method::KOD);
   PM_StartSearch(nullptr, 0);
-  EXPECT_EQ(sorted(ws.abf->sol_kod), kSampleHits);
-  EXPECT_TRUE(ws.abf->sol_abf.empty());
-  EXPECT_TRUE(ws.abf->sol_naiv.empty());
+  for (const MethodInfo &mi : kMethods) {
+    if (mi.id == Method::KOD)
+      EXPECT_EQ(sorted(ws.abf->solutions(mi.id)), kSampleHits);
+    else
+      EXPECT_TRUE(ws.abf->solutions(mi.id).empty()) << mi.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, MethodOutsideTheTable, ::testing::Values(-1L, 3L, 7L, LONG_MAX),
@@ -132,7 +134,7 @@ TEST_F(Commands, SearchWithoutMatchesShowsZeroSolutions) {
   ws.abf->SetNewPattern(20, 20, ws.imag + (220 + 30 * 300) * 3);
   PM_StartSearch(nullptr, 0);
   EXPECT_EQ(label(fd()->XF_posit[2]), "0 sol");
-  EXPECT_TRUE(ws.abf->sol_abf.empty());
+  EXPECT_TRUE(ws.abf->solutions(Method::ABF).empty());
   expectTimeLabel();
 }
 
@@ -154,9 +156,8 @@ TEST_F(Commands, FirstComparisonAddsOneRecordToEachCurve) {
   expectTimeLabel();
   EXPECT_EQ(label(fd()->XF_posit[2]), "4 sol");
   // And all three methods' solutions are there to be drawn
-  EXPECT_EQ(sorted(ws.abf->sol_abf), kSampleHits);
-  EXPECT_EQ(sorted(ws.abf->sol_kod), kSampleHits);
-  EXPECT_EQ(sorted(ws.abf->sol_naiv), kSampleHits);
+  for (const MethodInfo &mi : kMethods)
+    EXPECT_EQ(sorted(ws.abf->solutions(mi.id)), kSampleHits) << mi.name;
 }
 
 TEST_F(Commands, RecordsWrapToOneAfter254Comparisons) {

@@ -201,9 +201,7 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
   EXPECT_EQ(label(fd()->XF_processtime), "no images");
   EXPECT_EQ(ws.nrec, nrec);
   EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), points);
-  EXPECT_TRUE(ws.abf->sol_abf.empty());
-  EXPECT_TRUE(ws.abf->sol_kod.empty());
-  EXPECT_TRUE(ws.abf->sol_naiv.empty());
+  for (const MethodInfo &mi : kMethods) EXPECT_TRUE(ws.abf->solutions(mi.id).empty()) << mi.name;
 
   // And drawing both views is still safe
   ws.patform->render(0);

@@ -6,8 +6,6 @@
 // through glPushMatrix/glPopMatrix). Only the contents of the bound texture
 // are left as uploaded. The canvas clears, sets the view transform and swaps
 // the buffers around displayGLCan.
-#include <cstdio>
-
 #include "workbench.h"
 
 namespace {

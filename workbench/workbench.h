@@ -112,11 +112,7 @@ class PM_ImageInfo {
   // previous name of that side stays; returns false then.
   bool setNames(const char *left, const char *right);
   void setXFstruct(FD_XF_PatternMatching *f) { Fstruc = f; }
-  FD_XF_PatternMatching *getXFs() const { return Fstruc; }
   void setXFpatForm(PM_Frame *f) { patform = f; }
-  double lasttime() const { return last_time; }
-  void settime(const double &t) { last_time = t; }
-  Method getMethod() const { return methode; }
   void setMethod(Method m) { methode = m; }
 
   // Sides of the pattern rectangle, in pixels.

@@ -32,27 +32,11 @@
 
 // Colours and lights, as (red, green, blue, alpha).
 inline constexpr GLfloat materlight_white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-inline constexpr GLfloat materlight_lgrey[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-inline constexpr GLfloat materlight_grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
 inline constexpr GLfloat materlight_dgrey[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-inline constexpr GLfloat materlight_lblack[4] = {0.1f, 0.1f, 0.1f, 1.0f};
-inline constexpr GLfloat materlight_black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 inline constexpr GLfloat materlight_red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 inline constexpr GLfloat materlight_blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-inline constexpr GLfloat materlight_mred[4] = {0.6f, 0.0f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_mgreen[4] = {0.0f, 0.6f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_mblue[4] = {0.0f, 0.0f, 0.6f, 1.0f};
-inline constexpr GLfloat materlight_brown[4] = {0.6f, 0.2f, 0.0f, 1.0f};
 inline constexpr GLfloat materlight_yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_beige[4] = {0.3f, 0.0f, 0.35f, 1.0f};
-inline constexpr GLfloat materlight_pink[4] = {0.8f, 0.4f, 0.6f, 1.0f};
 inline constexpr GLfloat materlight_orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_purple[4] = {1.0f, 0.0f, 1.0f, 1.0f};
-inline constexpr GLfloat materlight_cyan[4] = {0.0f, 1.0f, 1.0f, 1.0f};
-inline constexpr GLfloat materlight_cyan2[4] = {0.3f, 0.8f, 0.9f, 1.0f};
-inline constexpr GLfloat no_mat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-inline constexpr GLfloat no_shininess[1] = {0.0f};
 // A light position with w = 0: a direction, fixed relative to the viewer.
 inline constexpr GLfloat light_direction[4] = {8.0f, 5.0f, 10.0f, 0.0f};
 

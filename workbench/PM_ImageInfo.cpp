@@ -119,7 +119,7 @@ void PM_ImageInfo::load_the_images() {
   target = ZO_loadImages(imRight, wtar, htar, target);
 
   if (!imag || !target) {
-    std::perror("\nNo way to load the images !\n");
+    std::fprintf(stderr, "\nNo way to load the images !\n");
     abf = new ABFmatch(nullptr, 1, 1, nullptr, 1, 1);
     return;
   }

@@ -175,8 +175,8 @@ public:
     // One X event of the canvas; wwin, hwin: the canvas's current size.
     // Expose and ResizeRequest redraw (a new size also sets the viewport and
     // the projection); buttons and motion act by interaction mode; any other
-    // type is reported with perror("Hey, strange event notify !!!") and
-    // changes nothing.
+    // type is reported on the standard error stream with the line "Hey,
+    // strange event notify !!!" and changes nothing.
     void handleEvent(XEvent *ev, const int &wwin, const int &hwin);
     // Translation and zoom sensitivities (1 after posReset).
     void changeTranslZoomScale(const float &tr, const float &zoom)

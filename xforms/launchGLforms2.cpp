@@ -333,7 +333,7 @@ void GLCan::handleEvent(XEvent *ev, const int &wwin, const int &hwin)
         motion(ev);
         break;
     default:
-        std::perror("Hey, strange event notify !!!");
+        std::fprintf(stderr, "Hey, strange event notify !!!\n");
         break;
     }
 }

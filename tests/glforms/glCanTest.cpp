@@ -504,7 +504,8 @@ TEST_F(CanvasTest, AnEventOfAnotherTypeIsReportedAndChangesNothing)
     can.handleEvent(&key, kSide, kSide);
     const std::string err = GetCapturedStderr();
     // Then the error stream says so, and nothing is drawn, picked or moved
-    EXPECT_EQ(err.rfind("Hey, strange event notify !!!: ", 0), 0u) << err;
+    // ... in one line, without any system error text after it
+    EXPECT_EQ(err, "Hey, strange event notify !!!\n");
     EXPECT_EQ(disp->draws, 0);
     EXPECT_TRUE(disp->picks.empty());
     expectIdentityExactly();

@@ -472,6 +472,7 @@ TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
   const std::string err = stderr_();
   EXPECT_NE(err.find("Unable to open img file " + missing), std::string::npos) << err;
   EXPECT_NE(err.find("\nNo way to load the images !\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("\nNo way to load the images !\n:"), std::string::npos) << err;
   // Searching without images neither crashes nor draws: the time box
   // says so instead
   const Shot idle = grab(window_);

@@ -185,7 +185,10 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
 
   // Then the loader and the workspace say so, and the matcher has no images
   EXPECT_NE(err.find(c.loaderSays), std::string::npos) << err;
-  EXPECT_NE(err.find("\nNo way to load the images !\n: "), std::string::npos) << err;
+  // ... the workspace's report last, with no system error text after it
+  const std::string report = "\nNo way to load the images !\n";
+  ASSERT_GE(err.size(), report.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - report.size()), report) << err;
   ASSERT_NE(ws.abf, nullptr);
   EXPECT_FALSE(ws.imagesLoaded());
   EXPECT_FALSE(ws.abf->ready());

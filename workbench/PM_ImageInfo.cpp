@@ -144,7 +144,7 @@ void PM_ImageInfo::load_the_images() {
   Rytex = (2.0 / hright) / Ryrat;
 }
 
-void PM_ImageInfo::LoadImg(const int i) {
+void PM_ImageInfo::LoadImg(int i) {
   const char *chosen =
       fl_show_fselector(i ? "Choose right image file" : "Choose left image file", kImageDir,
                         nullptr, nullptr);

@@ -126,25 +126,25 @@ class PM_ImageInfo {
   int LenSol() const;
   void InitRec();
   void AddRec(Method m, float t);
-  void posReset(const int &i) { patform->posReset(i); }
+  void posReset(int i) { patform->posReset(i); }
 
   // Pick fractions (0..1 across the view's square, py from the bottom) to an
   // image pixel, truncated toward zero.
-  void Lpik2img(const float &px, const float &py, int &x, int &y) const {
+  void Lpik2img(float px, float py, int &x, int &y) const {
     x = toPixel(px * Lxrat * wleft);
     y = toPixel((1.0 - py) * Lyrat * hleft);
   }
-  void Rpik2img(const float &px, const float &py, int &x, int &y) const {
+  void Rpik2img(float px, float py, int &x, int &y) const {
     x = toPixel(px * Rxrat * wright);
     y = toPixel((1.0 - py) * Ryrat * hright);
   }
   // Image pixel position (left edge of column x, top edge of row y) to view
   // coordinates.
-  void Limg2tex(const int &x, const int &y, float &tx, float &ty) const {
+  void Limg2tex(int x, int y, float &tx, float &ty) const {
     tx = static_cast<float>(x * Lxtex - 1.0);
     ty = static_cast<float>(1.0 - y * Lytex);
   }
-  void Rimg2tex(const int &x, const int &y, float &tx, float &ty) const {
+  void Rimg2tex(int x, int y, float &tx, float &ty) const {
     tx = static_cast<float>(x * Rxtex - 1.0);
     ty = static_cast<float>(1.0 - y * Rytex);
   }
@@ -161,7 +161,7 @@ class PM_ImageInfo {
   void load_the_images();
   // File selector for the left (i == 0) or right image, then a reload and a
   // reset of both canvases. Cancel or a refused name changes nothing.
-  void LoadImg(const int i);
+  void LoadImg(int i);
 
   // The commands behind "Start Search" and "Compare Methods".
   void StartSearch();

@@ -110,14 +110,14 @@ public:
     // to GLF_releaseMarker and reads no GL state. An edge of bound that projects to a
     // point gives -1 (outside) for its fraction; a corner that cannot be
     // projected (gluProject fails) gives -1 for both.
-    void pick2Dtreat(const int &Xpik, const int &Ypik);
+    void pick2Dtreat(int Xpik, int Ypik);
 
     void getPik(double &x, double &y) const
     {
         x = pikx;
         y = piky;
     }
-    void setBound(const float &x0, const float &y0, const float &x1, const float &y1)
+    void setBound(float x0, float y0, float x1, float y1)
     {
         bound[0] = x0;
         bound[1] = y0;
@@ -163,7 +163,7 @@ public:
     // GL state, identity view, one display-list name stored in
     // disp->displaylist. A failed glGenLists (name 0) stops the program with
     // a failed ZO_CHECK, in every build.
-    void initGL(DisplayGLCan *disp, const int &nGL, const int &idn, FL_OBJECT *ob);
+    void initGL(DisplayGLCan *disp, int nGL, int idn, FL_OBJECT *ob);
     // Clears, loads the view transform into the model-view matrix (left
     // selected and loaded, for picks), lets the display draw, swaps. Does
     // nothing while the canvas has no window (its form hidden).
@@ -177,9 +177,9 @@ public:
     // the projection); buttons and motion act by interaction mode; any other
     // type is reported on the standard error stream with the line "Hey,
     // strange event notify !!!" and changes nothing.
-    void handleEvent(XEvent *ev, const int &wwin, const int &hwin);
+    void handleEvent(XEvent *ev, int wwin, int hwin);
     // Translation and zoom sensitivities (1 after posReset).
-    void changeTranslZoomScale(const float &tr, const float &zoom)
+    void changeTranslZoomScale(float tr, float zoom)
     {
         trScale = tr;
         zoomS = zoom;
@@ -248,7 +248,7 @@ int TempHandleEvent(FL_OBJECT *ob, Window win, int wwin, int hwin, XEvent *ev, v
 template <class FD>
 class XForms {
 public:
-    XForms(FD *(*create)(), const int &n, DisplayGLCan **displays);
+    XForms(FD *(*create)(), int n, DisplayGLCan **displays);
 
     // Builds and shows the form (centred, full border, this title), prepares
     // every canvas and installs the canvas handlers. No result of the form
@@ -262,11 +262,11 @@ public:
     FD *getFormStruct() const { return Xform; }
     FL_FORM *getTheForm() const { return TheForm; }
     // Redraws canvas i (0 <= i < n, not checked).
-    void render(const int &i);
+    void render(int i);
     // Resets the view transform of canvas i, without redraw.
-    void posReset(const int &i);
+    void posReset(int i);
     // The controller of canvas i.
-    GLCan &canvas(const int &i) { return GLcan[i]; }
+    GLCan &canvas(int i) { return GLcan[i]; }
 
 private:
     int numGLcan;

@@ -3,7 +3,7 @@
 #include <type_traits>
 
 template <class FD>
-XForms<FD>::XForms(FD *(*create)(), const int &n, DisplayGLCan **displays)
+XForms<FD>::XForms(FD *(*create)(), int n, DisplayGLCan **displays)
     : numGLcan(n), GLcan(new GLCan[n]), displayClas(displays), Xform(nullptr),
       create_form_NAME(create), TheForm(nullptr)
 {
@@ -57,13 +57,13 @@ void XForms<FD>::mainLoopInteraction()
 }
 
 template <class FD>
-void XForms<FD>::render(const int &i)
+void XForms<FD>::render(int i)
 {
     GLcan[i].render();
 }
 
 template <class FD>
-void XForms<FD>::posReset(const int &i)
+void XForms<FD>::posReset(int i)
 {
     GLcan[i].posReset();
 }

@@ -82,7 +82,7 @@ void DisplayGLCan::displayGLCan() {}
 
 void DisplayGLCan::pick(int, int) {}
 
-void DisplayGLCan::pick2Dtreat(const int &Xpik, const int &Ypik)
+void DisplayGLCan::pick2Dtreat(int Xpik, int Ypik)
 {
     if (Xpik == GLF_releaseMarker) {
         pikx = GLF_releaseMarker;
@@ -129,7 +129,7 @@ long GLCan::timeStamp() const
     return tv.tv_usec;
 }
 
-void GLCan::initGL(DisplayGLCan *disp, const int &nGL, const int &idn, FL_OBJECT *ob)
+void GLCan::initGL(DisplayGLCan *disp, int nGL, int idn, FL_OBJECT *ob)
 {
     fl_activate_glcanvas(ob);
     displC = disp;
@@ -307,7 +307,7 @@ void GLCan::animTimer()
     render();
 }
 
-void GLCan::handleEvent(XEvent *ev, const int &wwin, const int &hwin)
+void GLCan::handleEvent(XEvent *ev, int wwin, int hwin)
 {
     fl_activate_glcanvas(id);
     switch (ev->type) {

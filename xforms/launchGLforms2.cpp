@@ -184,7 +184,8 @@ void GLCan::basicsGL()
     setProjection();
 }
 
-// The canvas projection (GLF_fieldOfView ...) for the current aspect.
+// The canvas projection (GLF_fieldOfView and the planes and eye distance
+// next to it in launchGLforms.h) for the current aspect.
 // Leaves the projection matrix selected.
 void GLCan::setProjection()
 {

@@ -22,7 +22,7 @@ PM_ImageInfo::PM_ImageInfo()
       hright(0),
       ra(10, 10),
       rb(49, 49),
-      methode(0),
+      methode(Method::ABF),
       last_time(0.0),
       nrec(0),
       Fstruc(nullptr),
@@ -73,14 +73,14 @@ void PM_ImageInfo::setLabel(FL_OBJECT *obj, const char *fmt, ...) const {
 }
 
 void PM_ImageInfo::showRect() {
-  setLabel(Fstruc->XF_posit[0], "(%d, %d)   w: %d  h: %d", ra.x(), ra.y(), rb.x() - ra.x() + 1,
-           rb.y() - ra.y() + 1);
+  setLabel(Fstruc->XF_posit[0], "(%d, %d)   w: %d  h: %d", ra.x(), ra.y(), rectWidth(),
+           rectHeight());
 }
 
 // The rectangle survives loads; a smaller left image must still contain it.
 // It is moved in first and shrunk only where the image is smaller than it.
 void PM_ImageInfo::keepRectInside() {
-  int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  int w = rectWidth(), h = rectHeight();
   int x = ra.x(), y = ra.y();
   if (w > wimag) w = wimag;
   if (h > himag) h = himag;
@@ -119,15 +119,14 @@ void PM_ImageInfo::load_the_images() {
   target = ZO_loadImages(imRight, wtar, htar, target);
 
   if (!imag || !target) {
-    std::perror("\nNo way to load the images !\n");
+    std::fprintf(stderr, "\nNo way to load the images !\n");
     abf = new ABFmatch(nullptr, 1, 1, nullptr, 1, 1);
     return;
   }
   abf = new ABFmatch(imag, wimag, himag, target, wtar, htar);
 
   keepRectInside();
-  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
-  abf->SetNewPattern(w, h, imag + (ra.x() + ra.y() * wimag) * 3);
+  abf->SetNewPattern(rectWidth(), rectHeight(), imag + (ra.x() + ra.y() * wimag) * 3);
   showRect();
   abf->RGB2HSV();
 
@@ -145,7 +144,7 @@ void PM_ImageInfo::load_the_images() {
   Rytex = (2.0 / hright) / Ryrat;
 }
 
-void PM_ImageInfo::LoadImg(const int i) {
+void PM_ImageInfo::LoadImg(int i) {
   const char *chosen =
       fl_show_fselector(i ? "Choose right image file" : "Choose left image file", kImageDir,
                         nullptr, nullptr);
@@ -160,8 +159,8 @@ void PM_ImageInfo::LoadImg(const int i) {
 }
 
 PM_Frame *PM_ImageInfo::OpenForm() {
-  formGLc[0] = new XFPatForm(this, 1);
-  formGLc[1] = new XFPatForm(this, 2);
+  formGLc[0] = new XFPatForm(this, XFPatForm::leftView);
+  formGLc[1] = new XFPatForm(this, XFPatForm::rightView);
 
   PM_Frame *xf_form = new PM_Frame(create_form_XF_PatternMatching, 2, formGLc);
   xf_form->initFormsInteraction(kTitle);

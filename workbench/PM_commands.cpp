@@ -33,17 +33,15 @@ const char kNoImages[] = "no images";
 
 }  // namespace
 
-void PM_ImageInfo::clearSol() {
-  abf->sol_naiv.clear();
-  abf->sol_abf.clear();
-  abf->sol_kod.clear();
-}
+const PM_MethodLook PM_methodLooks[kMethodCount] = {
+    {materlight_yellow, FL_NoColor},     // Amir-Benson-Farach
+    {materlight_orange, FL_DARKORANGE},  // Korrin-Obrad-Dasvel
+    {materlight_blue, FL_BLUE},          // naive
+};
 
-int PM_ImageInfo::LenSol() const {
-  if (methode == 0) return abf->sol_abf.length();
-  if (methode == 1) return abf->sol_kod.length();
-  return abf->sol_naiv.length();
-}
+void PM_ImageInfo::clearSol() { abf->clearSolutions(); }
+
+int PM_ImageInfo::LenSol() const { return abf->solutions(methode).length(); }
 
 void PM_ImageInfo::InitRec() {
   nrec = 0;
@@ -51,9 +49,9 @@ void PM_ImageInfo::InitRec() {
   for (int k = 0; k < 255; ++k) absc[k] = k + 1.0f;
 }
 
-void PM_ImageInfo::AddRec(const int m, float t) {
-  if (m == 0) nrec = (nrec % 254) + 1;
-  dura[m * 256 + nrec] = t;
+void PM_ImageInfo::AddRec(Method m, float t) {
+  if (m == Method::ABF) nrec = (nrec % 254) + 1;
+  dura[static_cast<int>(m) * 256 + nrec] = t;
 }
 
 void PM_ImageInfo::StartSearch() {
@@ -65,13 +63,7 @@ void PM_ImageInfo::StartSearch() {
   }
   BusyCursor busy(Fstruc->XF_PatternMatching);
   clearSol();
-  long t;
-  if (methode == 0)
-    t = abf->ABFsearch();
-  else if (methode == 1)
-    t = abf->KODsearch();
-  else
-    t = abf->NaiveSearch();
+  const long t = abf->search(methode);
   last_time = t / 1000.0;
   setLabel(Fstruc->XF_processtime, "%.2lf ms", last_time);
   setLabel(Fstruc->XF_posit[2], "%d sol", LenSol());
@@ -89,22 +81,21 @@ void PM_ImageInfo::PMcompare() {
   BusyCursor busy(Fstruc->XF_PatternMatching);
   clearSol();
 
-  double d = abf->ABFsearch() / 1000.0;
-  AddRec(0, static_cast<float>(d));
-  fl_set_xyplot_data(plot, absc, dura, nrec + 1, "Comparison Plot", "", "ms");
-  if (methode == 0) last_time = d;
-
-  d = abf->KODsearch() / 1000.0;
-  AddRec(1, static_cast<float>(d));
-  fl_add_xyplot_overlay(plot, 1, absc, dura + 256, nrec + 1, FL_DARKORANGE);
-  fl_set_xyplot_overlay_type(plot, 1, FL_CIRCLE_XYPLOT);
-  if (methode == 1) last_time = d;
-
-  d = abf->NaiveSearch() / 1000.0;
-  AddRec(2, static_cast<float>(d));
-  fl_add_xyplot_overlay(plot, 2, absc, dura + 512, nrec + 1, FL_BLUE);
-  fl_set_xyplot_overlay_type(plot, 2, FL_CIRCLE_XYPLOT);
-  if (methode > 1) last_time = d;
+  // Each method in turn: its search, its record, and its curve redrawn with
+  // the new point. The first method's curve is the plot's data, the others
+  // are overlays numbered as the methods.
+  for (const MethodInfo &mi : kMethods) {
+    const int k = static_cast<int>(mi.id);
+    const double d = abf->search(mi.id) / 1000.0;
+    AddRec(mi.id, static_cast<float>(d));
+    if (k == 0) {
+      fl_set_xyplot_data(plot, absc, dura, nrec + 1, "Comparison Plot", "", "ms");
+    } else {
+      fl_add_xyplot_overlay(plot, k, absc, dura + k * 256, nrec + 1, PM_methodLooks[k].curve);
+      fl_set_xyplot_overlay_type(plot, k, FL_CIRCLE_XYPLOT);
+    }
+    if (mi.id == methode) last_time = d;
+  }
 
   setLabel(Fstruc->XF_processtime, "%.2lf ms", last_time);
   setLabel(Fstruc->XF_posit[2], "%d sol", LenSol());
@@ -113,7 +104,12 @@ void PM_ImageInfo::PMcompare() {
 
 void PM_StartSearch(FL_OBJECT *, long) { PMii->StartSearch(); }
 
-void PM_Method(FL_OBJECT *, long arg) { PMii->setMethod(static_cast<int>(arg)); }
+// The method buttons pass their method's number; any other number is
+// ignored and the selected method stays.
+void PM_Method(FL_OBJECT *, long arg) {
+  if (arg < 0 || arg >= kMethodCount) return;
+  PMii->setMethod(kMethods[arg].id);
+}
 
 void PM_LoadImg(FL_OBJECT *, long arg) { PMii->LoadImg(static_cast<int>(arg)); }
 

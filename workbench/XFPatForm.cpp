@@ -6,8 +6,6 @@
 // through glPushMatrix/glPopMatrix). Only the contents of the bound texture
 // are left as uploaded. The canvas clears, sets the view transform and swaps
 // the buffers around displayGLCan.
-#include <cstdio>
-
 #include "workbench.h"
 
 namespace {
@@ -17,8 +15,6 @@ const float XF_tex_rect[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f
 
 // Above the image, so the outlines are never hidden by it.
 const float kOverlayLift = 0.0001f;
-
-const int kReleaseMarker = -10000;
 
 // Draws the texture (its image in the top-left corner, xrat x yrat of it
 // shown) on the square, unlit, in decal mode.
@@ -47,13 +43,14 @@ void cornerMark(float cx, float cy) { glRectf(cx - 0.01f, cy - 0.01f, cx + 0.01f
 
 }  // namespace
 
-XFPatForm::XFPatForm(PM_ImageInfo *pi, const char &id) : DisplayGLCan(), pii(pi), state(0), xprev(0), yprev(0) {
-  interactionMode = static_cast<unsigned char>(id);
+XFPatForm::XFPatForm(PM_ImageInfo *pi, View id)
+    : DisplayGLCan(), pii(pi), state(Drag::Idle), xprev(0), yprev(0) {
+  interactionMode = id;
   setBound(-1.0f, -1.0f, 1.0f, 1.0f);
 }
 
 void XFPatForm::displayGLCan() {
-  const bool left = interactionMode == 1;
+  const bool left = interactionMode == leftView;
   const uchar *tex = left ? pii->texleft : pii->texright;
   if (!tex) return;  // nothing loaded into this slot: the cleared canvas stays
 
@@ -88,16 +85,15 @@ void XFPatForm::displayGLCan() {
 }
 
 void PM_ImageInfo::displaySol() {
-  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
-  const ZO_Dlist<Vect2D> *lists[3] = {&abf->sol_naiv, &abf->sol_kod, &abf->sol_abf};
-  const GLfloat *colours[3] = {materlight_blue, materlight_orange, materlight_yellow};
+  const int w = rectWidth(), h = rectHeight();
 
   // After a comparison the three methods usually outline the same places.
-  // Each list is drawn over the previous ones (no depth test among the
-  // outlines) and thinner than them, so every colour stays visible: with
-  // three lists the widths are 7, 4 and 1 pixels, a single list gets 1.
+  // The lists are drawn last method first, each over the previous ones (no
+  // depth test among the outlines) and thinner than them, so every colour
+  // stays visible: with three lists the widths are 7, 4 and 1 pixels, a
+  // single list gets 1.
   int remaining = 0;
-  for (const ZO_Dlist<Vect2D> *l : lists) remaining += l->empty() ? 0 : 1;
+  for (const MethodInfo &mi : kMethods) remaining += abf->solutions(mi.id).empty() ? 0 : 1;
 
   glPushAttrib(GL_POLYGON_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
   glPushMatrix();
@@ -106,12 +102,13 @@ void PM_ImageInfo::displaySol() {
   glDisable(GL_DEPTH_TEST);
   ZO_Dlist<Vect2D> tmp;
   Vect2D pos(0, 0);
-  for (int k = 0; k < 3; ++k) {
-    if (lists[k]->empty()) continue;
+  for (int k = kMethodCount - 1; k >= 0; --k) {
+    const ZO_Dlist<Vect2D> &list = abf->solutions(kMethods[k].id);
+    if (list.empty()) continue;
     --remaining;
     glLineWidth(1.0f + 3.0f * remaining);
-    glColor4fv(colours[k]);
-    tmp = *lists[k];
+    glColor4fv(PM_methodLooks[k].outline);
+    tmp = list;
     while (!tmp.empty()) {
       tmp.get(pos);
       float x1, y1, x2, y2;
@@ -125,13 +122,13 @@ void PM_ImageInfo::displaySol() {
 }
 
 void XFPatForm::pick(int px, int py) {
-  if (px == kReleaseMarker) {
+  if (px == GLF_releaseMarker) {
     // End of a drag: the rectangle becomes the matcher's pattern.
-    state = 0;
+    state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
-    const int w = pii->rb.x() - pii->ra.x() + 1, h = pii->rb.y() - pii->ra.y() + 1;
     ABFmatch *m = pii->abf;
-    m->SetNewPattern(w, h, m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3);
+    m->SetNewPattern(pii->rectWidth(), pii->rectHeight(),
+                     m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3);
     pii->showRect();
     return;
   }
@@ -139,7 +136,7 @@ void XFPatForm::pick(int px, int py) {
 
   pick2Dtreat(px, py);
   int x, y;
-  if (interactionMode == 2) {
+  if (interactionMode == rightView) {
     pii->Rpik2img(static_cast<float>(pikx), static_cast<float>(piky), x, y);
     if (x < 0 || y < 0 || x >= pii->wtar || y >= pii->htar) return;
     pii->setLabel(pii->Fstruc->XF_posit[1], "Pick in R (%d, %d)", x, y);
@@ -155,27 +152,27 @@ void XFPatForm::pick(int px, int py) {
 void XFPatForm::pickLeft(int x, int y) {
   Vect2D &ra = pii->ra;
   Vect2D &rb = pii->rb;
-  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  const int w = pii->rectWidth(), h = pii->rectHeight();
   switch (state) {
-    case 1:  // top-left corner
+    case Drag::TopLeft:
       if (x < rb.x() && y < rb.y()) ra.set(x, y);
       return;
-    case 2:  // bottom-left corner
+    case Drag::BottomLeft:
       if (x < rb.x() && y > ra.y()) {
         ra.set(x, ra.y());
         rb.set(rb.x(), y);
       }
       return;
-    case 3:  // bottom-right corner
+    case Drag::BottomRight:
       if (x > ra.x() && y > ra.y()) rb.set(x, y);
       return;
-    case 4:  // top-right corner
+    case Drag::TopRight:
       if (x > ra.x() && y < rb.y()) {
         rb.set(x, rb.y());
         ra.set(ra.x(), y);
       }
       return;
-    case 10: {  // the whole rectangle, each axis on its own
+    case Drag::Move: {  // each axis on its own
       const int xt = ra.x() + x - xprev, xb = rb.x() + x - xprev;
       if (xt >= 0 && xb < pii->wimag) {
         ra.set(xt, ra.y());
@@ -190,7 +187,7 @@ void XFPatForm::pickLeft(int x, int y) {
       }
       return;
     }
-    default:
+    case Drag::Idle:
       break;
   }
   // Idle: grab the rectangle (widened by 5 pixels) or jump to the pointer.
@@ -198,15 +195,15 @@ void XFPatForm::pickLeft(int x, int y) {
     xprev = x;
     yprev = y;
     if (x < ra.x() + 5 && y < ra.y() + 5)
-      state = 1;
+      state = Drag::TopLeft;
     else if (x < ra.x() + 5 && y > rb.y() - 5)
-      state = 2;
+      state = Drag::BottomLeft;
     else if (x > rb.x() - 5 && y > rb.y() - 5)
-      state = 3;
+      state = Drag::BottomRight;
     else if (x > rb.x() - 5 && y < ra.y() + 5)
-      state = 4;
+      state = Drag::TopRight;
     else
-      state = 10;
+      state = Drag::Move;
     return;
   }
   if (x > pii->wimag - w) x = pii->wimag - w;

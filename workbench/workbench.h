@@ -34,21 +34,36 @@ extern PM_ImageInfo *PMii;
 // each), stores it in PMii and runs it; returns after "EXIT".
 void PM_LaunchForm(const char *imName1, const char *imName2);
 
-// One image view: view id 1 is the left image (picking), 2 the right image.
+// One image view, the left image (picking) or the right image.
 class XFPatForm : public DisplayGLCan {
  public:
-  XFPatForm(PM_ImageInfo *pi, const char &id);
+  // The view ids, kept as the view's interaction mode: the left view picks,
+  // a left drag turns the right view in its plane.
+  enum View : unsigned char { leftView = GLF_picking, rightView = GLF_planeTurn };
+
+  // What a left-button drag in the left view is doing to the rectangle.
+  enum class Drag : unsigned char {
+    Idle = 0,
+    TopLeft = 1,  // one corner follows the pointer
+    BottomLeft = 2,
+    BottomRight = 3,
+    TopRight = 4,
+    Move = 10  // the whole rectangle follows the pointer
+  };
+
+  XFPatForm(PM_ImageInfo *pi, View id);
 
   // Draws the image and the rectangle (left) or the solutions (right). Every
   // GL state the drawing changes is restored before it returns.
   void displayGLCan() override;
 
-  // A pick at canvas position (px, py), or the release marker (-10000,
-  // -10000) that ends a drag and commits the rectangle as the pattern.
+  // A pick at canvas position (px, py), or the release marker
+  // (GLF_releaseMarker) that ends a drag and commits the rectangle as the
+  // pattern.
   void pick(int px, int py) override;
 
   PM_ImageInfo *pii;
-  unsigned char state;  // 0 idle, 1-4 dragging a corner, 10 moving
+  Drag state;
   int xprev, yprev;     // pixel at which the current move last took effect
 
  private:
@@ -56,6 +71,16 @@ class XFPatForm : public DisplayGLCan {
 };
 
 typedef XForms<FD_XF_PatternMatching> PM_Frame;
+
+// How the workbench shows each method's results, indexed by Method: the
+// colour of its solution outlines in the right view and of its curve on the
+// comparison plot. The first method's curve is the plot's own data, drawn in
+// the plot's colour, so its curve entry is not used.
+struct PM_MethodLook {
+  const GLfloat *outline;
+  FL_COLOR curve;
+};
+extern const PM_MethodLook PM_methodLooks[kMethodCount];
 
 class PM_ImageInfo {
  public:
@@ -67,7 +92,7 @@ class PM_ImageInfo {
   uchar *texleft, *texright;     // textures; a texture that is its raster owns nothing
   int wleft, hleft, wright, hright;  // texture sides
   Vect2D ra, rb;                 // pattern rectangle, top-left and bottom-right, inclusive
-  int methode;                   // 0 Amir-Benson-Farach, 1 Korrin-Obrad-Dasvel, 2 naive
+  Method methode;                // the selected method
   double last_time;              // ms of the selected method's last search
   float dura[768];               // comparison times: method m, record k at m * 256 + k
   float absc[256];               // x of record k: k + 1
@@ -87,12 +112,12 @@ class PM_ImageInfo {
   // previous name of that side stays; returns false then.
   bool setNames(const char *left, const char *right);
   void setXFstruct(FD_XF_PatternMatching *f) { Fstruc = f; }
-  FD_XF_PatternMatching *getXFs() const { return Fstruc; }
   void setXFpatForm(PM_Frame *f) { patform = f; }
-  double lasttime() const { return last_time; }
-  void settime(const double &t) { last_time = t; }
-  int getMethod() const { return methode; }
-  void setMethod(const int &m) { methode = m; }
+  void setMethod(Method m) { methode = m; }
+
+  // Sides of the pattern rectangle, in pixels.
+  int rectWidth() const { return rb.x() - ra.x() + 1; }
+  int rectHeight() const { return rb.y() - ra.y() + 1; }
 
   // The matcher holds both rasters (false after a failed load).
   bool imagesLoaded() const { return abf && abf->imag && abf->target; }
@@ -100,26 +125,26 @@ class PM_ImageInfo {
   void clearSol();
   int LenSol() const;
   void InitRec();
-  void AddRec(const int m, float t);
-  void posReset(const int &i) { patform->posReset(i); }
+  void AddRec(Method m, float t);
+  void posReset(int i) { patform->posReset(i); }
 
   // Pick fractions (0..1 across the view's square, py from the bottom) to an
   // image pixel, truncated toward zero.
-  void Lpik2img(const float &px, const float &py, int &x, int &y) const {
+  void Lpik2img(float px, float py, int &x, int &y) const {
     x = toPixel(px * Lxrat * wleft);
     y = toPixel((1.0 - py) * Lyrat * hleft);
   }
-  void Rpik2img(const float &px, const float &py, int &x, int &y) const {
+  void Rpik2img(float px, float py, int &x, int &y) const {
     x = toPixel(px * Rxrat * wright);
     y = toPixel((1.0 - py) * Ryrat * hright);
   }
   // Image pixel position (left edge of column x, top edge of row y) to view
   // coordinates.
-  void Limg2tex(const int &x, const int &y, float &tx, float &ty) const {
+  void Limg2tex(int x, int y, float &tx, float &ty) const {
     tx = static_cast<float>(x * Lxtex - 1.0);
     ty = static_cast<float>(1.0 - y * Lytex);
   }
-  void Rimg2tex(const int &x, const int &y, float &tx, float &ty) const {
+  void Rimg2tex(int x, int y, float &tx, float &ty) const {
     tx = static_cast<float>(x * Rxtex - 1.0);
     ty = static_cast<float>(1.0 - y * Rytex);
   }
@@ -136,7 +161,7 @@ class PM_ImageInfo {
   void load_the_images();
   // File selector for the left (i == 0) or right image, then a reload and a
   // reset of both canvases. Cancel or a refused name changes nothing.
-  void LoadImg(const int i);
+  void LoadImg(int i);
 
   // The commands behind "Start Search" and "Compare Methods".
   void StartSearch();

@@ -314,7 +314,7 @@ unsigned char *ZO_loadImages(const char *imgFileName, int &Xmax, int &Ymax, unsi
     return buf;
 }
 
-unsigned char *ZO_Image2GLtex(const int &wim, const int &him, unsigned char *img, int &wdest,
+unsigned char *ZO_Image2GLtex(int wim, int him, unsigned char *img, int &wdest,
                               int &hdest, unsigned char *tex)
 {
     if (tex == img)

@@ -65,7 +65,7 @@ unsigned char *ZO_loadImages(const char *imgFileName, int &Xmax, int &Ymax,
 // (<w>, <h>)\n" is printed and a new buffer is allocated.
 // A null img, a side outside 1..ZO_maxImageSide or an exhausted heap prints
 // a line, releases tex and returns null (wdest, hdest set to 0).
-unsigned char *ZO_Image2GLtex(const int &wim, const int &him,
+unsigned char *ZO_Image2GLtex(int wim, int him,
                               unsigned char *img, int &wdest, int &hdest,
                               unsigned char *tex);
 

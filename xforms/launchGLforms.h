@@ -28,29 +28,15 @@
 
 #include "imageFiles.h"
 
+#include <cmath>
+
 // Colours and lights, as (red, green, blue, alpha).
 inline constexpr GLfloat materlight_white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-inline constexpr GLfloat materlight_lgrey[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-inline constexpr GLfloat materlight_grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
 inline constexpr GLfloat materlight_dgrey[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-inline constexpr GLfloat materlight_lblack[4] = {0.1f, 0.1f, 0.1f, 1.0f};
-inline constexpr GLfloat materlight_black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 inline constexpr GLfloat materlight_red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 inline constexpr GLfloat materlight_blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-inline constexpr GLfloat materlight_mred[4] = {0.6f, 0.0f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_mgreen[4] = {0.0f, 0.6f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_mblue[4] = {0.0f, 0.0f, 0.6f, 1.0f};
-inline constexpr GLfloat materlight_brown[4] = {0.6f, 0.2f, 0.0f, 1.0f};
 inline constexpr GLfloat materlight_yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_beige[4] = {0.3f, 0.0f, 0.35f, 1.0f};
-inline constexpr GLfloat materlight_pink[4] = {0.8f, 0.4f, 0.6f, 1.0f};
 inline constexpr GLfloat materlight_orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
-inline constexpr GLfloat materlight_purple[4] = {1.0f, 0.0f, 1.0f, 1.0f};
-inline constexpr GLfloat materlight_cyan[4] = {0.0f, 1.0f, 1.0f, 1.0f};
-inline constexpr GLfloat materlight_cyan2[4] = {0.3f, 0.8f, 0.9f, 1.0f};
-inline constexpr GLfloat no_mat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-inline constexpr GLfloat no_shininess[1] = {0.0f};
 // A light position with w = 0: a direction, fixed relative to the viewer.
 inline constexpr GLfloat light_direction[4] = {8.0f, 5.0f, 10.0f, 0.0f};
 
@@ -62,10 +48,35 @@ inline constexpr int GLF_default_attrib[11] = {
 // The pick position that ends a pick gesture in picking mode.
 constexpr int GLF_releaseMarker = -10000;
 
+// The projection of every canvas: a perspective of GLF_fieldOfView degrees
+// across the height, near and far planes at GLF_zNear and GLF_zFar, the
+// scene's origin GLF_eyeDistance units in front of the eye.
+constexpr double GLF_fieldOfView = 30.0;
+constexpr double GLF_zNear = 1.0;
+constexpr double GLF_zFar = 100.0;
+constexpr double GLF_eyeDistance = 4.0;
+
+// Where coordinate c (along either axis) of the plane z = 0 lands, in window
+// pixels from the left or bottom edge, on a square canvas `side` pixels
+// across with the identity view transform. The image square's edges -1 and
+// 1 land at about 18.09 and 521.91 on a 540-pixel canvas.
+inline double GLF_planeToWindow(double c, int side)
+{
+    const double halfAngle = GLF_fieldOfView / 2.0 * std::acos(-1.0) / 180.0;
+    return 0.5 * side * (1.0 + c / (std::tan(halfAngle) * GLF_eyeDistance));
+}
+
+// What the mouse does on a canvas, by DisplayGLCan::interactionMode.
+enum GLF_InteractionMode : unsigned char {
+    GLF_noMouse = 0,   // no mouse events
+    GLF_picking = 1,   // the left button picks
+    GLF_planeTurn = 2, // a left drag turns in the image plane
+    GLF_trackball = 3  // a left drag turns the trackball, with spin
+};
+
 // Base of the objects that draw a canvas and answer picks. Subclasses set
 // interactionMode and call setBound in their constructor.
-//   interactionMode: 0 no mouse events, 1 picking, 2 left drag turns in the
-//     image plane, 3 trackball with spin.
+//   interactionMode: a GLF_InteractionMode.
 //   bound: the pick rectangle (x0, y0, x1, y1) in the plane z = 0.
 //   pikx, piky: the last pick as fractions of the rectangle's two edges.
 class DisplayGLCan {
@@ -87,7 +98,8 @@ public:
     // it found them. The base draws nothing.
     virtual void displayGLCan();
     // A pick at GL window position (x, y) (y from the bottom), or the
-    // release marker (-10000, -10000). The canvas's context is current.
+    // release marker (GLF_releaseMarker, GLF_releaseMarker). The canvas's
+    // context is current.
     // The base does nothing.
     virtual void pick(int x, int y);
 
@@ -95,17 +107,17 @@ public:
 
     // Turns a pick position into (pikx, piky), using the matrices and
     // viewport of the current GL context. The release marker only sets pikx
-    // to -10000 and reads no GL state. An edge of bound that projects to a
+    // to GLF_releaseMarker and reads no GL state. An edge of bound that projects to a
     // point gives -1 (outside) for its fraction; a corner that cannot be
     // projected (gluProject fails) gives -1 for both.
-    void pick2Dtreat(const int &Xpik, const int &Ypik);
+    void pick2Dtreat(int Xpik, int Ypik);
 
     void getPik(double &x, double &y) const
     {
         x = pikx;
         y = piky;
     }
-    void setBound(const float &x0, const float &y0, const float &x1, const float &y1)
+    void setBound(float x0, float y0, float x1, float y1)
     {
         bound[0] = x0;
         bound[1] = y0;
@@ -120,16 +132,26 @@ public:
 // The controller of one GL canvas. Every operation that issues GL calls
 // makes the canvas's context current first.
 //
-// Mouse, by interaction mode of the display (mode 0 gets no mouse events):
-//   left:          1 picks on press, drag and release (release marker);
-//                  2 turns in the image plane, a click picks;
-//                  3 trackball, a fast drag spins, a click picks.
+// Mouse, by interaction mode of the display (GLF_noMouse gets no mouse
+// events):
+//   left:          GLF_picking picks on press, drag and release (release
+//                  marker);
+//                  GLF_planeTurn turns in the image plane, a click picks;
+//                  GLF_trackball turns the trackball, a fast drag spins, a
+//                  click picks.
 //   left + middle: turn in the image plane; middle: translate;
 //   right:         zoom (horizontal motion); wheel: zoom by a fixed step.
 class GLCan {
 public:
-    int itmo;                 // id of the pending spin timeout, while animation is 2
-    unsigned char animation;  // 0 idle, 2 spinning, 1 a press stopped a spin
+    // The spin state.
+    enum class Animation : unsigned char {
+        Idle = 0,
+        Stopped = 1, // a left press stopped a spin; its release picks nothing
+        Spinning = 2
+    };
+
+    int itmo;            // id of the pending spin timeout, while Spinning
+    Animation animation;
 
     // Zoom factor of one wheel notch: 1 + wheelStep in, 1 / (1 + wheelStep) out.
     static constexpr double wheelStep = 0.1;
@@ -141,7 +163,7 @@ public:
     // GL state, identity view, one display-list name stored in
     // disp->displaylist. A failed glGenLists (name 0) stops the program with
     // a failed ZO_CHECK, in every build.
-    void initGL(DisplayGLCan *disp, const int &nGL, const int &idn, FL_OBJECT *ob);
+    void initGL(DisplayGLCan *disp, int nGL, int idn, FL_OBJECT *ob);
     // Clears, loads the view transform into the model-view matrix (left
     // selected and loaded, for picks), lets the display draw, swaps. Does
     // nothing while the canvas has no window (its form hidden).
@@ -153,11 +175,11 @@ public:
     // One X event of the canvas; wwin, hwin: the canvas's current size.
     // Expose and ResizeRequest redraw (a new size also sets the viewport and
     // the projection); buttons and motion act by interaction mode; any other
-    // type is reported with perror("Hey, strange event notify !!!") and
-    // changes nothing.
-    void handleEvent(XEvent *ev, const int &wwin, const int &hwin);
+    // type is reported on the standard error stream with the line "Hey,
+    // strange event notify !!!" and changes nothing.
+    void handleEvent(XEvent *ev, int wwin, int hwin);
     // Translation and zoom sensitivities (1 after posReset).
-    void changeTranslZoomScale(const float &tr, const float &zoom)
+    void changeTranslZoomScale(float tr, float zoom)
     {
         trScale = tr;
         zoomS = zoom;
@@ -226,7 +248,7 @@ int TempHandleEvent(FL_OBJECT *ob, Window win, int wwin, int hwin, XEvent *ev, v
 template <class FD>
 class XForms {
 public:
-    XForms(FD *(*create)(), const int &n, DisplayGLCan **displays);
+    XForms(FD *(*create)(), int n, DisplayGLCan **displays);
 
     // Builds and shows the form (centred, full border, this title), prepares
     // every canvas and installs the canvas handlers. No result of the form
@@ -234,17 +256,17 @@ public:
     void initFormsInteraction(const char *title);
     // Runs the event loop until an object of this form without callback is
     // returned; an object of another form only hides that form. Stops any
-    // running spin (its timeout removed, animation back to 0).
+    // running spin (its timeout removed, animation back to Idle).
     void mainLoopInteraction();
 
     FD *getFormStruct() const { return Xform; }
     FL_FORM *getTheForm() const { return TheForm; }
     // Redraws canvas i (0 <= i < n, not checked).
-    void render(const int &i);
+    void render(int i);
     // Resets the view transform of canvas i, without redraw.
-    void posReset(const int &i);
+    void posReset(int i);
     // The controller of canvas i.
-    GLCan &canvas(const int &i) { return GLcan[i]; }
+    GLCan &canvas(int i) { return GLcan[i]; }
 
 private:
     int numGLcan;

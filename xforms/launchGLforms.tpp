@@ -3,7 +3,7 @@
 #include <type_traits>
 
 template <class FD>
-XForms<FD>::XForms(FD *(*create)(), const int &n, DisplayGLCan **displays)
+XForms<FD>::XForms(FD *(*create)(), int n, DisplayGLCan **displays)
     : numGLcan(n), GLcan(new GLCan[n]), displayClas(displays), Xform(nullptr),
       create_form_NAME(create), TheForm(nullptr)
 {
@@ -26,7 +26,7 @@ void XForms<FD>::initFormsInteraction(const char *title)
     for (int i = 0; i < numGLcan; ++i) {
         FL_OBJECT *ob = Xform->GLCanvas[i];
         fl_add_canvas_handler(ob, Expose, TempHandleEvent, &GLcan[i]);
-        if (displayClas[i]->interactionMode != 0) {
+        if (displayClas[i]->interactionMode != GLF_noMouse) {
             fl_add_canvas_handler(ob, ButtonPress, TempHandleEvent, &GLcan[i]);
             fl_add_canvas_handler(ob, ButtonRelease, TempHandleEvent, &GLcan[i]);
             fl_add_canvas_handler(ob, MotionNotify, TempHandleEvent, &GLcan[i]);
@@ -50,20 +50,20 @@ void XForms<FD>::mainLoopInteraction()
     }
     // No spin outlives the loop.
     for (int i = 0; i < numGLcan; ++i)
-        if (GLcan[i].animation == 2) {
+        if (GLcan[i].animation == GLCan::Animation::Spinning) {
             fl_remove_timeout(GLcan[i].itmo);
-            GLcan[i].animation = 0;
+            GLcan[i].animation = GLCan::Animation::Idle;
         }
 }
 
 template <class FD>
-void XForms<FD>::render(const int &i)
+void XForms<FD>::render(int i)
 {
     GLcan[i].render();
 }
 
 template <class FD>
-void XForms<FD>::posReset(const int &i)
+void XForms<FD>::posReset(int i)
 {
     GLcan[i].posReset();
 }

@@ -71,7 +71,7 @@ int TempHandleEvent(FL_OBJECT * /*ob*/, Window /*win*/, int wwin, int hwin, XEve
 // -------------------------------------------------------- display -------
 
 DisplayGLCan::DisplayGLCan()
-    : interactionMode(0), displaylist(0), modelview{}, projmatr{}, viewport{}, Pbase{}, pikx(0),
+    : interactionMode(GLF_noMouse), displaylist(0), modelview{}, projmatr{}, viewport{}, Pbase{}, pikx(0),
       piky(0), bound{}, modifyGLlist(1)
 {
 }
@@ -82,7 +82,7 @@ void DisplayGLCan::displayGLCan() {}
 
 void DisplayGLCan::pick(int, int) {}
 
-void DisplayGLCan::pick2Dtreat(const int &Xpik, const int &Ypik)
+void DisplayGLCan::pick2Dtreat(int Xpik, int Ypik)
 {
     if (Xpik == GLF_releaseMarker) {
         pikx = GLF_releaseMarker;
@@ -113,9 +113,9 @@ void DisplayGLCan::pick2Dtreat(const int &Xpik, const int &Ypik)
 // ------------------------------------------------------ controller -------
 
 GLCan::GLCan()
-    : itmo(0), animation(0), displC(nullptr), idnum(0), numGLcan(0), id(nullptr), wind(0), width(1),
+    : itmo(0), animation(Animation::Idle), displC(nullptr), idnum(0), numGLcan(0), id(nullptr), wind(0), width(1),
       height(1), aspect(1.0f), matr{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, trScale(1.0f),
-      zoomS(1.0f), cur_x(0), cur_y(0), prev_x(0), prev_y(0), MouseOn{0, 0, 0}, interact(0),
+      zoomS(1.0f), cur_x(0), cur_y(0), prev_x(0), prev_y(0), MouseOn{0, 0, 0}, interact(GLF_noMouse),
       anim_vx(0.0f), anim_vy(0.0f), anim_usec(0), cur_usec(0), prev_usec(0)
 {
 }
@@ -129,7 +129,7 @@ long GLCan::timeStamp() const
     return tv.tv_usec;
 }
 
-void GLCan::initGL(DisplayGLCan *disp, const int &nGL, const int &idn, FL_OBJECT *ob)
+void GLCan::initGL(DisplayGLCan *disp, int nGL, int idn, FL_OBJECT *ob)
 {
     fl_activate_glcanvas(ob);
     displC = disp;
@@ -141,7 +141,7 @@ void GLCan::initGL(DisplayGLCan *disp, const int &nGL, const int &idn, FL_OBJECT
     wind = fl_get_canvas_id(ob);
     fl_get_winsize(wind, &width, &height);
 
-    animation = 0;
+    animation = Animation::Idle;
     MouseOn[0] = MouseOn[1] = MouseOn[2] = 0;
     cur_x = cur_y = prev_x = prev_y = 0;
     aspect = static_cast<float>(width) / static_cast<float>(height);
@@ -184,14 +184,15 @@ void GLCan::basicsGL()
     setProjection();
 }
 
-// Perspective of 30 degrees, near 1, far 100, the scene's origin 4 units in
-// front of the eye. Leaves the projection matrix selected.
+// The canvas projection (GLF_fieldOfView and the planes and eye distance
+// next to it in launchGLforms.h) for the current aspect.
+// Leaves the projection matrix selected.
 void GLCan::setProjection()
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(30.0, aspect, 1.0, 100.0);
-    glTranslated(0.0, 0.0, -4.0);
+    gluPerspective(GLF_fieldOfView, aspect, GLF_zNear, GLF_zFar);
+    glTranslated(0.0, 0.0, -GLF_eyeDistance);
 }
 
 void GLCan::render()
@@ -307,7 +308,7 @@ void GLCan::animTimer()
     render();
 }
 
-void GLCan::handleEvent(XEvent *ev, const int &wwin, const int &hwin)
+void GLCan::handleEvent(XEvent *ev, int wwin, int hwin)
 {
     fl_activate_glcanvas(id);
     switch (ev->type) {
@@ -333,7 +334,7 @@ void GLCan::handleEvent(XEvent *ev, const int &wwin, const int &hwin)
         motion(ev);
         break;
     default:
-        std::perror("Hey, strange event notify !!!");
+        std::fprintf(stderr, "Hey, strange event notify !!!\n");
         break;
     }
 }
@@ -352,8 +353,8 @@ void GLCan::buttonPress(XEvent *ev)
         return;
 
     const long now = timeStamp();
-    if (b == 1 && animation == 2) {
-        animation = 1;
+    if (b == 1 && animation == Animation::Spinning) {
+        animation = Animation::Stopped;
         fl_remove_timeout(itmo);
     }
     MouseOn[b - 1] = 1;
@@ -362,7 +363,7 @@ void GLCan::buttonPress(XEvent *ev)
     anim_vx = anim_vy = 0.0f;
     cur_usec = prev_usec = now;
 
-    if (MouseOn[0] && !MouseOn[1] && interact == 1) {
+    if (MouseOn[0] && !MouseOn[1] && interact == GLF_picking) {
         displC->pick(cur_x, cur_y);
         render();
     }
@@ -381,26 +382,26 @@ void GLCan::buttonRelease(XEvent *ev)
     if (b != 1)
         return;
 
-    if (interact == 1) {
+    if (interact == GLF_picking) {
         displC->pick(GLF_releaseMarker, GLF_releaseMarker);
         render();
         return;
     }
     if (cur_x == prev_x && cur_y == prev_y) {
-        if (animation == 1)
-            animation = 0; // this click only stopped a spin
+        if (animation == Animation::Stopped)
+            animation = Animation::Idle; // this click only stopped a spin
         else
             displC->pick(cur_x, cur_y);
         return;
     }
-    if (interact != 3)
+    if (interact != GLF_trackball)
         return;
 
     anim_usec = cur_usec;
     if (std::fabs(anim_vx) + std::fabs(anim_vy) > 0.75f && usecDelta(cur_usec, prev_usec) < 250000) {
-        if (animation == 2)
+        if (animation == Animation::Spinning)
             fl_remove_timeout(itmo); // never leave a timeout nobody can remove
-        animation = 2;
+        animation = Animation::Spinning;
         itmo = fl_add_timeout(1, TempAnimTimer, this);
     }
 }
@@ -408,11 +409,11 @@ void GLCan::buttonRelease(XEvent *ev)
 void GLCan::motion(XEvent *ev)
 {
     speed(ev);
-    if (MouseOn[0] && (MouseOn[1] || interact == 2))
+    if (MouseOn[0] && (MouseOn[1] || interact == GLF_planeTurn))
         updateViewRot();
-    else if (MouseOn[0] && interact == 1)
+    else if (MouseOn[0] && interact == GLF_picking)
         displC->pick(cur_x, cur_y);
-    else if (MouseOn[0] && interact == 3)
+    else if (MouseOn[0] && interact == GLF_trackball)
         updateBallRot(float(cur_x - prev_x), float(cur_y - prev_y));
     else if (MouseOn[1])
         updateViewTranslate();

@@ -58,7 +58,7 @@ struct Later {
 class FrameTest : public testing::Test {
 protected:
     FrameTest()
-        : d0(0), d1(1), d3(3), displays{&d0, &d1, &d3}, frame((initToolkit(), create_form_TestForm), 3, displays)
+        : d0(GLF_noMouse), d1(GLF_picking), d3(GLF_trackball), displays{&d0, &d1, &d3}, frame((initToolkit(), create_form_TestForm), 3, displays)
     {
     }
     void SetUp() override
@@ -77,7 +77,7 @@ protected:
     {
         fl_remove_timeout(guardId);
         for (int i = 0; i < 3; ++i)
-            if (frame.canvas(i).animation == 2)
+            if (frame.canvas(i).animation == GLCan::Animation::Spinning)
                 fl_remove_timeout(frame.canvas(i).itmo);
         if (fl_form_is_visible(fd->TestForm))
             fl_hide_form(fd->TestForm);
@@ -90,7 +90,7 @@ protected:
     void startSpin()
     {
         GLCan &can = frame.canvas(2);
-        for (int attempt = 0; attempt < 10 && can.animation != 2; ++attempt) {
+        for (int attempt = 0; attempt < 10 && can.animation != GLCan::Animation::Spinning; ++attempt) {
             XEvent e = buttonEvent(ButtonPress, 1, 50, 50);
             can.handleEvent(&e, kCan, kCan);
             usleep(5000);
@@ -199,7 +199,7 @@ TEST_F(FrameTest, TheLoopEndsWithASpinningCanvasAndNoStepFollows)
 {
     // Given a spinning canvas
     startSpin();
-    ASSERT_EQ(frame.canvas(2).animation, 2);
+    ASSERT_EQ(frame.canvas(2).animation, GLCan::Animation::Spinning);
     const std::vector<float> atStart = viewOf(2);
     Later exit;
     exit.fn = [&] { fl_trigger_object(fd->exitButton); };
@@ -212,7 +212,7 @@ TEST_F(FrameTest, TheLoopEndsWithASpinningCanvasAndNoStepFollows)
     EXPECT_FALSE(guardFired);
     const std::vector<float> atExit = viewOf(2);
     EXPECT_NE(atExit, atStart);
-    EXPECT_NE(frame.canvas(2).animation, 2);
+    EXPECT_NE(frame.canvas(2).animation, GLCan::Animation::Spinning);
     pumpToolkit(150);
     EXPECT_EQ(viewOf(2), atExit);
 }
@@ -257,7 +257,7 @@ TEST_F(FrameTest, PointerClicksReachInteractiveCanvasesAndTheExitButtonEndsTheLo
 {
     // Given the frame with a spin running in canvas 2
     startSpin();
-    ASSERT_EQ(frame.canvas(2).animation, 2);
+    ASSERT_EQ(frame.canvas(2).animation, GLCan::Animation::Spinning);
     const std::vector<float> atStart = viewOf(2);
     const std::string form = std::to_string(fd->TestForm->window);
     const std::string can0 = std::to_string(fl_get_canvas_id(fd->GLCanvas[0]));

@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        if (can.animation == 2)
+        if (can.animation == GLCan::Animation::Spinning)
             fl_remove_timeout(can.itmo);
     }
     void send(const Step &s)
@@ -157,7 +157,7 @@ class ZoomReverseTest : public CanvasTest, public testing::WithParamInterface<in
 TEST_P(ZoomReverseTest, DragRightThenBackRestoresTheMatrixExactly)
 {
     // Given a canvas with the identity view
-    start(2);
+    start(GLF_planeTurn);
     const int dx = GetParam();
     const double d = dx * 3.0 / kSide;
 
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Distances, ZoomReverseTest, testing::Values(45, 90, 180
 TEST_F(CanvasTest, ZoomDragOfManyStepsAndItsReverseCancelToFloatPrecision)
 {
     // Given a canvas with the identity view
-    start(1);
+    start(GLF_picking);
     // When the right button drags right in ten steps of 7 pixels, then back
     press(3, 100, 200);
     for (int i = 1; i <= 10; ++i)
@@ -196,7 +196,7 @@ TEST_F(CanvasTest, ZoomDragOfManyStepsAndItsReverseCancelToFloatPrecision)
 TEST_F(CanvasTest, LeftDragInModeTwoTurnsInTheImagePlane)
 {
     // Given a mode 2 canvas
-    start(2);
+    start(GLF_planeTurn);
     // When the left button drags 90 pixels to the left (a sixth of the width)
     press(1, 300, 270);
     move(210, 270);
@@ -208,7 +208,7 @@ TEST_F(CanvasTest, LeftDragInModeTwoTurnsInTheImagePlane)
 TEST_F(CanvasTest, MiddleDragTranslatesAlongTheScreen)
 {
     // Given a canvas
-    start(1);
+    start(GLF_picking);
     // When the middle button drags 54 pixels right and 27 up
     press(2, 100, 200);
     move(154, 173);
@@ -220,7 +220,7 @@ TEST_F(CanvasTest, MiddleDragTranslatesAlongTheScreen)
 TEST_F(CanvasTest, ATranslationAfterATurnStillFollowsTheScreen)
 {
     // Given a mode 2 canvas turned 90 degrees counter-clockwise
-    start(2);
+    start(GLF_planeTurn);
     press(1, 300, 270);
     move(210, 270);
     release(1, 210, 270);
@@ -236,7 +236,7 @@ TEST_F(CanvasTest, ATranslationAfterATurnStillFollowsTheScreen)
 TEST_F(CanvasTest, TrackballMotionWithoutDistanceLeavesTheViewAlone)
 {
     // Given a trackball canvas
-    start(3);
+    start(GLF_trackball);
     // When a left drag reports a motion to the press position
     press(1, 100, 100);
     move(100, 100);
@@ -248,7 +248,7 @@ TEST_F(CanvasTest, TrackballMotionWithoutDistanceLeavesTheViewAlone)
 TEST_F(CanvasTest, ResetReturnsToTheIdentityWithoutRedrawing)
 {
     // Given a turned, shifted and zoomed view
-    start(2);
+    start(GLF_planeTurn);
     press(1, 300, 270);
     move(200, 270);
     release(1, 200, 270);
@@ -269,7 +269,7 @@ TEST_F(CanvasTest, ResetReturnsToTheIdentityWithoutRedrawing)
 TEST_F(CanvasTest, ExposeRedrawsAndANewSizeKeepsTheScaleOfTheHeight)
 {
     // Given a 540 x 540 canvas
-    start(1);
+    start(GLF_picking);
     GLdouble before[16];
     glGetDoublev(GL_PROJECTION_MATRIX, before);
 
@@ -298,7 +298,7 @@ TEST_F(CanvasTest, ExposeRedrawsAndANewSizeKeepsTheScaleOfTheHeight)
 TEST_F(CanvasTest, AHiddenFormsCanvasIsNotDrawnAndIsDrawnAgainOnceShown)
 {
     // Given a drawn canvas whose form is then hidden: its window is gone
-    start(1);
+    start(GLF_picking);
     can.render();
     fl_hide_form(form.form);
     ASSERT_EQ(fl_get_canvas_id(form.canvas), 0u);
@@ -322,7 +322,7 @@ TEST_F(CanvasTest, AHiddenFormsCanvasIsNotDrawnAndIsDrawnAgainOnceShown)
 TEST_F(CanvasTest, WheelZoomsByAFixedStepAndLeavesTheButtonsAlone)
 {
     // Given a picking canvas with the left button held
-    start(1);
+    start(GLF_picking);
     press(1, 100, 100);
     ASSERT_EQ(disp->picks.size(), 1u);
 
@@ -369,7 +369,7 @@ TEST_P(SpinStartTest, StartsOnlyAboveThreeQuartersPixelPer30msAndUnder250ms)
 {
     // Given a trackball canvas
     const SpinCase &sc = GetParam();
-    start(3);
+    start(GLF_trackball);
 
     // When a drag of one motion is released
     can.now = sc.pressAt;
@@ -380,7 +380,7 @@ TEST_P(SpinStartTest, StartsOnlyAboveThreeQuartersPixelPer30msAndUnder250ms)
     release(1, 100 + sc.dx, 100);
 
     // Then it spins or not, and never picks
-    EXPECT_EQ(can.animation, sc.spins ? 2 : 0);
+    EXPECT_EQ(can.animation, sc.spins ? GLCan::Animation::Spinning : GLCan::Animation::Idle);
     EXPECT_TRUE(disp->picks.empty());
 }
 
@@ -402,14 +402,14 @@ protected:
     // A spin at 1.5 pixels per 30 ms along x, released at time 17000.
     void startSpin()
     {
-        start(3);
+        start(GLF_trackball);
         can.now = 0;
         press(1, 100, 100);
         can.now = 16000;
         move(102, 100);
         can.now = 17000;
         release(1, 102, 100);
-        ASSERT_EQ(can.animation, 2);
+        ASSERT_EQ(can.animation, GLCan::Animation::Spinning);
     }
 };
 
@@ -442,14 +442,14 @@ TEST_F(SpinTest, RunsOnTheToolkitTimerUntilALeftPressAndThatClickPicksNothing)
 
     // When the left button goes down: the spin stops and no timer is left
     press(1, 300, 300);
-    EXPECT_EQ(can.animation, 1);
+    EXPECT_EQ(can.animation, GLCan::Animation::Stopped);
     const int draws = disp->draws;
     pumpToolkit(100);
     EXPECT_EQ(disp->draws, draws);
 
     // When it comes up where it went down: nothing is picked
     release(1, 300, 300);
-    EXPECT_EQ(can.animation, 0);
+    EXPECT_EQ(can.animation, GLCan::Animation::Idle);
     EXPECT_TRUE(disp->picks.empty());
 
     // When the next click comes: it picks
@@ -469,7 +469,7 @@ TEST_F(SpinTest, MiddleRightAndWheelDoNotStopIt)
         release(b, 200, 200);
     }
     // Then it still spins
-    EXPECT_EQ(can.animation, 2);
+    EXPECT_EQ(can.animation, GLCan::Animation::Spinning);
     const int draws = disp->draws;
     EXPECT_TRUE(pumpToolkitUntil([&] { return disp->draws > draws; }, 5000));
 }
@@ -482,7 +482,7 @@ TEST_F(SpinTest, ASecondFastReleaseLeavesOneTimerThatALeftPressRemoves)
     move(110, 100);
     can.now = 19000;
     release(1, 120, 100);
-    ASSERT_EQ(can.animation, 2);
+    ASSERT_EQ(can.animation, GLCan::Animation::Spinning);
 
     // When the left button goes down
     press(1, 300, 300);
@@ -497,14 +497,15 @@ TEST_F(SpinTest, ASecondFastReleaseLeavesOneTimerThatALeftPressRemoves)
 TEST_F(CanvasTest, AnEventOfAnotherTypeIsReportedAndChangesNothing)
 {
     // Given a picking canvas
-    start(1);
+    start(GLF_picking);
     // When a key press reaches the controller
     XEvent key = otherEvent(KeyPress);
     CaptureStderr();
     can.handleEvent(&key, kSide, kSide);
     const std::string err = GetCapturedStderr();
     // Then the error stream says so, and nothing is drawn, picked or moved
-    EXPECT_EQ(err.rfind("Hey, strange event notify !!!: ", 0), 0u) << err;
+    // ... in one line, without any system error text after it
+    EXPECT_EQ(err, "Hey, strange event notify !!!\n");
     EXPECT_EQ(disp->draws, 0);
     EXPECT_TRUE(disp->picks.empty());
     expectIdentityExactly();
@@ -543,7 +544,7 @@ class ContextTest : public testing::TestWithParam<ContextCase> {
 protected:
     void TearDown() override
     {
-        if (can.animation == 2)
+        if (can.animation == GLCan::Animation::Spinning)
             fl_remove_timeout(can.itmo);
     }
     CanvasForm other{64, 64};
@@ -593,36 +594,36 @@ TEST_P(ContextTest, AnOperationWorksInItsOwnContextAndLeavesTheOtherCanvasAlone)
 INSTANTIATE_TEST_SUITE_P(
     Operations, ContextTest,
     testing::Values(
-        ContextCase{"render", 1, [](ClockedCan &c, const Send &) { c.render(); }},
-        ContextCase{"posReset", 1, [](ClockedCan &c, const Send &) { c.posReset(); }},
-        ContextCase{"exposeNewSize", 1,
+        ContextCase{"render", GLF_picking, [](ClockedCan &c, const Send &) { c.render(); }},
+        ContextCase{"posReset", GLF_picking, [](ClockedCan &c, const Send &) { c.posReset(); }},
+        ContextCase{"exposeNewSize", GLF_picking,
                     [](ClockedCan &c, const Send &) {
                         XEvent e = otherEvent(Expose);
                         c.handleEvent(&e, kSide / 2, kSide);
                     }},
-        ContextCase{"pickOnPress", 1, [](ClockedCan &, const Send &s) { s({Step::Press, 1, 10, 10}); }},
-        ContextCase{"clickPicksOnRelease", 2,
+        ContextCase{"pickOnPress", GLF_picking, [](ClockedCan &, const Send &s) { s({Step::Press, 1, 10, 10}); }},
+        ContextCase{"clickPicksOnRelease", GLF_planeTurn,
                     [](ClockedCan &, const Send &s) {
                         s({Step::Press, 1, 10, 10});
                         s({Step::Release, 1, 10, 10});
                     }},
-        ContextCase{"zoomDrag", 1,
+        ContextCase{"zoomDrag", GLF_picking,
                     [](ClockedCan &, const Send &s) {
                         s({Step::Press, 3, 10, 10});
                         s({Step::Motion, 0, 40, 10});
                     }},
-        ContextCase{"translateDrag", 1,
+        ContextCase{"translateDrag", GLF_picking,
                     [](ClockedCan &, const Send &s) {
                         s({Step::Press, 2, 10, 10});
                         s({Step::Motion, 0, 40, 30});
                     }},
-        ContextCase{"turnDrag", 2,
+        ContextCase{"turnDrag", GLF_planeTurn,
                     [](ClockedCan &, const Send &s) {
                         s({Step::Press, 1, 10, 10});
                         s({Step::Motion, 0, 40, 10});
                     }},
-        ContextCase{"wheel", 1, [](ClockedCan &, const Send &s) { s({Step::Press, 4, 10, 10}); }},
-        ContextCase{"spinStep", 3,
+        ContextCase{"wheel", GLF_picking, [](ClockedCan &, const Send &s) { s({Step::Press, 4, 10, 10}); }},
+        ContextCase{"spinStep", GLF_trackball,
                     [](ClockedCan &c, const Send &) {
                         c.now = 47000;
                         c.animTimer();

@@ -12,7 +12,8 @@
 namespace {
 
 constexpr int kSide = 540;
-constexpr double kNear = 18.0866, kFar = 521.9134; // the corners' window coordinates
+// The corners' window coordinates.
+const double kNear = GLF_planeToWindow(-1.0, kSide), kFar = GLF_planeToWindow(1.0, kSide);
 
 // Records the fractions pick2Dtreat gives for every pick.
 class PickingDisplay : public DisplayGLCan {
@@ -41,7 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        if (can.animation == 2)
+        if (can.animation == GLCan::Animation::Spinning)
             fl_remove_timeout(can.itmo);
     }
     void send(int type, unsigned button, int x, int y)
@@ -51,7 +52,7 @@ protected:
     }
 
     CanvasForm form{kSide, kSide};
-    PickingDisplay disp{1};
+    PickingDisplay disp{GLF_picking};
     GLCan can;
 };
 

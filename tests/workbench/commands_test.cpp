@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -62,8 +63,8 @@ class Commands : public ::testing::Test {
 };
 
 struct MethodCase {
-  long code;
-  int list;  // 0 sol_abf, 1 sol_kod, 2 sol_naiv
+  long code;  // what the method's button passes
+  Method method;
 };
 
 void PrintTo(const MethodCase &c, std::ostream *os) { *os << "method " << c.code; }
@@ -77,18 +78,17 @@ TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
   // When a method is chosen, nothing runs and the labels stay
   const std::string timeBefore = label(fd()->XF_processtime);
   PM_Method(nullptr, GetParam().code);
-  EXPECT_EQ(ws.methode, GetParam().code);
+  EXPECT_EQ(ws.methode, GetParam().method);
   EXPECT_EQ(label(fd()->XF_processtime), timeBefore);
   // When "Start Search" is pressed
   PM_StartSearch(nullptr, 0);
   // Then only that method's list holds the known copies, and the labels
   // show its time and count; the records are untouched
-  const ZO_Dlist<Vect2D> *lists[3] = {&ws.abf->sol_abf, &ws.abf->sol_kod, &ws.abf->sol_naiv};
-  for (int k = 0; k < 3; ++k) {
-    if (k == GetParam().list)
-      EXPECT_EQ(sorted(*lists[k]), kSampleHits);
+  for (const MethodInfo &mi : kMethods) {
+    if (mi.id == GetParam().method)
+      EXPECT_EQ(sorted(ws.abf->solutions(mi.id)), kSampleHits);
     else
-      EXPECT_TRUE(lists[k]->empty()) << "list " << k;
+      EXPECT_TRUE(ws.abf->solutions(mi.id).empty()) << mi.name;
   }
   expectTimeLabel();
   EXPECT_EQ(label(fd()->XF_posit[2]), "4 sol");
@@ -97,10 +97,34 @@ TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SearchByMethod,
-                         ::testing::Values(MethodCase{0, 0}, MethodCase{1, 1}, MethodCase{2, 2},
-                                           MethodCase{7, 2}),
+                         ::testing::Values(MethodCase{0, Method::ABF}, MethodCase{1, Method::KOD},
+                                           MethodCase{2, Method::Naive}),
                          [](const ::testing::TestParamInfo<MethodCase> &info) {
                            return "method" + std::to_string(info.param.code);
+                         });
+
+class MethodOutsideTheTable : public Commands, public ::testing::WithParamInterface<long> {};
+
+TEST_P(MethodOutsideTheTable, IsIgnoredAndTheSelectedMethodStays) {
+  // Given "Korrin-Obrad-Dasvel" selected
+  PM_Method(nullptr, 1);
+  // When a number that names no method arrives
+  PM_Method(nullptr, GetParam());
+  // Then the selection is unchanged and "Start Search" still runs that method
+  EXPECT_EQ(ws.methode, Method::KOD);
+  PM_StartSearch(nullptr, 0);
+  for (const MethodInfo &mi : kMethods) {
+    if (mi.id == Method::KOD)
+      EXPECT_EQ(sorted(ws.abf->solutions(mi.id)), kSampleHits);
+    else
+      EXPECT_TRUE(ws.abf->solutions(mi.id).empty()) << mi.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, MethodOutsideTheTable, ::testing::Values(-1L, 3L, 7L, LONG_MAX),
+                         [](const ::testing::TestParamInfo<long> &info) {
+                           return info.param < 0 ? "minus" + std::to_string(-info.param)
+                                                 : std::to_string(info.param);
                          });
 
 TEST_F(Commands, SearchWithoutMatchesShowsZeroSolutions) {
@@ -110,7 +134,7 @@ TEST_F(Commands, SearchWithoutMatchesShowsZeroSolutions) {
   ws.abf->SetNewPattern(20, 20, ws.imag + (220 + 30 * 300) * 3);
   PM_StartSearch(nullptr, 0);
   EXPECT_EQ(label(fd()->XF_posit[2]), "0 sol");
-  EXPECT_TRUE(ws.abf->sol_abf.empty());
+  EXPECT_TRUE(ws.abf->solutions(Method::ABF).empty());
   expectTimeLabel();
 }
 
@@ -132,9 +156,8 @@ TEST_F(Commands, FirstComparisonAddsOneRecordToEachCurve) {
   expectTimeLabel();
   EXPECT_EQ(label(fd()->XF_posit[2]), "4 sol");
   // And all three methods' solutions are there to be drawn
-  EXPECT_EQ(sorted(ws.abf->sol_abf), kSampleHits);
-  EXPECT_EQ(sorted(ws.abf->sol_kod), kSampleHits);
-  EXPECT_EQ(sorted(ws.abf->sol_naiv), kSampleHits);
+  for (const MethodInfo &mi : kMethods)
+    EXPECT_EQ(sorted(ws.abf->solutions(mi.id)), kSampleHits) << mi.name;
 }
 
 TEST_F(Commands, RecordsWrapToOneAfter254Comparisons) {

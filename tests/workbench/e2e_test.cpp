@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "launchGLforms.h"
 #include "pngio.h"
 #include "raster.h"
 
@@ -104,13 +105,17 @@ Shot grab(const std::string &window) {
 
 // Where the views put an image position (pixel edges, x from the left, y
 // from the top) on the form, for a canvas at (cx, cy) of 540 x 540 showing
-// `side` image pixels across with its initial view: the square (-1, 1)
-// projects to 18.0866 ... 521.9134 of the canvas.
+// `side` image pixels across with its initial view: the square's edges -1
+// and 1 land where the canvas projection puts them.
+const int kCanvasSide = 540;
+const double kSquareNear = GLF_planeToWindow(-1.0, kCanvasSide);
+const double kSquareAcross = GLF_planeToWindow(1.0, kCanvasSide) - kSquareNear;
+
 struct ViewMap {
   int cx, cy;
   double side;
-  double fx(double ix) const { return cx + 18.0866 + ix * 503.8268 / side; }
-  double fy(double iy) const { return cy + 18.0866 + iy * 503.8268 / side; }
+  double fx(double ix) const { return cx + kSquareNear + ix * kSquareAcross / side; }
+  double fy(double iy) const { return cy + kSquareNear + iy * kSquareAcross / side; }
 };
 
 const ViewMap kLeftView{20, 20, 300};   // samples/left.png: 300 x 200
@@ -467,6 +472,7 @@ TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
   const std::string err = stderr_();
   EXPECT_NE(err.find("Unable to open img file " + missing), std::string::npos) << err;
   EXPECT_NE(err.find("\nNo way to load the images !\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("\nNo way to load the images !\n:"), std::string::npos) << err;
   // Searching without images neither crashes nor draws: the time box
   // says so instead
   const Shot idle = grab(window_);

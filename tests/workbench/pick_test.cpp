@@ -13,8 +13,7 @@
 namespace {
 
 using TestBench::label;
-
-const int kRelease = -10000;
+using Drag = XFPatForm::Drag;
 
 class Picking : public ::testing::Test {
  protected:
@@ -51,7 +50,7 @@ class Picking : public ::testing::Test {
     canvasPos(ws.Fstruc->GLCanvas[0], 300, ix, iy, X, Y);
     left.pick(X, Y);
   }
-  void release() { left.pick(kRelease, kRelease); }
+  void release() { left.pick(GLF_releaseMarker, GLF_releaseMarker); }
 
   void expectRect(int ax, int ay, int bx, int by) {
     EXPECT_EQ(ws.ra.x(), ax);
@@ -68,7 +67,7 @@ class Picking : public ::testing::Test {
 TEST_F(Picking, PickNamesThePixelUnderThePointer) {
   pickLeft(123, 45);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[1]), "Pick in L (123, 45)");
-  left.state = 0;
+  left.state = Drag::Idle;
 }
 
 TEST_F(Picking, ClickInsideCommitsTheRectangleAsPattern) {
@@ -77,11 +76,11 @@ TEST_F(Picking, ClickInsideCommitsTheRectangleAsPattern) {
   ws.rb.set(129, 69);
   // When the user presses and releases inside it, away from its corners
   pickLeft(115, 60);
-  EXPECT_EQ(left.state, 10);
+  EXPECT_EQ(left.state, Drag::Move);
   release();
   // Then the rectangle is unchanged and becomes the pattern
   expectRect(100, 50, 129, 69);
-  EXPECT_EQ(left.state, 0);
+  EXPECT_EQ(left.state, Drag::Idle);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[0]), "(100, 50)   w: 30  h: 20");
   EXPECT_EQ(ws.abf->wpat, 30);
   EXPECT_EQ(ws.abf->hpat, 20);
@@ -91,7 +90,7 @@ TEST_F(Picking, ClickInsideCommitsTheRectangleAsPattern) {
 struct GrabCase {
   const char *what;
   int x, y;
-  int state;
+  Drag state;
   int ax, ay, bx, by;  // rectangle after the press
 };
 
@@ -107,27 +106,27 @@ TEST_P(PickGrab, PressGrabsACornerTheWholeOrJumps) {
   // Then the drag mode and the rectangle are as expected
   EXPECT_EQ(left.state, c.state);
   expectRect(c.ax, c.ay, c.bx, c.by);
-  left.state = 0;
+  left.state = Drag::Idle;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Presses, PickGrab,
-    ::testing::Values(GrabCase{"top_left", 12, 12, 1, 10, 10, 49, 49},
-                      GrabCase{"top_left_widened", 6, 6, 1, 10, 10, 49, 49},
-                      GrabCase{"bottom_left", 12, 47, 2, 10, 10, 49, 49},
-                      GrabCase{"bottom_right", 47, 47, 3, 10, 10, 49, 49},
-                      GrabCase{"bottom_right_widened", 53, 53, 3, 10, 10, 49, 49},
-                      GrabCase{"top_right", 47, 12, 4, 10, 10, 49, 49},
-                      GrabCase{"middle", 30, 30, 10, 10, 10, 49, 49},
-                      GrabCase{"left_edge_middle", 6, 30, 10, 10, 10, 49, 49},
-                      GrabCase{"just_outside_left", 5, 30, 0, 5, 30, 44, 69},
-                      GrabCase{"just_outside_bottom_right", 54, 54, 0, 54, 54, 93, 93},
-                      GrabCase{"jump_clamped_bottom_right", 295, 195, 0, 260, 160, 299, 199}),
+    ::testing::Values(GrabCase{"top_left", 12, 12, Drag::TopLeft, 10, 10, 49, 49},
+                      GrabCase{"top_left_widened", 6, 6, Drag::TopLeft, 10, 10, 49, 49},
+                      GrabCase{"bottom_left", 12, 47, Drag::BottomLeft, 10, 10, 49, 49},
+                      GrabCase{"bottom_right", 47, 47, Drag::BottomRight, 10, 10, 49, 49},
+                      GrabCase{"bottom_right_widened", 53, 53, Drag::BottomRight, 10, 10, 49, 49},
+                      GrabCase{"top_right", 47, 12, Drag::TopRight, 10, 10, 49, 49},
+                      GrabCase{"middle", 30, 30, Drag::Move, 10, 10, 49, 49},
+                      GrabCase{"left_edge_middle", 6, 30, Drag::Move, 10, 10, 49, 49},
+                      GrabCase{"just_outside_left", 5, 30, Drag::Idle, 5, 30, 44, 69},
+                      GrabCase{"just_outside_bottom_right", 54, 54, Drag::Idle, 54, 54, 93, 93},
+                      GrabCase{"jump_clamped_bottom_right", 295, 195, Drag::Idle, 260, 160, 299, 199}),
     [](const ::testing::TestParamInfo<GrabCase> &info) { return std::string(info.param.what); });
 
 TEST_F(Picking, TopLeftCornerDragStopsOnePixelShortOfTheOpposite) {
   pickLeft(11, 11);
-  ASSERT_EQ(left.state, 1);
+  ASSERT_EQ(left.state, Drag::TopLeft);
   pickLeft(30, 20);
   expectRect(30, 20, 49, 49);
   pickLeft(60, 60);  // beyond the opposite corner: ignored
@@ -137,7 +136,7 @@ TEST_F(Picking, TopLeftCornerDragStopsOnePixelShortOfTheOpposite) {
   pickLeft(49, 48);  // reaches the opposite column: ignored
   expectRect(48, 48, 49, 49);
   release();
-  EXPECT_EQ(left.state, 0);
+  EXPECT_EQ(left.state, Drag::Idle);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[0]), "(48, 48)   w: 2  h: 2");
   EXPECT_EQ(ws.abf->wpat, 2);
   EXPECT_EQ(ws.abf->hpat, 2);
@@ -146,7 +145,7 @@ TEST_F(Picking, TopLeftCornerDragStopsOnePixelShortOfTheOpposite) {
 TEST_F(Picking, OtherCornersFollowThePointerWithinTheirLimits) {
   // bottom-left corner
   pickLeft(11, 48);
-  ASSERT_EQ(left.state, 2);
+  ASSERT_EQ(left.state, Drag::BottomLeft);
   pickLeft(20, 80);
   expectRect(20, 10, 49, 80);
   pickLeft(25, 10);  // up to the top row: ignored
@@ -154,7 +153,7 @@ TEST_F(Picking, OtherCornersFollowThePointerWithinTheirLimits) {
   release();
   // bottom-right corner
   pickLeft(48, 79);
-  ASSERT_EQ(left.state, 3);
+  ASSERT_EQ(left.state, Drag::BottomRight);
   pickLeft(21, 11);
   expectRect(20, 10, 21, 11);
   pickLeft(20, 30);  // onto the left column: ignored
@@ -164,7 +163,7 @@ TEST_F(Picking, OtherCornersFollowThePointerWithinTheirLimits) {
   ws.ra.set(10, 10);
   ws.rb.set(49, 49);
   pickLeft(48, 11);
-  ASSERT_EQ(left.state, 4);
+  ASSERT_EQ(left.state, Drag::TopRight);
   pickLeft(70, 2);
   expectRect(10, 2, 70, 49);
   pickLeft(90, 49);  // down to the bottom row: ignored
@@ -174,7 +173,7 @@ TEST_F(Picking, OtherCornersFollowThePointerWithinTheirLimits) {
 
 TEST_F(Picking, MoveAgainstTheLeftEdgeKeepsSlidingVertically) {
   pickLeft(30, 30);
-  ASSERT_EQ(left.state, 10);
+  ASSERT_EQ(left.state, Drag::Move);
   pickLeft(20, 32);
   expectRect(0, 12, 39, 51);
   pickLeft(15, 40);  // would pass the left edge: only y moves
@@ -191,7 +190,7 @@ TEST_F(Picking, MoveStopsAtTheBottomAndRightEdges) {
   ws.ra.set(250, 150);
   ws.rb.set(289, 189);
   pickLeft(270, 170);
-  ASSERT_EQ(left.state, 10);
+  ASSERT_EQ(left.state, Drag::Move);
   pickLeft(285, 185);  // rb would be (304, 204): refused on both axes
   expectRect(250, 150, 289, 189);
   pickLeft(280, 180);
@@ -207,16 +206,16 @@ TEST_F(Picking, PicksOutsideTheImageAreIgnored) {
   pickLeft(300, 20);        // first column right of the picture
   EXPECT_EQ(label(ws.Fstruc->XF_posit[1]), before);
   expectRect(100, 100, 139, 139);
-  EXPECT_EQ(left.state, 0);
+  EXPECT_EQ(left.state, Drag::Idle);
 }
 
 TEST_F(Picking, LessThanAPixelBeforeTheImageCountsAsTheFirstColumnAndRow) {
   pickLeftAt(-0.4, 120.5);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[1]), "Pick in L (0, 120)");
-  left.state = 0;
+  left.state = Drag::Idle;
   pickLeftAt(120.5, -0.4);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[1]), "Pick in L (120, 0)");
-  left.state = 0;
+  left.state = Drag::Idle;
 }
 
 TEST_F(Picking, RightViewReportsTheTargetPixelOnly) {
@@ -225,7 +224,7 @@ TEST_F(Picking, RightViewReportsTheTargetPixelOnly) {
   right.pick(X, Y);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[1]), "Pick in R (300, 250)");
   expectRect(10, 10, 49, 49);
-  EXPECT_EQ(right.state, 0);
+  EXPECT_EQ(right.state, Drag::Idle);
   canvasPos(ws.Fstruc->GLCanvas[1], 360, 200.5, 280.5, X, Y);  // below the target
   right.pick(X, Y);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[1]), "Pick in R (300, 250)");
@@ -296,7 +295,7 @@ TEST_P(ExtremeViews, PicksAwayFromThePictureAreIgnored) {
   // Then nothing changes
   EXPECT_EQ(label(ws.Fstruc->XF_posit[1]), before);
   expectRect(100, 100, 139, 139);
-  EXPECT_EQ(left.state, 0);
+  EXPECT_EQ(left.state, Drag::Idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,7 +315,7 @@ TEST_F(Picking, WithoutImagesPicksChangeNothing) {
   pickLeft(100, 100);
   release();
   expectRect(10, 10, 49, 49);
-  EXPECT_EQ(left.state, 0);
+  EXPECT_EQ(left.state, Drag::Idle);
   EXPECT_FALSE(ws.abf->ready());
 }
 

@@ -84,8 +84,8 @@ void reset() {
   PM_ImageInfo &w = ws();
   w.ra.set(10, 10);
   w.rb.set(49, 49);
-  w.methode = 0;
-  leftView().state = 0;
+  w.methode = Method::ABF;
+  leftView().state = XFPatForm::Drag::Idle;
   ::testing::internal::CaptureStderr();
   load(image("left.png"), image("target.png"));
   ::testing::internal::GetCapturedStderr();

@@ -26,7 +26,7 @@ std::string image(const std::string &name);
 void load(const std::string &left, const std::string &right);
 
 // Back to the start-up state of a run on the sample pair: rectangle
-// (10, 10)-(49, 49), method 0, views idle, no solutions, sample pair loaded.
+// (10, 10)-(49, 49), method ABF, views idle, no solutions, sample pair loaded.
 void reset();
 
 XFPatForm &leftView();

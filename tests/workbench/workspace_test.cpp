@@ -85,7 +85,7 @@ TEST_F(Workspace, StartUpShowsTheInitialRectangleAndSizes) {
   EXPECT_EQ(ws.abf->wpat, 40);
   EXPECT_EQ(ws.abf->hpat, 40);
   EXPECT_EQ(ws.abf->pattern, ws.imag + (10 + 10 * 300) * 3);
-  EXPECT_EQ(ws.methode, 0);
+  EXPECT_EQ(ws.methode, Method::ABF);
 }
 
 TEST_F(Workspace, SmallerImageAfterASharedRasterGetsItsOwnTexture) {
@@ -136,6 +136,8 @@ TEST_P(WorkspaceRectangle, StaysInsideTheNewLeftImage) {
   EXPECT_EQ(ws.ra.y(), c.ey);
   EXPECT_EQ(ws.rb.x(), c.ex + c.ew - 1);
   EXPECT_EQ(ws.rb.y(), c.ey + c.eh - 1);
+  EXPECT_EQ(ws.rectWidth(), c.ew);
+  EXPECT_EQ(ws.rectHeight(), c.eh);
   EXPECT_EQ(ws.abf->wpat, c.ew);
   EXPECT_EQ(ws.abf->hpat, c.eh);
   EXPECT_EQ(ws.abf->pattern, ws.imag + (c.ex + c.ey * c.iw) * 3);
@@ -183,7 +185,10 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
 
   // Then the loader and the workspace say so, and the matcher has no images
   EXPECT_NE(err.find(c.loaderSays), std::string::npos) << err;
-  EXPECT_NE(err.find("\nNo way to load the images !\n: "), std::string::npos) << err;
+  // ... the workspace's report last, with no system error text after it
+  const std::string report = "\nNo way to load the images !\n";
+  ASSERT_GE(err.size(), report.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - report.size()), report) << err;
   ASSERT_NE(ws.abf, nullptr);
   EXPECT_FALSE(ws.imagesLoaded());
   EXPECT_FALSE(ws.abf->ready());
@@ -199,9 +204,7 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
   EXPECT_EQ(label(fd()->XF_processtime), "no images");
   EXPECT_EQ(ws.nrec, nrec);
   EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), points);
-  EXPECT_TRUE(ws.abf->sol_abf.empty());
-  EXPECT_TRUE(ws.abf->sol_kod.empty());
-  EXPECT_TRUE(ws.abf->sol_naiv.empty());
+  for (const MethodInfo &mi : kMethods) EXPECT_TRUE(ws.abf->solutions(mi.id).empty()) << mi.name;
 
   // And drawing both views is still safe
   ws.patform->render(0);

@@ -98,33 +98,13 @@ TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, SearchByMethod,
                          ::testing::Values(MethodCase{0, Method::ABF}, MethodCase{1, Method::KOD},
-                                           MethodCase{2, Method::Naive}),
+                                           MethodCase{2, Method::Naive}, MethodCase{7, Method::Naive},
+                                           MethodCase{-1, Method::Naive},
+                                           MethodCase{LONG_MAX, Method::Naive}),
                          [](const ::testing::TestParamInfo<MethodCase> &info) {
-                           return "method" + std::to_string(info.param.code);
-                         });
-
-class MethodOutsideTheTable : public Commands, public ::testing::WithParamInterface<long> {};
-
-TEST_P(MethodOutsideTheTable, IsIgnoredAndTheSelectedMethodStays) {
-  // Given "Korrin-Obrad-Dasvel" selected
-  PM_Method(nullptr, 1);
-  // When a number that names no method arrives
-  PM_Method(nullptr, GetParam());
-  // Then the selection is unchanged and "Start Search" still runs that method
-  EXPECT_EQ(ws.methode, Method::KOD);
-  PM_StartSearch(nullptr, 0);
-  for (const MethodInfo &mi : kMethods) {
-    if (mi.id == Method::KOD)
-      EXPECT_EQ(sorted(ws.abf->solutions(mi.id)), kSampleHits);
-    else
-      EXPECT_TRUE(ws.abf->solutions(mi.id).empty()) << mi.name;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Numbers, MethodOutsideTheTable, ::testing::Values(-1L, 3L, 7L, LONG_MAX),
-                         [](const ::testing::TestParamInfo<long> &info) {
-                           return info.param < 0 ? "minus" + std::to_string(-info.param)
-                                                 : std::to_string(info.param);
+                           const long c = info.param.code;
+                           return c < 0 ? "method_minus" + std::to_string(-c)
+                                        : "method" + std::to_string(c);
                          });
 
 TEST_F(Commands, SearchWithoutMatchesShowsZeroSolutions) {

@@ -24,11 +24,10 @@ namespace {
 inline int firstDiff(const uchar* a, const uchar* b, int n) {
   if (std::memcmp(a, b, size_t(n) * 3) == 0)
     return n;
-  int i = 0;
-  while (a[3 * i] == b[3 * i] && a[3 * i + 1] == b[3 * i + 1] &&
-         a[3 * i + 2] == b[3 * i + 2])
+  size_t i = 0;
+  while (a[3 * i] == b[3 * i] && a[3 * i + 1] == b[3 * i + 1] && a[3 * i + 2] == b[3 * i + 2])
     ++i;
-  return i;
+  return int(i);
 }
 
 }  // namespace
@@ -47,7 +46,7 @@ void ABFmatch::Witness() {
       Vect2D w = kNoVect;
       for (int s = s0; s < s1; ++s) {
         const uchar* a = pattern + s * stride;
-        const uchar* b = pattern + (s + dy) * stride + 3 * dx;
+        const uchar* b = pattern + (s + dy) * stride + 3 * size_t(dx);
         const int r = firstDiff(a, b, n);
         if (r < n) {
           w.set(r, s);

@@ -182,7 +182,7 @@ inline void Verifier::spreadRight(int y) {
     // Eight pixels at a time when their 24 bytes agree, one by one
     // otherwise.
     for (; i + 8 <= n; i += 8) {
-      if (std::memcmp(t + 3 * i, p + 3 * i, 24) == 0) {
+      if (std::memcmp(t + 3 * size_t(i), p + 3 * size_t(i), 24) == 0) {
         for (int k = i; k < i + 8; ++k) {
           run[k].vp.set(px + k, py);
           run[k].label = Label::Agrees;
@@ -190,13 +190,13 @@ inline void Verifier::spreadRight(int y) {
       } else {
         for (int k = i; k < i + 8; ++k) {
           run[k].vp.set(px + k, py);
-          run[k].label = labelOf(same3(t + 3 * k, p + 3 * k));
+          run[k].label = labelOf(same3(t + 3 * size_t(k), p + 3 * size_t(k)));
         }
       }
     }
     for (; i < n; ++i) {
       run[i].vp.set(px + i, py);
-      run[i].label = labelOf(same3(t + 3 * i, p + 3 * i));
+      run[i].label = labelOf(same3(t + 3 * size_t(i), p + 3 * size_t(i)));
     }
     x += n;
   }

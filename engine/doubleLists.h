@@ -104,11 +104,11 @@ class ZO_Dlist {
   // Returns a new array of length() elements in head-to-tail order and sets
   // n to length(). The caller releases it with delete[] (also when n is 0).
   T* toArray(int& n) const {
-    T* a = new T[len > 0 ? len : 0];
-    int i = 0;
-    for (const Node* p = head; p; p = p->next)
-      a[i++] = p->info;
     n = len;
+    T* a = new T[n];
+    int i = 0;
+    for (const Node* p = head; p && i < n; p = p->next)
+      a[i++] = p->info;
     return a;
   }
 
@@ -166,9 +166,7 @@ class ZO_Dlist {
   }
 
   Node* new_node(const T& obj) {
-    if (!spare)
-      grow();
-    Node* n = spare;
+    Node* n = spare ? spare : grow();
     spare = n->next;
     n->next = n->prev = nullptr;
     n->info = obj;
@@ -181,8 +179,9 @@ class ZO_Dlist {
   }
 
   // Allocates a block of nodes; its first node only links the blocks
-  // (through next), the others go to the free chain.
-  void grow() {
+  // (through next), the others go to the free chain. Called on an empty
+  // free chain; returns the chain's new head.
+  Node* grow() {
     Node* b = new Node[blockSize + 1];
     b->next = blocks;
     blocks = b;
@@ -193,6 +192,7 @@ class ZO_Dlist {
     capacity += blockSize;
     if (blockSize < kLargestBlock)
       blockSize *= 2;
+    return &b[1];
   }
 
   Node* spare = nullptr;   // free chain, linked through next

@@ -19,7 +19,7 @@ long ABFmatch::KODsearch() {
   for (int s = 0; s < hpat; ++s) {
     const uchar* p = hp + size_t(s) * wimag * 3;
     for (int r = 0; r < wpat; ++r)
-      patHist.addPixel(p + 3 * r);
+      patHist.addPixel(p + 3 * size_t(r));
   }
   tarH.clrHist();
   RegionHist(0, 0, wtar - 1, htar - 1);
@@ -95,7 +95,7 @@ void ABFmatch::KODaddSol(int x, int y) {
     const uchar* pp = pattern + s * patStride;
     const uchar* tp = t + s * tarStride;
     for (int r = 0; r < wpat; ++r)
-      if (!same(pp + 3 * r, tp + 3 * r))
+      if (!same(pp + 3 * size_t(r), tp + 3 * size_t(r)))
         return;
   }
   sol_kod.prepend(Vect2D(x, y));

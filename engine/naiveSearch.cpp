@@ -17,7 +17,7 @@ long ABFmatch::NaiveSearch() {
   for (int y = 0; y <= lastY; ++y) {
     const uchar* trow = target + size_t(y) * tarStride;
     for (int x = 0; x <= lastX; ++x) {
-      const uchar* t = trow + 3 * x;
+      const uchar* t = trow + 3 * size_t(x);
       // Pixel (0, 0) first: most positions end here.
       if (t[0] != p0 || t[1] != p1 || t[2] != p2)
         continue;
@@ -26,7 +26,7 @@ long ABFmatch::NaiveSearch() {
         const uchar* pp = pattern + size_t(s) * patStride;
         const uchar* tp = t + size_t(s) * tarStride;
         for (int r = s == 0 ? 1 : 0; r < wpat; ++r) {
-          if (!same(pp + 3 * r, tp + 3 * r)) {
+          if (!same(pp + 3 * size_t(r), tp + 3 * size_t(r))) {
             equal = false;
             break;
           }

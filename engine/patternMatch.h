@@ -186,7 +186,7 @@ class ABFmatch {
   uchar part;
 
   // Pixel addressing.
-  const uchar* tar(int x, int y) const { return target + (y * wtar + x) * 3; }
+  const uchar* tar(int x, int y) const { return target + (size_t(y) * size_t(wtar) + size_t(x)) * 3; }
   // Witness entry of displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat.
   const Vect2D& wit(int dx, int dy) const { return witness[wTh + dy * wpat + dx]; }
   void Swit(int dx, int dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }

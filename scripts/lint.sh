@@ -13,4 +13,9 @@ clang-format --dry-run --Werror "${files[@]}"
 
 # clang-tidy reads the compile commands of a configured (not built) tree.
 cmake -S . -B build-lint -DPM_BUILD_TESTS=OFF -DPM_BUILD_BENCH=OFF >/dev/null
-clang-tidy -p build-lint --quiet engine/*.cpp
+# It counts the warnings it suppressed on stderr even when quiet: shown only
+# with a finding.
+if ! out=$(clang-tidy -p build-lint --quiet engine/*.cpp 2>&1); then
+  printf '%s\n' "$out" | grep -v 'warnings generated\.$' >&2
+  exit 1
+fi

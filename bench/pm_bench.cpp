@@ -65,7 +65,9 @@ Raster photoLike(int n) {
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x)
       for (int c = 0; c < 3; ++c) {
-        const double gradient = c == 0 ? 200.0 * x / n : c == 1 ? 200.0 * y / n : 100.0 * (x + y) / n;
+        const double gradient = c == 0   ? 200.0 * x / n
+                                : c == 1 ? 200.0 * y / n
+                                         : 100.0 * (x + y) / n;
         double v = 30 + gradient * 0.6 + acc[(size_t(y) * n + x) * 3 + c] + grain(rng);
         v = v < 0 ? 0 : v > 255 ? 255 : v;
         im.px[(size_t(y) * n + x) * 3 + c] = uchar(std::lround(v));
@@ -132,21 +134,34 @@ void runSearch(benchmark::State& state, ABFmatch& m, Method method) {
     reported += m.search(method);
     found = list.length();
   }
-  state.counters["method_us"] = benchmark::Counter(double(reported), benchmark::Counter::kAvgIterations);
+  state.counters["method_us"] =
+      benchmark::Counter(double(reported), benchmark::Counter::kAvgIterations);
   state.counters["found"] = found;
   state.SetItemsProcessed(int64_t(state.iterations()) * m.wtar * m.htar);
 }
 
-void BM_Photo_Naive(benchmark::State& s) { runSearch(s, *photoSetup(int(s.range(0))).m, Method::Naive); }
-void BM_Photo_ABF(benchmark::State& s) { runSearch(s, *photoSetup(int(s.range(0))).m, Method::ABF); }
-void BM_Photo_KOD(benchmark::State& s) { runSearch(s, *photoSetup(int(s.range(0))).m, Method::KOD); }
+void BM_Photo_Naive(benchmark::State& s) {
+  runSearch(s, *photoSetup(int(s.range(0))).m, Method::Naive);
+}
+void BM_Photo_ABF(benchmark::State& s) {
+  runSearch(s, *photoSetup(int(s.range(0))).m, Method::ABF);
+}
+void BM_Photo_KOD(benchmark::State& s) {
+  runSearch(s, *photoSetup(int(s.range(0))).m, Method::KOD);
+}
 BENCHMARK(BM_Photo_Naive)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photo_ABF)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photo_KOD)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
-void BM_Uniform_Naive(benchmark::State& s) { runSearch(s, *uniformSetup().m, Method::Naive); }
-void BM_Uniform_ABF(benchmark::State& s) { runSearch(s, *uniformSetup().m, Method::ABF); }
-void BM_Uniform_KOD(benchmark::State& s) { runSearch(s, *uniformSetup().m, Method::KOD); }
+void BM_Uniform_Naive(benchmark::State& s) {
+  runSearch(s, *uniformSetup().m, Method::Naive);
+}
+void BM_Uniform_ABF(benchmark::State& s) {
+  runSearch(s, *uniformSetup().m, Method::ABF);
+}
+void BM_Uniform_KOD(benchmark::State& s) {
+  runSearch(s, *uniformSetup().m, Method::KOD);
+}
 BENCHMARK(BM_Uniform_Naive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Uniform_ABF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Uniform_KOD)->Unit(benchmark::kMillisecond);

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-[[noreturn]] inline void ZO_checkFailed(const char *expr, const char *file, int line,
-                                        const char *func) {
+[[noreturn]] inline void ZO_checkFailed(const char* expr, const char* file, int line,
+                                        const char* func) {
   std::fprintf(stderr, "%s:%d: %s: check `%s' failed.\n", file, line, func, expr);
   std::fflush(stderr);
   std::abort();

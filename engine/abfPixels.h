@@ -21,7 +21,9 @@ inline bool same3(const uchar* a, const uchar* b) {
 using Label = ABFarray::Label;
 
 // The label of a covered pixel that agrees with its pattern pixel or not.
-inline Label labelOf(bool agrees) { return agrees ? Label::Agrees : Label::Mismatch; }
+inline Label labelOf(bool agrees) {
+  return agrees ? Label::Agrees : Label::Mismatch;
+}
 
 }  // namespace abf
 

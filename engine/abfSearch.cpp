@@ -22,11 +22,9 @@ namespace {
 
 // Index of the first of n pixels where a and b differ, or n.
 inline int firstDiff(const uchar* a, const uchar* b, int n) {
-  if (std::memcmp(a, b, size_t(n) * 3) == 0)
-    return n;
+  if (std::memcmp(a, b, size_t(n) * 3) == 0) return n;
   size_t i = 0;
-  while (a[3 * i] == b[3 * i] && a[3 * i + 1] == b[3 * i + 1] && a[3 * i + 2] == b[3 * i + 2])
-    ++i;
+  while (a[3 * i] == b[3 * i] && a[3 * i + 1] == b[3 * i + 1] && a[3 * i + 2] == b[3 * i + 2]) ++i;
   return int(i);
 }
 
@@ -67,16 +65,14 @@ void ABFmatch::rowPush(const Vect2D& v) {
 
 void ABFmatch::rowPop(int y, Vect2D& v) {
   row[y].get(v);
-  if (row[y].empty())
-    rowBits[y >> 6] &= ~(1ULL << (y & 63));
+  if (row[y].empty()) rowBits[y >> 6] &= ~(1ULL << (y & 63));
 }
 
 // The nearest non-empty row at or above r (smaller y), or -1.
 int ABFmatch::rowAtOrAbove(int r) const {
   while (r >= 0) {
     const unsigned long long bits = rowBits[r >> 6] & (~0ULL >> (63 - (r & 63)));
-    if (bits)
-      return (r & ~63) + 63 - __builtin_clzll(bits);
+    if (bits) return (r & ~63) + 63 - __builtin_clzll(bits);
     r = (r & ~63) - 1;
   }
   return -1;
@@ -102,23 +98,19 @@ int ABFmatch::rowAtOrBelow(int r, const int limit) const {
 // target has no candidate column or row, so there is nothing to duel or to
 // verify (and no last column to seed the rows with).
 long ABFmatch::ABFsearch() {
-  if (!ready())
-    return 0;
+  if (!ready()) return 0;
   Witness();
   const long start = ZO_threadCpuTime();
 
   if (fits()) {
     const int lastCol = wtar - wpat, lastRow = htar - hpat;
-    for (int c = 0; c <= lastCol; ++c)
-      ABFalgoB(col[c], c);
-    for (int y = 0; y <= lastRow; ++y)
-      row[y].clear();
+    for (int c = 0; c <= lastCol; ++c) ABFalgoB(col[c], c);
+    for (int y = 0; y <= lastRow; ++y) row[y].clear();
     std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
 
     int n;
     Vect2D* pv = col[lastCol].toArray(n);
-    for (int i = 0; i < n; ++i)
-      rowPush(pv[i]);
+    for (int i = 0; i < n; ++i) rowPush(pv[i]);
     delete[] pv;
 
     for (int c = lastCol - 1; c >= 0; --c) {
@@ -129,8 +121,7 @@ long ABFmatch::ABFsearch() {
       ABFTopDown(pv, n, c);
       delete[] pv;
       pv = col[c].toArray(n);
-      for (int i = 0; i < n; ++i)
-        rowPush(pv[i]);
+      for (int i = 0; i < n; ++i) rowPush(pv[i]);
       delete[] pv;
     }
 
@@ -162,7 +153,8 @@ struct Duel {
 };
 
 Duel duelOf(const ABFmatch& m) {
-  return Duel{m.target, size_t(m.wtar) * 3, m.pattern, size_t(m.wimag) * 3, m.witness + m.wTh, m.wpat};
+  return Duel{m.target, size_t(m.wtar) * 3, m.pattern, size_t(m.wimag) * 3, m.witness + m.wTh,
+              m.wpat};
 }
 
 }  // namespace
@@ -200,7 +192,7 @@ void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc) {
       }
       // Y = (cc, j) wins when T(Y + w) = P(w).
       if (!abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
-                 pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x())))
+                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x())))
         break;  // X wins: Y is dropped
       Vect2D x(0, 0);
       cl.get(x);  // Y wins: X is eliminated, Y meets the new head

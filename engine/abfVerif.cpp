@@ -83,8 +83,7 @@ inline void Verifier::spans() {
     hi[y] = -1;
   }
   for (int y = 0; y <= lastRow; ++y) {
-    if (rows[y].empty())
-      continue;
+    if (rows[y].empty()) continue;
     Vect2D first(0, 0), last(0, 0);
     rows[y].getHead(first);
     rows[y].getTail(last);
@@ -108,8 +107,7 @@ inline void Verifier::clearRow(int y) {
   l = l > 0 ? l - 1 : 0;
   h = h < W - 1 ? h + 1 : W - 1;
   ABFarray* const cur = records + size_t(y) * W;
-  for (int x = l; x <= h; ++x)
-    cur[x].vp = kNoVect;
+  for (int x = l; x <= h; ++x) cur[x].vp = kNoVect;
 }
 
 // Step 2 on row y (a candidate row): its survivors leave the row list.
@@ -159,7 +157,8 @@ inline void Verifier::spreadRight(int y) {
     ABFarray& c = cur[x];
     if (c.vp.x() != INT_MAX) {
       if (x > labelled)
-        c.label = labelOf(same3(trow + 3 * size_t(x), pat0 + size_t(c.vp.y()) * patStride + 3 * size_t(c.vp.x())));
+        c.label = labelOf(same3(trow + 3 * size_t(x),
+                                pat0 + size_t(c.vp.y()) * patStride + 3 * size_t(c.vp.x())));
       ++x;
       continue;
     }
@@ -173,8 +172,7 @@ inline void Verifier::spreadRight(int y) {
     const int px = a.x() + 1, py = a.y();
     const int most = end - x < reachX - px ? end - x + 1 : reachX - px + 1;
     int n = 1;
-    while (n < most && cur[x + n].vp.x() == INT_MAX)
-      ++n;
+    while (n < most && cur[x + n].vp.x() == INT_MAX) ++n;
     const uchar* p = pat0 + size_t(py) * patStride + 3 * size_t(px);
     const uchar* t = trow + 3 * size_t(x);
     ABFarray* const run = cur + x;
@@ -205,7 +203,8 @@ inline void Verifier::spreadRight(int y) {
 // Step 5: the top-left pixel.
 inline void Verifier::topLeft() {
   if (lo[0] == 0 && records[0].vp.x() != INT_MAX)
-    records[0].label = labelOf(same3(tar0, pat0 + size_t(records[0].vp.y()) * patStride + 3 * size_t(records[0].vp.x())));
+    records[0].label = labelOf(
+        same3(tar0, pat0 + size_t(records[0].vp.y()) * patStride + 3 * size_t(records[0].vp.x())));
 }
 
 // Step 6 on row y, from the row below.
@@ -214,15 +213,13 @@ inline void Verifier::spreadUp(int y) {
   const int end = hi[y];
   if (y + 1 == H) {
     for (int x = lo[y]; x <= end; ++x)
-      if (cur[x].vp.x() != INT_MAX && cur[x].label == Label::Mismatch)
-        cur[x].vp.set(0, 0);
+      if (cur[x].vp.x() != INT_MAX && cur[x].label == Label::Mismatch) cur[x].vp.set(0, 0);
     return;
   }
   const ABFarray* const below = cur + W;
   for (int x = lo[y]; x <= end; ++x) {
     ABFarray& c = cur[x];
-    if (c.vp.x() == INT_MAX)
-      continue;
+    if (c.vp.x() == INT_MAX) continue;
     if (c.label == Label::Mismatch) {
       c.vp.set(0, 0);
     } else {
@@ -279,8 +276,7 @@ inline void Verifier::spreadLeft(int y) {
 // right-to-left sweep; their labels go back to Label::Agrees.
 inline void Verifier::report(ZO_Dlist<Vect2D>& res) {
   for (int y = 0; y <= lastRow; ++y) {
-    if (kept[y] == 0)
-      continue;
+    if (kept[y] == 0) continue;
     ABFarray* const cur = records + size_t(y) * W;
     for (int x = hi[y]; x >= lo[y]; --x)
       if (cur[x].label == Label::Kept && cur[x].vp.x() == 0 && cur[x].vp.y() == 0) {
@@ -293,17 +289,28 @@ inline void Verifier::report(ZO_Dlist<Vect2D>& res) {
 }  // namespace
 
 void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
-  Verifier v{wtar, htar, wtar - wpat, htar - hpat, wpat - 1, hpat - 1,
-             size_t(wtar) * 3, size_t(wimag) * 3, pattern, target, array, row,
-             spanLo, spanHi, rowKept};
+  Verifier v{wtar,
+             htar,
+             wtar - wpat,
+             htar - hpat,
+             wpat - 1,
+             hpat - 1,
+             size_t(wtar) * 3,
+             size_t(wimag) * 3,
+             pattern,
+             target,
+             array,
+             row,
+             spanLo,
+             spanHi,
+             rowKept};
 
   v.spans();
 
   // Steps 1 to 4 as one top-down pass.
   for (int y = 0; y < htar; ++y) {
     v.clearRow(y);
-    if (y <= v.lastRow)
-      v.seedRow(y);
+    if (y <= v.lastRow) v.seedRow(y);
     if (y > 0) {
       v.spreadDown(y);
       v.spreadRight(y - 1);
@@ -319,8 +326,7 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   // step 6 has read it for row y.
   for (int y = htar - 1; y >= 0; --y) {
     v.spreadUp(y);
-    if (y + 1 < htar)
-      v.spreadLeft(y + 1);
+    if (y + 1 < htar) v.spreadLeft(y + 1);
   }
   v.spreadLeft(0);
 

@@ -21,7 +21,8 @@
 
 #include "ZO_check.h"
 
-template <class T> class ZO_Dlist;
+template <class T>
+class ZO_Dlist;
 
 template <class T>
 class ZO_Dnode {
@@ -78,27 +79,23 @@ class ZO_Dlist {
     }
     Node* n = head;
     head = n->next;
-    if (head)
-      head->prev = nullptr;
+    if (head) head->prev = nullptr;
     obj = n->info;
     free_node(n);
     if (--len == 0) {
       tail = nullptr;
-      if (capacity > kKeep)
-        release();
+      if (capacity > kKeep) release();
     }
   }
 
   // Copies the head element into obj; obj is unchanged on an empty list.
   void getHead(T& obj) const {
-    if (head)
-      obj = head->info;
+    if (head) obj = head->info;
   }
 
   // Copies the tail element into obj; obj is unchanged on an empty list.
   void getTail(T& obj) const {
-    if (tail)
-      obj = tail->info;
+    if (tail) obj = tail->info;
   }
 
   // Returns a new array of length() elements in head-to-tail order and sets
@@ -107,16 +104,14 @@ class ZO_Dlist {
     n = len;
     T* a = new T[n];
     int i = 0;
-    for (const Node* p = head; p && i < n; p = p->next)
-      a[i++] = p->info;
+    for (const Node* p = head; p && i < n; p = p->next) a[i++] = p->info;
     return a;
   }
 
   // Replaces the contents by copies of l's elements, in l's order.
   // Assigning a list to itself leaves it unchanged.
   void operator=(const ZO_Dlist& l) {
-    if (&l == this)
-      return;
+    if (&l == this) return;
     delete_nodes();
     copy_from(l);
   }
@@ -136,8 +131,7 @@ class ZO_Dlist {
     }
     head = tail = nullptr;
     len = 0;
-    if (capacity > kKeep)
-      release();
+    if (capacity > kKeep) release();
   }
 
   Node* head;
@@ -161,8 +155,7 @@ class ZO_Dlist {
   }
 
   void copy_from(const ZO_Dlist& l) {
-    for (const Node* p = l.head; p; p = p->next)
-      append(p->info);
+    for (const Node* p = l.head; p; p = p->next) append(p->info);
   }
 
   Node* new_node(const T& obj) {
@@ -190,15 +183,14 @@ class ZO_Dlist {
       spare = &b[i];
     }
     capacity += blockSize;
-    if (blockSize < kLargestBlock)
-      blockSize *= 2;
+    if (blockSize < kLargestBlock) blockSize *= 2;
     return &b[1];
   }
 
   Node* spare = nullptr;   // free chain, linked through next
   Node* blocks = nullptr;  // node blocks, linked through their first node
   int blockSize = kFirstBlock;
-  long capacity = 0;       // nodes in all blocks
+  long capacity = 0;  // nodes in all blocks
 };
 
 #endif  // ZO_DOUBLELISTS_H

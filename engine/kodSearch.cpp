@@ -9,25 +9,21 @@
 #include "patternMatch.h"
 
 long ABFmatch::KODsearch() {
-  if (!ready())
-    return 0;
-  if (!HSVimag || !HSVtarget)
-    RGB2HSV();
+  if (!ready()) return 0;
+  if (!HSVimag || !HSVtarget) RGB2HSV();
 
   patHist.clrHist();
   const uchar* hp = HSVimag + (pattern - imag);
   for (int s = 0; s < hpat; ++s) {
     const uchar* p = hp + size_t(s) * wimag * 3;
-    for (int r = 0; r < wpat; ++r)
-      patHist.addPixel(p + 3 * size_t(r));
+    for (int r = 0; r < wpat; ++r) patHist.addPixel(p + 3 * size_t(r));
   }
   tarH.clrHist();
   RegionHist(0, 0, wtar - 1, htar - 1);
   part = 0;
 
   const long start = ZO_threadCpuTime();
-  if (patHist.lessthan(tarH))
-    KODrecurs(0, 0, wtar - wpat, htar - hpat);
+  if (patHist.lessthan(tarH)) KODrecurs(0, 0, wtar - wpat, htar - hpat);
   return ZO_threadCpuTime() - start;
 }
 
@@ -59,16 +55,14 @@ void ABFmatch::RegionHist(int x1, int y1, int x2, int y2) {
       ++h0[16 + (p[2] >> 5)];
     }
   }
-  for (int b = 0; b < 24; ++b)
-    tarH.histo[b] = h0[b] + h1[b] + h2[b] + h3[b];
+  for (int b = 0; b < 24; ++b) tarH.histo[b] = h0[b] + h1[b] + h2[b] + h3[b];
 }
 
 // Explores the quarters depth first: top-left, top-right, bottom-right,
 // bottom-left. The top-level block's region is the whole target, whose
 // histogram KODsearch has already counted.
 void ABFmatch::KODrecurs(int x1, int y1, int x2, int y2) {
-  if (x2 < x1 || y2 < y1)
-    return;
+  if (x2 < x1 || y2 < y1) return;
   if (x1 == x2 && y1 == y2) {
     KODaddSol(x1, y1);
     return;
@@ -77,8 +71,7 @@ void ABFmatch::KODrecurs(int x1, int y1, int x2, int y2) {
     RegionHist(x1, y1, x2 + wpat - 1, y2 + hpat - 1);
   else
     part = 1;
-  if (!patHist.lessthan(tarH))
-    return;
+  if (!patHist.lessthan(tarH)) return;
   const int xm = (x1 + x2) / 2, ym = (y1 + y2) / 2;
   KODrecurs(x1, y1, xm, ym);
   KODrecurs(xm + 1, y1, x2, ym);
@@ -95,8 +88,7 @@ void ABFmatch::KODaddSol(int x, int y) {
     const uchar* pp = pattern + s * patStride;
     const uchar* tp = t + s * tarStride;
     for (int r = 0; r < wpat; ++r)
-      if (!same(pp + 3 * size_t(r), tp + 3 * size_t(r)))
-        return;
+      if (!same(pp + 3 * size_t(r), tp + 3 * size_t(r))) return;
   }
   sol_kod.prepend(Vect2D(x, y));
 }

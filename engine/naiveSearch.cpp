@@ -7,8 +7,7 @@
 // the list reads in reverse scan order: largest y first, within a row
 // largest x first.
 long ABFmatch::NaiveSearch() {
-  if (!ready())
-    return 0;
+  if (!ready()) return 0;
   const long start = ZO_threadCpuTime();
 
   const int lastX = wtar - wpat, lastY = htar - hpat;
@@ -19,8 +18,7 @@ long ABFmatch::NaiveSearch() {
     for (int x = 0; x <= lastX; ++x) {
       const uchar* t = trow + 3 * size_t(x);
       // Pixel (0, 0) first: most positions end here.
-      if (t[0] != p0 || t[1] != p1 || t[2] != p2)
-        continue;
+      if (t[0] != p0 || t[1] != p1 || t[2] != p2) continue;
       bool equal = true;
       for (int s = 0; s < hpat && equal; ++s) {
         const uchar* pp = pattern + size_t(s) * patStride;
@@ -32,8 +30,7 @@ long ABFmatch::NaiveSearch() {
           }
         }
       }
-      if (equal)
-        sol_naiv.prepend(Vect2D(x, y));
+      if (equal) sol_naiv.prepend(Vect2D(x, y));
     }
   }
 

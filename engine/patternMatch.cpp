@@ -15,19 +15,33 @@ const MethodInfo kMethods[kMethodCount] = {
 
 long ZO_threadCpuTime() {
   struct timespec ts;
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0)
-    return 0;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
   return long(ts.tv_sec) * 1000000L + long(ts.tv_nsec / 1000);
 }
 
-ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_,
-                   const uchar* target_, int wtar_, int htar_)
-    : HSVimag(nullptr), HSVtarget(nullptr),
-      wimag(wimag_), himag(himag_), imag(imag_),
-      wtar(wtar_), htar(htar_), target(target_),
-      wpat(0), hpat(0), pattern(nullptr),
-      witness(nullptr), array(nullptr), row(nullptr), col(nullptr),
-      wTh(0), part(0), rowBits(nullptr), spanLo(nullptr), spanHi(nullptr), rowKept(nullptr) {
+ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* target_, int wtar_,
+                   int htar_)
+    : HSVimag(nullptr),
+      HSVtarget(nullptr),
+      wimag(wimag_),
+      himag(himag_),
+      imag(imag_),
+      wtar(wtar_),
+      htar(htar_),
+      target(target_),
+      wpat(0),
+      hpat(0),
+      pattern(nullptr),
+      witness(nullptr),
+      array(nullptr),
+      row(nullptr),
+      col(nullptr),
+      wTh(0),
+      part(0),
+      rowBits(nullptr),
+      spanLo(nullptr),
+      spanHi(nullptr),
+      rowKept(nullptr) {
   patHist.clrHist();
   tarH.clrHist();
   // Storage sized by the target is made once here, so that a search
@@ -88,8 +102,7 @@ void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
     witness = nullptr;
   }
   wTh = w * h;
-  if (!witness)
-    witness = new Vect2D[2 * size_t(wTh)];
+  if (!witness) witness = new Vect2D[2 * size_t(wTh)];
 }
 
 namespace {
@@ -122,12 +135,10 @@ inline void rgbToHsv(const uchar* rgb, uchar* hsv) {
 }
 
 uchar* hsvCopy(const uchar* rgb, int w, int h) {
-  if (!rgb || w <= 0 || h <= 0)
-    return nullptr;
+  if (!rgb || w <= 0 || h <= 0) return nullptr;
   const size_t n = size_t(w) * size_t(h);
   uchar* out = new uchar[n * 3];
-  for (size_t i = 0; i < n; ++i)
-    rgbToHsv(rgb + 3 * i, out + 3 * i);
+  for (size_t i = 0; i < n; ++i) rgbToHsv(rgb + 3 * i, out + 3 * i);
   return out;
 }
 

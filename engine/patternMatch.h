@@ -36,13 +36,22 @@ typedef unsigned char uchar;
 class Vect2D {
  public:
   Vect2D() {}  // coordinates left unset
-  Vect2D(int x, int y) { p[0] = x; p[1] = y; }
+  Vect2D(int x, int y) {
+    p[0] = x;
+    p[1] = y;
+  }
 
   bool operator==(const Vect2D& v) const { return p[0] == v.p[0] && p[1] == v.p[1]; }
   bool operator!=(const Vect2D& v) const { return !(*this == v); }
 
-  void set(int x, int y) { p[0] = x; p[1] = y; }
-  void set(const int* xy) { p[0] = xy[0]; p[1] = xy[1]; }
+  void set(int x, int y) {
+    p[0] = x;
+    p[1] = y;
+  }
+  void set(const int* xy) {
+    p[0] = xy[0];
+    p[1] = xy[1];
+  }
   void set(const Vect2D& v) { *this = v; }
   void setX(int x) { p[0] = x; }
   void setY(int y) { p[1] = y; }
@@ -111,19 +120,20 @@ constexpr int kMethodCount = 3;
 // benchmark) reads this table, so a method is added here once.
 struct MethodInfo {
   Method id;
-  const char* name;                      // "Amir-Benson-Farach", ...
-  long (ABFmatch::*run)();               // the search
-  ZO_Dlist<Vect2D> ABFmatch::*solutions; // where it puts its positions
+  const char* name;                       // "Amir-Benson-Farach", ...
+  long (ABFmatch::*run)();                // the search
+  ZO_Dlist<Vect2D> ABFmatch::*solutions;  // where it puts its positions
 };
 // In Method order: kMethods[int(m)].id == m.
 extern const MethodInfo kMethods[kMethodCount];
-inline const MethodInfo& methodInfo(Method m) { return kMethods[int(m)]; }
+inline const MethodInfo& methodInfo(Method m) {
+  return kMethods[int(m)];
+}
 
 class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
-  ABFmatch(const uchar* imag, int wimag, int himag,
-           const uchar* target, int wtar, int htar);
+  ABFmatch(const uchar* imag, int wimag, int himag, const uchar* target, int wtar, int htar);
   ~ABFmatch();
   ABFmatch(const ABFmatch&) = delete;
   ABFmatch& operator=(const ABFmatch&) = delete;
@@ -186,7 +196,9 @@ class ABFmatch {
   uchar part;
 
   // Pixel addressing.
-  const uchar* tar(int x, int y) const { return target + (size_t(y) * size_t(wtar) + size_t(x)) * 3; }
+  const uchar* tar(int x, int y) const {
+    return target + (size_t(y) * size_t(wtar) + size_t(x)) * 3;
+  }
   // Witness entry of displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat.
   const Vect2D& wit(int dx, int dy) const { return witness[wTh + dy * wpat + dx]; }
   void Swit(int dx, int dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }

@@ -9,13 +9,13 @@
 #include "launchGLforms.h"
 #include "workbench.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (PM_EarlyAnswer(argc, argv)) return 0;
 
   FirstXformsInit();
 
-  const char *left = nullptr;
-  const char *right = nullptr;
+  const char* left = nullptr;
+  const char* right = nullptr;
   PM_ReadNames(argc, argv, left, right);
 
   PM_LaunchForm(left, right);

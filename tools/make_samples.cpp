@@ -49,8 +49,8 @@ unsigned char clampChannel(double v) {
   return static_cast<unsigned char>(std::lround(std::min(243.0, std::max(12.0, v))));
 }
 
-void put(Raster &r, int x, int y, double cr, double cg, double cb, Noise &n, int amp) {
-  unsigned char *p = r.at(x, y);
+void put(Raster& r, int x, int y, double cr, double cg, double cb, Noise& n, int amp) {
+  unsigned char* p = r.at(x, y);
   p[0] = clampChannel(cr + n.next(amp));
   p[1] = clampChannel(cg + n.next(amp));
   p[2] = clampChannel(cb + n.next(amp));
@@ -122,18 +122,28 @@ Raster periodic(int w, int h) {
     for (int x = 0; x < pw; ++x) {
       const bool ring = std::abs(std::hypot(x - 11.5, y - 8.5) - 6) < 1.5;
       const bool bar = y == 2 || x == 20;
-      put(motif, x, y, ring ? 200 : bar ? 60 : 120 + 4 * x, ring ? 80 : bar ? 60 : 150 - 3 * y,
-          ring ? 40 : bar ? 180 : 110, n, 10);
+      put(motif, x, y,
+          ring  ? 200
+          : bar ? 60
+                : 120 + 4 * x,
+          ring  ? 80
+          : bar ? 60
+                : 150 - 3 * y,
+          ring  ? 40
+          : bar ? 180
+                : 110,
+          n, 10);
     }
   Raster r(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) std::copy(motif.at(x % pw, y % ph), motif.at(x % pw, y % ph) + 3, r.at(x, y));
+    for (int x = 0; x < w; ++x)
+      std::copy(motif.at(x % pw, y % ph), motif.at(x % pw, y % ph) + 3, r.at(x, y));
   return r;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_samples OUTDIR\n");
     return 1;
@@ -146,17 +156,18 @@ int main(int argc, char **argv) {
   // (10, 10)-(49, 49) puts an occurrence of the initial rectangle at
   // (x + 10 - sx, y + 10 - sy), for a copy of (sx, sy) at (x, y), unless a
   // later copy covers part of it.
-  target.paste(left, 0, 0, 80, 70, 20, 30);      // occurrence (30, 40)
-  target.paste(left, 10, 10, 40, 40, 250, 20);   // occurrence (250, 20)
-  target.paste(left, 0, 0, 120, 90, 150, 150);   // occurrence (160, 160)
-  target.paste(left, 100, 80, 90, 70, 200, 115); // overlaps the one above, not its block
-  target.paste(left, 10, 10, 40, 40, 40, 190);   // covered below: no occurrence
-  target.paste(left, 0, 0, 60, 60, 60, 200);     // occurrence (70, 210)
-  target.paste(left, 150, 100, 100, 80, 110, 20);// a region without the block
+  target.paste(left, 0, 0, 80, 70, 20, 30);        // occurrence (30, 40)
+  target.paste(left, 10, 10, 40, 40, 250, 20);     // occurrence (250, 20)
+  target.paste(left, 0, 0, 120, 90, 150, 150);     // occurrence (160, 160)
+  target.paste(left, 100, 80, 90, 70, 200, 115);   // overlaps the one above, not its block
+  target.paste(left, 10, 10, 40, 40, 40, 190);     // covered below: no occurrence
+  target.paste(left, 0, 0, 60, 60, 60, 200);       // occurrence (70, 210)
+  target.paste(left, 150, 100, 100, 80, 110, 20);  // a region without the block
   const std::vector<Vect2D> planned = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
 
   Raster rep = periodic(256, 256);
-  if (!pmtest::writePng(dir + "/left.png", left) || !pmtest::writePng(dir + "/target.png", target) ||
+  if (!pmtest::writePng(dir + "/left.png", left) ||
+      !pmtest::writePng(dir + "/target.png", target) ||
       !pmtest::writePng(dir + "/periodic.png", rep))
     return 1;
 
@@ -164,13 +175,13 @@ int main(int argc, char **argv) {
   Raster l, t;
   if (!pmtest::readPng(dir + "/left.png", l) || !pmtest::readPng(dir + "/target.png", t)) return 1;
   const std::vector<Vect2D> found = pmtest::bruteForce(l, 10, 10, 40, 40, t);
-  FILE *occ = std::fopen((dir + "/occurrences.txt").c_str(), "w");
+  FILE* occ = std::fopen((dir + "/occurrences.txt").c_str(), "w");
   if (!occ) {
     std::perror("make_samples: occurrences.txt");
     return 1;
   }
   std::fprintf(occ, "# exact occurrences in target.png of left.png (10,10)-(49,49): x y\n");
-  for (const Vect2D &p : found) {
+  for (const Vect2D& p : found) {
     std::printf("%d %d\n", p.x(), p.y());
     std::fprintf(occ, "%d %d\n", p.x(), p.y());
   }

@@ -5,7 +5,7 @@
 
 #include "workbench.h"
 
-PM_ImageInfo *PMii = nullptr;
+PM_ImageInfo* PMii = nullptr;
 
 namespace {
 const char kTitle[] = "Kestrin Graphics Group";
@@ -50,20 +50,20 @@ PM_ImageInfo::PM_ImageInfo()
 namespace {
 // Copies a name that fits into a name buffer; the name may be the buffer's
 // own contents.
-bool copyName(char *dest, const char *name, const char *what) {
+bool copyName(char* dest, const char* name, const char* what) {
   if (!PM_NameFits(name, what)) return false;
   std::memmove(dest, name, std::strlen(name) + 1);
   return true;
 }
 }  // namespace
 
-bool PM_ImageInfo::setNames(const char *left, const char *right) {
+bool PM_ImageInfo::setNames(const char* left, const char* right) {
   const bool leftOk = copyName(imLeft, left, "left image");
   const bool rightOk = copyName(imRight, right, "target image");
   return leftOk && rightOk;
 }
 
-void PM_ImageInfo::setLabel(FL_OBJECT *obj, const char *fmt, ...) const {
+void PM_ImageInfo::setLabel(FL_OBJECT* obj, const char* fmt, ...) const {
   char phrase[80];
   va_list ap;
   va_start(ap, fmt);
@@ -92,8 +92,8 @@ void PM_ImageInfo::keepRectInside() {
   rb.set(x + w - 1, y + h - 1);
 }
 
-void PM_ImageInfo::computeRatios(int wtex, int htex, int wim, int him, double &xrat,
-                                 double &yrat) const {
+void PM_ImageInfo::computeRatios(int wtex, int htex, int wim, int him, double& xrat,
+                                 double& yrat) const {
   const double wt = wtex, ht = htex, wi = wim, hi = him;
   if (wt < ht) {
     yrat = hi / ht;
@@ -145,9 +145,8 @@ void PM_ImageInfo::load_the_images() {
 }
 
 void PM_ImageInfo::LoadImg(int i) {
-  const char *chosen =
-      fl_show_fselector(i ? "Choose right image file" : "Choose left image file", kImageDir,
-                        nullptr, nullptr);
+  const char* chosen = fl_show_fselector(i ? "Choose right image file" : "Choose left image file",
+                                         kImageDir, nullptr, nullptr);
   if (!chosen) return;  // cancelled: nothing changes
   if (!copyName(i ? imRight : imLeft, chosen, i ? "target image" : "left image")) return;
 
@@ -158,11 +157,11 @@ void PM_ImageInfo::LoadImg(int i) {
   patform->render(1);
 }
 
-PM_Frame *PM_ImageInfo::OpenForm() {
+PM_Frame* PM_ImageInfo::OpenForm() {
   formGLc[0] = new XFPatForm(this, XFPatForm::leftView);
   formGLc[1] = new XFPatForm(this, XFPatForm::rightView);
 
-  PM_Frame *xf_form = new PM_Frame(create_form_XF_PatternMatching, 2, formGLc);
+  PM_Frame* xf_form = new PM_Frame(create_form_XF_PatternMatching, 2, formGLc);
   xf_form->initFormsInteraction(kTitle);
   setXFpatForm(xf_form);
   setXFstruct(xf_form->getFormStruct());
@@ -180,12 +179,12 @@ PM_Frame *PM_ImageInfo::OpenForm() {
 }
 
 void PM_ImageInfo::LaunchForm() {
-  PM_Frame *xf_form = OpenForm();
+  PM_Frame* xf_form = OpenForm();
   xf_form->mainLoopInteraction();
   std::printf("Hey, sounds like a completed project !\n");
 }
 
-void PM_LaunchForm(const char *imName1, const char *imName2) {
+void PM_LaunchForm(const char* imName1, const char* imName2) {
   PMii = new PM_ImageInfo();
   PMii->setNames(imName1, imName2);
   PMii->LaunchForm();

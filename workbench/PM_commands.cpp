@@ -12,7 +12,7 @@ namespace {
 // and canvases drawn before it ends reach the screen when it does.
 class BusyCursor {
  public:
-  explicit BusyCursor(FL_FORM *form) : win_(form && form->visible ? form->window : 0) {
+  explicit BusyCursor(FL_FORM* form) : win_(form && form->visible ? form->window : 0) {
     if (win_) {
       fl_set_cursor(win_, FL_BUSY_CURSOR);
       XFlush(fl_get_display());
@@ -22,8 +22,8 @@ class BusyCursor {
     if (win_) fl_reset_cursor(win_);
     XFlush(fl_get_display());
   }
-  BusyCursor(const BusyCursor &) = delete;
-  BusyCursor &operator=(const BusyCursor &) = delete;
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
 
  private:
   Window win_;
@@ -39,9 +39,13 @@ const PM_MethodLook PM_methodLooks[kMethodCount] = {
     {materlight_blue, FL_BLUE},          // naive
 };
 
-void PM_ImageInfo::clearSol() { abf->clearSolutions(); }
+void PM_ImageInfo::clearSol() {
+  abf->clearSolutions();
+}
 
-int PM_ImageInfo::LenSol() const { return abf->solutions(methode).length(); }
+int PM_ImageInfo::LenSol() const {
+  return abf->solutions(methode).length();
+}
 
 void PM_ImageInfo::InitRec() {
   nrec = 0;
@@ -77,14 +81,14 @@ void PM_ImageInfo::PMcompare() {
     setLabel(Fstruc->XF_posit[2], "%d sol", 0);
     return;
   }
-  FL_OBJECT *plot = Fstruc->XF_plot;
+  FL_OBJECT* plot = Fstruc->XF_plot;
   BusyCursor busy(Fstruc->XF_PatternMatching);
   clearSol();
 
   // Each method in turn: its search, its record, and its curve redrawn with
   // the new point. The first method's curve is the plot's data, the others
   // are overlays numbered as the methods.
-  for (const MethodInfo &mi : kMethods) {
+  for (const MethodInfo& mi : kMethods) {
     const int k = static_cast<int>(mi.id);
     const double d = abf->search(mi.id) / 1000.0;
     AddRec(mi.id, static_cast<float>(d));
@@ -102,21 +106,27 @@ void PM_ImageInfo::PMcompare() {
   patform->render(1);
 }
 
-void PM_StartSearch(FL_OBJECT *, long) { PMii->StartSearch(); }
+void PM_StartSearch(FL_OBJECT*, long) {
+  PMii->StartSearch();
+}
 
 // The method buttons pass their method's number; any other number is
 // ignored and the selected method stays.
 // The buttons pass their row of the method table; any other number selects
 // the naive method, as it always has.
-void PM_Method(FL_OBJECT *, long arg) {
+void PM_Method(FL_OBJECT*, long arg) {
   PMii->setMethod(arg >= 0 && arg < kMethodCount ? kMethods[arg].id : Method::Naive);
 }
 
-void PM_LoadImg(FL_OBJECT *, long arg) { PMii->LoadImg(static_cast<int>(arg)); }
+void PM_LoadImg(FL_OBJECT*, long arg) {
+  PMii->LoadImg(static_cast<int>(arg));
+}
 
-void PM_Compare(FL_OBJECT *, long) { PMii->PMcompare(); }
+void PM_Compare(FL_OBJECT*, long) {
+  PMii->PMcompare();
+}
 
-void PM_ResetPos(FL_OBJECT *, long) {
+void PM_ResetPos(FL_OBJECT*, long) {
   PMii->posReset(0);
   PMii->posReset(1);
   PMii->patform->render(0);

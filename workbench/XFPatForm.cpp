@@ -18,7 +18,7 @@ const float kOverlayLift = 0.0001f;
 
 // Draws the texture (its image in the top-left corner, xrat x yrat of it
 // shown) on the square, unlit, in decal mode.
-void drawImage(const uchar *tex, int wtex, int htex, double xrat, double yrat) {
+void drawImage(const uchar* tex, int wtex, int htex, double xrat, double yrat) {
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, materlight_white);
   glMaterialfv(GL_FRONT, GL_AMBIENT, materlight_white);
   glTexImage2D(GL_TEXTURE_2D, 0, 3, wtex, htex, 0, GL_RGB, GL_UNSIGNED_BYTE, tex);
@@ -39,11 +39,13 @@ void drawImage(const uchar *tex, int wtex, int htex, double xrat, double yrat) {
   glDisable(GL_TEXTURE_2D);
 }
 
-void cornerMark(float cx, float cy) { glRectf(cx - 0.01f, cy - 0.01f, cx + 0.01f, cy + 0.01f); }
+void cornerMark(float cx, float cy) {
+  glRectf(cx - 0.01f, cy - 0.01f, cx + 0.01f, cy + 0.01f);
+}
 
 }  // namespace
 
-XFPatForm::XFPatForm(PM_ImageInfo *pi, View id)
+XFPatForm::XFPatForm(PM_ImageInfo* pi, View id)
     : DisplayGLCan(), pii(pi), state(Drag::Idle), xprev(0), yprev(0) {
   interactionMode = id;
   setBound(-1.0f, -1.0f, 1.0f, 1.0f);
@@ -51,11 +53,10 @@ XFPatForm::XFPatForm(PM_ImageInfo *pi, View id)
 
 void XFPatForm::displayGLCan() {
   const bool left = interactionMode == leftView;
-  const uchar *tex = left ? pii->texleft : pii->texright;
+  const uchar* tex = left ? pii->texleft : pii->texright;
   if (!tex) return;  // nothing loaded into this slot: the cleared canvas stays
 
-  glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT |
-               GL_CURRENT_BIT);
+  glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
   glPushMatrix();
   if (left)
     drawImage(tex, pii->wleft, pii->hleft, pii->Lxrat, pii->Lyrat);
@@ -93,7 +94,7 @@ void PM_ImageInfo::displaySol() {
   // stays visible: with three lists the widths are 7, 4 and 1 pixels, a
   // single list gets 1.
   int remaining = 0;
-  for (const MethodInfo &mi : kMethods) remaining += abf->solutions(mi.id).empty() ? 0 : 1;
+  for (const MethodInfo& mi : kMethods) remaining += abf->solutions(mi.id).empty() ? 0 : 1;
 
   glPushAttrib(GL_POLYGON_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
   glPushMatrix();
@@ -103,7 +104,7 @@ void PM_ImageInfo::displaySol() {
   ZO_Dlist<Vect2D> tmp;
   Vect2D pos(0, 0);
   for (int k = kMethodCount - 1; k >= 0; --k) {
-    const ZO_Dlist<Vect2D> &list = abf->solutions(kMethods[k].id);
+    const ZO_Dlist<Vect2D>& list = abf->solutions(kMethods[k].id);
     if (list.empty()) continue;
     --remaining;
     glLineWidth(1.0f + 3.0f * remaining);
@@ -126,7 +127,7 @@ void XFPatForm::pick(int px, int py) {
     // End of a drag: the rectangle becomes the matcher's pattern.
     state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
-    ABFmatch *m = pii->abf;
+    ABFmatch* m = pii->abf;
     m->SetNewPattern(pii->rectWidth(), pii->rectHeight(),
                      m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3);
     pii->showRect();
@@ -150,8 +151,8 @@ void XFPatForm::pick(int px, int py) {
 
 // The drag state machine of the left view, on image pixel (x, y).
 void XFPatForm::pickLeft(int x, int y) {
-  Vect2D &ra = pii->ra;
-  Vect2D &rb = pii->rb;
+  Vect2D& ra = pii->ra;
+  Vect2D& rb = pii->rb;
   const int w = pii->rectWidth(), h = pii->rectHeight();
   switch (state) {
     case Drag::TopLeft:

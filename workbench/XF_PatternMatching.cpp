@@ -8,16 +8,18 @@ namespace {
 
 // Command buttons answer the left mouse button only, so that a wheel turn or
 // a right click does not start a long search or a load.
-void leftButtonOnly(FL_OBJECT *obj) { fl_set_button_mouse_buttons(obj, 1); }
+void leftButtonOnly(FL_OBJECT* obj) {
+  fl_set_button_mouse_buttons(obj, 1);
+}
 
 // Colour index 35 of the toolkit's colour table.
 const FL_COLOR kCompareLabelColour = static_cast<FL_COLOR>(35);
 
 }  // namespace
 
-FD_XF_PatternMatching *create_form_XF_PatternMatching() {
-  FL_OBJECT *obj;
-  FD_XF_PatternMatching *fdui = new FD_XF_PatternMatching();  // zero-filled
+FD_XF_PatternMatching* create_form_XF_PatternMatching() {
+  FL_OBJECT* obj;
+  FD_XF_PatternMatching* fdui = new FD_XF_PatternMatching();  // zero-filled
 
   fdui->XF_PatternMatching = fl_bgn_form(FL_NO_BOX, 1140, 710);
 
@@ -42,7 +44,8 @@ FD_XF_PatternMatching *create_form_XF_PatternMatching() {
   fl_set_object_lsize(obj, 12);
   fl_set_object_callback(obj, PM_Method, 0);
   fl_set_button(obj, 1);
-  fdui->XF_KOD = obj = fl_add_round3dbutton(FL_RADIO_BUTTON, 20, 610, 180, 50, "Korrin-Obrad-Dasvel");
+  fdui->XF_KOD = obj =
+      fl_add_round3dbutton(FL_RADIO_BUTTON, 20, 610, 180, 50, "Korrin-Obrad-Dasvel");
   fl_set_object_color(obj, FL_COL1, FL_TOMATO);
   fl_set_object_lsize(obj, 12);
   fl_set_object_callback(obj, PM_Method, 1);
@@ -71,7 +74,8 @@ FD_XF_PatternMatching *create_form_XF_PatternMatching() {
   fl_set_object_lalign(obj, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   fdui->XF_posit[3] = fl_add_box(FL_DOWN_BOX, 930, 630, 90, 30, "Solutions");
 
-  fdui->XF_compare = obj = fl_add_lightbutton(FL_RETURN_BUTTON, 380, 610, 80, 80, "Compare Methods");
+  fdui->XF_compare = obj =
+      fl_add_lightbutton(FL_RETURN_BUTTON, 380, 610, 80, 80, "Compare Methods");
   fl_set_object_color(obj, FL_DARKCYAN, FL_CYAN);
   fl_set_object_lcol(obj, kCompareLabelColour);
   fl_set_object_lsize(obj, 14);

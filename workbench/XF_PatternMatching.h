@@ -11,30 +11,30 @@
 #include <forms.h>
 
 // Callbacks of the form (workspace commands).
-void PM_StartSearch(FL_OBJECT *, long);
-void PM_Method(FL_OBJECT *, long);
-void PM_LoadImg(FL_OBJECT *, long);
-void PM_Compare(FL_OBJECT *, long);
-void PM_ResetPos(FL_OBJECT *, long);
+void PM_StartSearch(FL_OBJECT*, long);
+void PM_Method(FL_OBJECT*, long);
+void PM_LoadImg(FL_OBJECT*, long);
+void PM_Compare(FL_OBJECT*, long);
+void PM_ResetPos(FL_OBJECT*, long);
 
 struct FD_XF_PatternMatching {
-  FL_FORM *XF_PatternMatching;
-  void *vdata;
+  FL_FORM* XF_PatternMatching;
+  void* vdata;
   long ldata;
-  FL_OBJECT *XF_search;       // "Start Search"
-  FL_OBJECT *XF_plot;         // "Comparison Plot"
-  FL_OBJECT *methods;         // group of the three method buttons
-  FL_OBJECT *XF_ABF;          // "Amir-Benson-Farach"
-  FL_OBJECT *XF_KOD;          // "Korrin-Obrad-Dasvel"
-  FL_OBJECT *XF_naive;        // "Naive Method"
-  FL_OBJECT *XF_processtime;  // "%.2lf ms"
-  FL_OBJECT *XF_compare;      // "Compare Methods"
-  FL_OBJECT *PM_resetpos;     // "Reset"
-  FL_OBJECT *GLCanvas[2];     // 0 left image, 1 right image
-  FL_OBJECT *XF_load[2];      // "Load image L", "Load image R"
-  FL_OBJECT *XF_posit[5];     // rectangle, pick, solutions, left size, right size
+  FL_OBJECT* XF_search;       // "Start Search"
+  FL_OBJECT* XF_plot;         // "Comparison Plot"
+  FL_OBJECT* methods;         // group of the three method buttons
+  FL_OBJECT* XF_ABF;          // "Amir-Benson-Farach"
+  FL_OBJECT* XF_KOD;          // "Korrin-Obrad-Dasvel"
+  FL_OBJECT* XF_naive;        // "Naive Method"
+  FL_OBJECT* XF_processtime;  // "%.2lf ms"
+  FL_OBJECT* XF_compare;      // "Compare Methods"
+  FL_OBJECT* PM_resetpos;     // "Reset"
+  FL_OBJECT* GLCanvas[2];     // 0 left image, 1 right image
+  FL_OBJECT* XF_load[2];      // "Load image L", "Load image R"
+  FL_OBJECT* XF_posit[5];     // rectangle, pick, solutions, left size, right size
 };
 
-FD_XF_PatternMatching *create_form_XF_PatternMatching();
+FD_XF_PatternMatching* create_form_XF_PatternMatching();
 
 #endif

@@ -18,21 +18,20 @@ namespace {
 
 // One (format, variable, description) triple of the caller.
 struct ArgEntry {
-  char flag;          // 0 for the plain argument, else the flag letter
-  char **var;
-  const char *descr;
+  char flag;  // 0 for the plain argument, else the flag letter
+  char** var;
+  const char* descr;
 };
 
 enum { OPT_HELP = 1000, OPT_VERSION };
 
-const struct option kLongOptions[] = {
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    {nullptr, 0, nullptr, 0}};
+const struct option kLongOptions[] = {{"help", no_argument, nullptr, OPT_HELP},
+                                      {"version", no_argument, nullptr, OPT_VERSION},
+                                      {nullptr, 0, nullptr, 0}};
 
-const char *progName(int argc, char **argv) {
+const char* progName(int argc, char** argv) {
   if (argc < 1 || !argv[0]) return "patternmatch";
-  const char *slash = std::strrchr(argv[0], '/');
+  const char* slash = std::strrchr(argv[0], '/');
   return slash ? slash + 1 : argv[0];
 }
 
@@ -41,14 +40,13 @@ const char *progName(int argc, char **argv) {
 std::vector<ArgEntry> readEntries(va_list ap) {
   std::vector<ArgEntry> entries;
   for (;;) {
-    const char *fmt = va_arg(ap, const char *);
+    const char* fmt = va_arg(ap, const char*);
     if (!fmt) break;
-    char **var = va_arg(ap, char **);
-    const char *descr = va_arg(ap, const char *);
+    char** var = va_arg(ap, char**);
+    const char* descr = va_arg(ap, const char*);
     if (std::strcmp(fmt, "%S") == 0) {
       entries.push_back({0, var, descr});
-    } else if (fmt[0] == '-' && fmt[1] && fmt[1] != '-' &&
-               std::strcmp(fmt + 2, " %S") == 0) {
+    } else if (fmt[0] == '-' && fmt[1] && fmt[1] != '-' && std::strcmp(fmt + 2, " %S") == 0) {
       entries.push_back({fmt[1], var, descr});
     } else {
       std::fprintf(stderr, "arg_parse: unsupported format \"%s\" ignored\n", fmt);
@@ -58,9 +56,9 @@ std::vector<ArgEntry> readEntries(va_list ap) {
 }
 
 // "-" first: plain arguments come back in order as code 1.
-std::string optString(const std::vector<ArgEntry> &entries) {
+std::string optString(const std::vector<ArgEntry>& entries) {
   std::string s = "-";
-  for (const ArgEntry &a : entries)
+  for (const ArgEntry& a : entries)
     if (a.flag) {
       s += a.flag;
       s += ':';
@@ -76,16 +74,16 @@ struct Outcome {
 
 // The one pass over the command line. With `assign` the variables are set;
 // with `report` faults are written to the standard error stream.
-Outcome scan(int argc, char **argv, const std::vector<ArgEntry> &entries,
-             bool assign, bool report) {
+Outcome scan(int argc, char** argv, const std::vector<ArgEntry>& entries, bool assign,
+             bool report) {
   Outcome out;
   const std::string opts = optString(entries);
-  const char *prog = progName(argc, argv);
+  const char* prog = progName(argc, argv);
   bool plainSeen = false;
 
-  auto takePlain = [&](const char *value) {
-    const ArgEntry *plain = nullptr;
-    for (const ArgEntry &a : entries)
+  auto takePlain = [&](const char* value) {
+    const ArgEntry* plain = nullptr;
+    for (const ArgEntry& a : entries)
       if (!a.flag) plain = &a;
     if (!plain || plainSeen) {
       ++out.faults;
@@ -109,7 +107,7 @@ Outcome scan(int argc, char **argv, const std::vector<ArgEntry> &entries,
     } else if (c == '?' || c == ':') {
       ++out.faults;  // getopt_long has already said why
     } else {
-      for (const ArgEntry &a : entries)
+      for (const ArgEntry& a : entries)
         if (a.flag == c && assign) *a.var = strdup(optarg);
     }
   }
@@ -120,7 +118,7 @@ Outcome scan(int argc, char **argv, const std::vector<ArgEntry> &entries,
 
 }  // namespace
 
-int arg_parse(int argc, char **argv, ...) {
+int arg_parse(int argc, char** argv, ...) {
   va_list ap;
   va_start(ap, argv);
   std::vector<ArgEntry> entries = readEntries(ap);
@@ -129,23 +127,23 @@ int arg_parse(int argc, char **argv, ...) {
   return out.faults ? -1 : 0;
 }
 
-int arg_early_answer(FILE *out, const char *epilog, int argc, char **argv, ...) {
+int arg_early_answer(FILE* out, const char* epilog, int argc, char** argv, ...) {
   va_list ap;
   va_start(ap, argv);
   std::vector<ArgEntry> entries = readEntries(ap);
   va_end(ap);
   Outcome o = scan(argc, argv, entries, false, false);
-  const char *prog = progName(argc, argv);
+  const char* prog = progName(argc, argv);
   if (o.help) {
     std::fprintf(out, "Usage: %s", prog);
-    for (const ArgEntry &a : entries) {
+    for (const ArgEntry& a : entries) {
       if (a.flag)
         std::fprintf(out, " [-%c FILE]", a.flag);
       else
         std::fprintf(out, " [FILE]");
     }
     std::fprintf(out, "\n\n");
-    for (const ArgEntry &a : entries) {
+    for (const ArgEntry& a : entries) {
       if (a.flag)
         std::fprintf(out, "  -%c FILE     %s\n", a.flag, a.descr ? a.descr : "");
       else

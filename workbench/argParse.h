@@ -29,8 +29,8 @@
 
 #include <cstdio>
 
-int arg_parse(int argc, char **argv, ...);
+int arg_parse(int argc, char** argv, ...);
 
-int arg_early_answer(FILE *out, const char *epilog, int argc, char **argv, ...);
+int arg_early_answer(FILE* out, const char* epilog, int argc, char** argv, ...);
 
 #endif

@@ -26,15 +26,15 @@
 
 enum { PM_NAME_MAX = 255 };
 
-extern const char *const PM_DefaultImage;
+extern const char* const PM_DefaultImage;
 
-bool PM_NameFits(const char *name, const char *what);
+bool PM_NameFits(const char* name, const char* what);
 
-void PM_ChooseNames(const char *imName1, const char *imName2,
-                    const char *&left, const char *&right);
+void PM_ChooseNames(const char* imName1, const char* imName2, const char*& left,
+                    const char*& right);
 
-int PM_ReadNames(int argc, char **argv, const char *&left, const char *&right);
+int PM_ReadNames(int argc, char** argv, const char*& left, const char*& right);
 
-bool PM_EarlyAnswer(int argc, char **argv);
+bool PM_EarlyAnswer(int argc, char** argv);
 
 #endif

@@ -28,11 +28,11 @@
 class PM_ImageInfo;
 
 // The workspace of the run; set by PM_LaunchForm, never released.
-extern PM_ImageInfo *PMii;
+extern PM_ImageInfo* PMii;
 
 // Creates the workspace for the two names (at most PM_NAME_MAX characters
 // each), stores it in PMii and runs it; returns after "EXIT".
-void PM_LaunchForm(const char *imName1, const char *imName2);
+void PM_LaunchForm(const char* imName1, const char* imName2);
 
 // One image view, the left image (picking) or the right image.
 class XFPatForm : public DisplayGLCan {
@@ -51,7 +51,7 @@ class XFPatForm : public DisplayGLCan {
     Move = 10  // the whole rectangle follows the pointer
   };
 
-  XFPatForm(PM_ImageInfo *pi, View id);
+  XFPatForm(PM_ImageInfo* pi, View id);
 
   // Draws the image and the rectangle (left) or the solutions (right). Every
   // GL state the drawing changes is restored before it returns.
@@ -62,9 +62,9 @@ class XFPatForm : public DisplayGLCan {
   // pattern.
   void pick(int px, int py) override;
 
-  PM_ImageInfo *pii;
+  PM_ImageInfo* pii;
   Drag state;
-  int xprev, yprev;     // pixel at which the current move last took effect
+  int xprev, yprev;  // pixel at which the current move last took effect
 
  private:
   void pickLeft(int x, int y);
@@ -77,7 +77,7 @@ typedef XForms<FD_XF_PatternMatching> PM_Frame;
 // comparison plot. The first method's curve is the plot's own data, drawn in
 // the plot's colour, so its curve entry is not used.
 struct PM_MethodLook {
-  const GLfloat *outline;
+  const GLfloat* outline;
   FL_COLOR curve;
 };
 extern const PM_MethodLook PM_methodLooks[kMethodCount];
@@ -86,33 +86,33 @@ class PM_ImageInfo {
  public:
   PM_ImageInfo();
 
-  ABFmatch *abf;                 // matcher of the current pair; owned
-  char imLeft[PM_NAME_MAX + 1];  // file of the left image (pattern source)
-  char imRight[PM_NAME_MAX + 1]; // file of the right (target) image
-  uchar *texleft, *texright;     // textures; a texture that is its raster owns nothing
-  int wleft, hleft, wright, hright;  // texture sides
-  Vect2D ra, rb;                 // pattern rectangle, top-left and bottom-right, inclusive
-  Method methode;                // the selected method
-  double last_time;              // ms of the selected method's last search
-  float dura[768];               // comparison times: method m, record k at m * 256 + k
-  float absc[256];               // x of record k: k + 1
-  int nrec;                      // latest record, 1 to 254 (0 before the first)
-  FD_XF_PatternMatching *Fstruc; // the main form's objects
-  PM_Frame *patform;             // the frame, for render and posReset
-  DisplayGLCan *formGLc[2];      // the views: 0 left, 1 right
-  int wimag, himag;              // left image size
-  uchar *imag;                   // left raster; owned
-  int wtar, htar;                // right image size
-  uchar *target;                 // right raster; owned
+  ABFmatch* abf;                      // matcher of the current pair; owned
+  char imLeft[PM_NAME_MAX + 1];       // file of the left image (pattern source)
+  char imRight[PM_NAME_MAX + 1];      // file of the right (target) image
+  uchar *texleft, *texright;          // textures; a texture that is its raster owns nothing
+  int wleft, hleft, wright, hright;   // texture sides
+  Vect2D ra, rb;                      // pattern rectangle, top-left and bottom-right, inclusive
+  Method methode;                     // the selected method
+  double last_time;                   // ms of the selected method's last search
+  float dura[768];                    // comparison times: method m, record k at m * 256 + k
+  float absc[256];                    // x of record k: k + 1
+  int nrec;                           // latest record, 1 to 254 (0 before the first)
+  FD_XF_PatternMatching* Fstruc;      // the main form's objects
+  PM_Frame* patform;                  // the frame, for render and posReset
+  DisplayGLCan* formGLc[2];           // the views: 0 left, 1 right
+  int wimag, himag;                   // left image size
+  uchar* imag;                        // left raster; owned
+  int wtar, htar;                     // right image size
+  uchar* target;                      // right raster; owned
   double Lxrat, Lyrat, Rxrat, Ryrat;  // texture s, t at the square's right and bottom edges
   double Lxtex, Lytex, Rxtex, Rytex;  // one image pixel in view units
 
   // Copies the names into imLeft and imRight. A name longer than
   // PM_NAME_MAX is refused (reported on the standard error stream) and the
   // previous name of that side stays; returns false then.
-  bool setNames(const char *left, const char *right);
-  void setXFstruct(FD_XF_PatternMatching *f) { Fstruc = f; }
-  void setXFpatForm(PM_Frame *f) { patform = f; }
+  bool setNames(const char* left, const char* right);
+  void setXFstruct(FD_XF_PatternMatching* f) { Fstruc = f; }
+  void setXFpatForm(PM_Frame* f) { patform = f; }
   void setMethod(Method m) { methode = m; }
 
   // Sides of the pattern rectangle, in pixels.
@@ -130,21 +130,21 @@ class PM_ImageInfo {
 
   // Pick fractions (0..1 across the view's square, py from the bottom) to an
   // image pixel, truncated toward zero.
-  void Lpik2img(float px, float py, int &x, int &y) const {
+  void Lpik2img(float px, float py, int& x, int& y) const {
     x = toPixel(px * Lxrat * wleft);
     y = toPixel((1.0 - py) * Lyrat * hleft);
   }
-  void Rpik2img(float px, float py, int &x, int &y) const {
+  void Rpik2img(float px, float py, int& x, int& y) const {
     x = toPixel(px * Rxrat * wright);
     y = toPixel((1.0 - py) * Ryrat * hright);
   }
   // Image pixel position (left edge of column x, top edge of row y) to view
   // coordinates.
-  void Limg2tex(int x, int y, float &tx, float &ty) const {
+  void Limg2tex(int x, int y, float& tx, float& ty) const {
     tx = static_cast<float>(x * Lxtex - 1.0);
     ty = static_cast<float>(1.0 - y * Lytex);
   }
-  void Rimg2tex(int x, int y, float &tx, float &ty) const {
+  void Rimg2tex(int x, int y, float& tx, float& ty) const {
     tx = static_cast<float>(x * Rxtex - 1.0);
     ty = static_cast<float>(1.0 - y * Rytex);
   }
@@ -153,7 +153,7 @@ class PM_ImageInfo {
   void LaunchForm();
   // The start-up part of LaunchForm: views, frame, form on screen, images
   // loaded, records and plot ready. Returns the frame (never released).
-  PM_Frame *OpenForm();
+  PM_Frame* OpenForm();
 
   // Reads both files again and rebuilds matcher, pattern, textures, ratios
   // and the size and rectangle labels. On failure reports "No way to load
@@ -172,8 +172,7 @@ class PM_ImageInfo {
   // Shows the rectangle "(x, y)   w: W  h: H" in XF_posit[0].
   void showRect();
   // Formats a label into an 80-character buffer and hands it to the toolkit.
-  void setLabel(FL_OBJECT *obj, const char *fmt, ...) const
-      __attribute__((format(printf, 3, 4)));
+  void setLabel(FL_OBJECT* obj, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
 
  private:
   // Truncation toward zero. A position that is not a number (a degenerate
@@ -186,7 +185,7 @@ class PM_ImageInfo {
     return static_cast<int>(v);
   }
   void keepRectInside();
-  void computeRatios(int wtex, int htex, int wim, int him, double &xrat, double &yrat) const;
+  void computeRatios(int wtex, int htex, int wim, int him, double& xrat, double& yrat) const;
 };
 
 #endif

@@ -46,8 +46,7 @@ constexpr int ZO_maxImageSide = 16384;
 // Grey, grey + alpha, palette and RGBA files are turned into three channels
 // (grey replicated, alpha dropped, colours as stored); 16-bit samples are
 // rounded to 8 bits. No gamma or colour conversion is made.
-unsigned char *ZO_loadImages(const char *imgFileName, int &Xmax, int &Ymax,
-                             unsigned char *RGBimg);
+unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg);
 
 // Turns the raster img (wim x him) into a texture buffer.
 //
@@ -65,9 +64,8 @@ unsigned char *ZO_loadImages(const char *imgFileName, int &Xmax, int &Ymax,
 // (<w>, <h>)\n" is printed and a new buffer is allocated.
 // A null img, a side outside 1..ZO_maxImageSide or an exhausted heap prints
 // a line, releases tex and returns null (wdest, hdest set to 0).
-unsigned char *ZO_Image2GLtex(int wim, int him,
-                              unsigned char *img, int &wdest, int &hdest,
-                              unsigned char *tex);
+unsigned char* ZO_Image2GLtex(int wim, int him, unsigned char* img, int& wdest, int& hdest,
+                              unsigned char* tex);
 
 // The texture side for an image side: the smallest power of two not less
 // than side, and at least 64. Sides up to ZO_maxImageSide only.

@@ -21,8 +21,13 @@ class StepwiseABF {
   // The pattern is read in place at `pattern`, rows `wimag` pixels apart.
   StepwiseABF(const uchar* pattern, int wimag, int wpat, int hpat, const uchar* target, int wtar,
               int htar)
-      : pattern_(pattern), wimag_(wimag), wpat_(wpat), hpat_(hpat), target_(target),
-        wtar_(wtar), htar_(htar) {}
+      : pattern_(pattern),
+        wimag_(wimag),
+        wpat_(wpat),
+        hpat_(hpat),
+        target_(target),
+        wtar_(wtar),
+        htar_(htar) {}
 
   // Runs the whole search; the results are in sol (head first) and col.
   void run() {
@@ -62,7 +67,9 @@ class StepwiseABF {
     Label label;
   };
 
-  static bool equal(const uchar* a, const uchar* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+  static bool equal(const uchar* a, const uchar* b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+  }
   const uchar* P(int r, int s) const { return pattern_ + (size_t(s) * wimag_ + r) * 3; }
   const uchar* T(int x, int y) const { return target_ + (size_t(y) * wtar_ + x) * 3; }
   Vect2D& wit(int dx, int dy) { return table_[size_t(dy + hpat_ - 1) * wpat_ + dx]; }

@@ -22,11 +22,14 @@ namespace {
 enum Texture { kNoise, kTiles, kTilesWithDefects, kSkewedStripes, kTwoTilings };
 
 const char* textureName(Texture t) {
-  static const char* names[] = {"Noise", "Tiles", "TilesWithDefects", "SkewedStripes", "TwoTilings"};
+  static const char* names[] = {"Noise", "Tiles", "TilesWithDefects", "SkewedStripes",
+                                "TwoTilings"};
   return names[t];
 }
 
-int uniform(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+int uniform(std::mt19937& rng, int lo, int hi) {
+  return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
 
 Raster makeTarget(Texture kind, std::mt19937& rng, int w, int h) {
   const int colours = uniform(rng, 1, 3);
@@ -38,7 +41,8 @@ Raster makeTarget(Texture kind, std::mt19937& rng, int w, int h) {
     case kTilesWithDefects: {
       Raster im = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
       for (int k = uniform(rng, 1, 4); k > 0; --k)
-        im.set(uniform(rng, 0, w - 1), uniform(rng, 0, h - 1), pmtest::paletteColour(uniform(rng, 0, 2)));
+        im.set(uniform(rng, 0, w - 1), uniform(rng, 0, h - 1),
+               pmtest::paletteColour(uniform(rng, 0, 2)));
       return im;
     }
     case kSkewedStripes: {  // row y is row 0 shifted by `skew * y`
@@ -51,7 +55,8 @@ Raster makeTarget(Texture kind, std::mt19937& rng, int w, int h) {
     }
     case kTwoTilings: {  // two textures of the same colours meeting at a line
       Raster a = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
-      const Raster b = pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
+      const Raster b =
+          pmtest::tiledImage(rng, w, h, uniform(rng, 1, 4), uniform(rng, 1, 4), colours);
       const bool vertical = uniform(rng, 0, 1);
       const int cut = uniform(rng, 0, vertical ? w : h);
       for (int y = 0; y < h; ++y)
@@ -81,14 +86,17 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
     const Raster target = makeTarget(kind, rng, tw, th);
     Raster source = target;
     const bool altered = uniform(rng, 0, 3) == 0;
-    if (altered) source.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1), pmtest::paletteColour(uniform(rng, 0, 2)));
+    if (altered)
+      source.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1),
+                 pmtest::paletteColour(uniform(rng, 0, 2)));
 
     ABFmatch m(source.data(), tw, th, target.data(), tw, th);
     for (int round = 0; round < 2; ++round) {
       const int pw = uniform(rng, 1, tw), ph = uniform(rng, 1, th);
       const int sx = uniform(rng, 0, tw - pw), sy = uniform(rng, 0, th - ph);
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": target " << tw << "x" << th
-                                        << ", pattern " << pw << "x" << ph << " at (" << sx << ", " << sy << ")");
+      SCOPED_TRACE(::testing::Message()
+                   << "seed " << seed << ", round " << round << ": target " << tw << "x" << th
+                   << ", pattern " << pw << "x" << ph << " at (" << sx << ", " << sy << ")");
       m.SetNewPattern(pw, ph, source.at(sx, sy));
       m.clearSolutions();
       m.search(Method::ABF);
@@ -97,14 +105,16 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
       ref.run();
 
       std::vector<Vect2D> want = pmtest::bruteForce(source, sx, sy, pw, ph, target);
-      std::stable_sort(want.begin(), want.end(), [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
+      std::stable_sort(want.begin(), want.end(),
+                       [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
       const std::vector<Vect2D> stepwise(ref.sol.begin(), ref.sol.end());
       ASSERT_EQ(want, stepwise) << "stepwise run";
       ASSERT_FALSE(ref.readUnsetLabel);
 
       ASSERT_EQ(stepwise, contents(m.solutions(Method::ABF)));
       for (int c = 0; c <= tw - pw; ++c)
-        ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c])) << "column " << c;
+        ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c]))
+            << "column " << c;
       withHits += !want.empty();
       withSeveral += want.size() > 2;
     }
@@ -114,7 +124,10 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Textures, ABFsearchStepwise,
-                         ::testing::Values(kNoise, kTiles, kTilesWithDefects, kSkewedStripes, kTwoTilings),
-                         [](const ::testing::TestParamInfo<Texture>& info) { return std::string(textureName(info.param)); });
+                         ::testing::Values(kNoise, kTiles, kTilesWithDefects, kSkewedStripes,
+                                           kTwoTilings),
+                         [](const ::testing::TestParamInfo<Texture>& info) {
+                           return std::string(textureName(info.param));
+                         });
 
 }  // namespace

@@ -150,15 +150,19 @@ TEST(ZO_DlistTest, RandomOperationMixMatchesADeque) {
   for (int step = 0; step < 20000; ++step) {
     const Vect2D v(step, -step);
     switch (rng() % 8) {
-      case 0: case 1: case 2:
+      case 0:
+      case 1:
+      case 2:
         l.prepend(v);
         model.push_front(v);
         break;
-      case 3: case 4:
+      case 3:
+      case 4:
         l.append(v);
         model.push_back(v);
         break;
-      case 5: case 6: {
+      case 5:
+      case 6: {
         Vect2D got(-1, -1);
         l.get(got);
         if (model.empty()) {

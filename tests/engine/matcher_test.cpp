@@ -43,8 +43,10 @@ TEST(ABFmatchTest, TakesReadOnlyRastersAndGivesConstRecordsThroughAConstMatcher)
   m.SetNewPattern(2, 2, left.at(1, 1));
   EXPECT_TRUE(m.ready());
   const ABFmatch& cm = m;
-  static_assert(std::is_same<decltype(cm.arr(0, 0)), const ABFarray&>::value, "read-only through a const matcher");
-  static_assert(std::is_same<decltype(m.arr(0, 0)), ABFarray&>::value, "writable through a mutable matcher");
+  static_assert(std::is_same<decltype(cm.arr(0, 0)), const ABFarray&>::value,
+                "read-only through a const matcher");
+  static_assert(std::is_same<decltype(m.arr(0, 0)), ABFarray&>::value,
+                "writable through a mutable matcher");
   EXPECT_EQ(m.array + 2 * 5 + 4, &m.arr(4, 2));
   EXPECT_EQ(&m.arr(4, 2), &cm.arr(4, 2));
 }
@@ -75,7 +77,8 @@ TEST(ABFmatchTest, SearchesWithoutAPatternFindNothing) {
 
 // A rectangle that does not lie inside the source image would be read out
 // of bounds: it is refused and the matcher has no pattern.
-class SetNewPatternBounds : public ::testing::TestWithParam<std::tuple<int, int, int, int, bool>> {};
+class SetNewPatternBounds : public ::testing::TestWithParam<std::tuple<int, int, int, int, bool>> {
+};
 
 TEST_P(SetNewPatternBounds, AcceptsOnlyRectanglesInsideTheSourceImage) {
   const int x = std::get<0>(GetParam()), y = std::get<1>(GetParam());
@@ -91,10 +94,11 @@ TEST_P(SetNewPatternBounds, AcceptsOnlyRectanglesInsideTheSourceImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rectangles, SetNewPatternBounds,
-                         ::testing::Values(std::make_tuple(0, 0, 8, 5, true),   // whole image
-                                           std::make_tuple(7, 4, 1, 1, true),   // last pixel
-                                           std::make_tuple(3, 2, 5, 3, true),   // to both edges
-                                           std::make_tuple(4, 0, 5, 1, false),  // past the right edge
+                         ::testing::Values(std::make_tuple(0, 0, 8, 5, true),  // whole image
+                                           std::make_tuple(7, 4, 1, 1, true),  // last pixel
+                                           std::make_tuple(3, 2, 5, 3, true),  // to both edges
+                                           std::make_tuple(4, 0, 5, 1,
+                                                           false),  // past the right edge
                                            std::make_tuple(0, 3, 1, 3, false),  // past the bottom
                                            std::make_tuple(2, 2, 0, 1, false),  // no width
                                            std::make_tuple(2, 2, 1, -1, false)));

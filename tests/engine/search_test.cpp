@@ -19,7 +19,9 @@ namespace {
 
 // Short names for test names and messages (the table's names hold dashes
 // and spaces, which test names may not).
-const char* methodName(Method m) { return m == Method::Naive ? "Naive" : m == Method::ABF ? "ABF" : "KOD"; }
+const char* methodName(Method m) {
+  return m == Method::Naive ? "Naive" : m == Method::ABF ? "ABF" : "KOD";
+}
 
 const Method kAllMethods[] = {Method::Naive, Method::ABF, Method::KOD};
 
@@ -93,7 +95,9 @@ struct Case {
   int sx = 0, sy = 0, pw = 1, ph = 1;
 };
 
-int uniform(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+int uniform(std::mt19937& rng, int lo, int hi) {
+  return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
 
 void pickRectangle(std::mt19937& rng, Case& c, int maxW, int maxH) {
   c.pw = uniform(rng, 1, std::min(c.source.w, maxW));
@@ -109,9 +113,15 @@ Case makeCase(const Scenario& sc, std::mt19937& rng) {
   const int tw = uniform(rng, 1, limit), th = uniform(rng, 1, limit);
   const int tileW = uniform(rng, 1, 4), tileH = uniform(rng, 1, 4);
   switch (sc.kind) {
-    case kRandom: c.target = pmtest::randomImage(rng, tw, th, sc.colours); break;
-    case kTiled: c.target = pmtest::tiledImage(rng, tw + tileW, th + tileH, tileW, tileH, sc.colours); break;
-    case kPlanted: c.target = pmtest::randomImage(rng, tw, th, sc.colours); break;
+    case kRandom:
+      c.target = pmtest::randomImage(rng, tw, th, sc.colours);
+      break;
+    case kTiled:
+      c.target = pmtest::tiledImage(rng, tw + tileW, th + tileH, tileW, tileH, sc.colours);
+      break;
+    case kPlanted:
+      c.target = pmtest::randomImage(rng, tw, th, sc.colours);
+      break;
   }
   if (sc.source == kFromTarget) {
     c.source = c.target;
@@ -152,16 +162,17 @@ TEST_P(AgreesWithBruteForce, OnManySeededCases) {
     m.RGB2HSV();
     for (int round = 0; round < 2; ++round) {
       if (round == 1) pickRectangle(rng, c, c.target.w + 1, c.target.h + 1);
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": target " << c.target.w
-                                        << "x" << c.target.h << ", pattern " << c.pw << "x" << c.ph << " at ("
-                                        << c.sx << ", " << c.sy << ")");
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": target "
+                                        << c.target.w << "x" << c.target.h << ", pattern " << c.pw
+                                        << "x" << c.ph << " at (" << c.sx << ", " << c.sy << ")");
       m.SetNewPattern(c.pw, c.ph, c.source.at(c.sx, c.sy));
       ASSERT_TRUE(m.ready());
       const std::vector<Vect2D> want = bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target);
       withHits += !want.empty();
       for (Method method : kAllMethods) {
         const std::vector<Vect2D> got = search(m, method);
-        ASSERT_EQ(expectedOrder(method, want, c.target.w, c.target.h, c.pw, c.ph), got) << methodName(method);
+        ASSERT_EQ(expectedOrder(method, want, c.target.w, c.target.h, c.pw, c.ph), got)
+            << methodName(method);
       }
       for (int y = 0; y < c.target.h; ++y)
         ASSERT_TRUE(m.row[y].empty()) << "the ABF search leaves its row lists empty";
@@ -202,16 +213,24 @@ class EachMethod : public ::testing::TestWithParam<Method> {
   std::unique_ptr<ABFmatch> m;
 };
 
-std::string methodParamName(const ::testing::TestParamInfo<Method>& info) { return methodName(info.param); }
+std::string methodParamName(const ::testing::TestParamInfo<Method>& info) {
+  return methodName(info.param);
+}
 
 TEST_P(EachMethod, UniformTargetAndPatternGiveEveryPositionInListOrder) {
   Raster target(9, 7, kGrey), pat(3, 2, kGrey);
   const std::vector<Vect2D> got = find(pat, target);
   ASSERT_EQ(size_t(7 * 6), got.size());
   switch (GetParam()) {
-    case Method::Naive: EXPECT_EQ(Vect2D(6, 5), got.front()) << "last position scanned"; break;
-    case Method::ABF: EXPECT_EQ(Vect2D(0, 5), got.front()) << "bottom row, leftmost"; break;
-    case Method::KOD: EXPECT_EQ(Vect2D(0, 0), got.back()) << "found first, listed last"; break;
+    case Method::Naive:
+      EXPECT_EQ(Vect2D(6, 5), got.front()) << "last position scanned";
+      break;
+    case Method::ABF:
+      EXPECT_EQ(Vect2D(0, 5), got.front()) << "bottom row, leftmost";
+      break;
+    case Method::KOD:
+      EXPECT_EQ(Vect2D(0, 0), got.back()) << "found first, listed last";
+      break;
   }
 }
 
@@ -327,9 +346,15 @@ TEST(MethodTableTest, RowsAreInMethodOrderWithTheirNames) {
 // Each method called by its own name, and the list it fills.
 long directSearch(ABFmatch& m, Method method, ZO_Dlist<Vect2D>*& list) {
   switch (method) {
-    case Method::Naive: list = &m.sol_naiv; return m.NaiveSearch();
-    case Method::ABF: list = &m.sol_abf; return m.ABFsearch();
-    case Method::KOD: list = &m.sol_kod; return m.KODsearch();
+    case Method::Naive:
+      list = &m.sol_naiv;
+      return m.NaiveSearch();
+    case Method::ABF:
+      list = &m.sol_abf;
+      return m.ABFsearch();
+    case Method::KOD:
+      list = &m.sol_kod;
+      return m.KODsearch();
   }
   list = nullptr;
   return -1;
@@ -351,8 +376,9 @@ TEST_P(SearchEntry, FillsTheMethodsOwnListAsTheDirectCallDoes) {
     ABFmatch m(c.source.data(), c.source.w, c.source.h, c.target.data(), c.target.w, c.target.h);
     m.SetNewPattern(c.pw, c.ph, c.source.at(c.sx, c.sy));
     m.RGB2HSV();
-    const std::vector<Vect2D> want = expectedOrder(
-        method, bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target), c.target.w, c.target.h, c.pw, c.ph);
+    const std::vector<Vect2D> want =
+        expectedOrder(method, bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target), c.target.w,
+                      c.target.h, c.pw, c.ph);
     withHits += !want.empty();
 
     ZO_Dlist<Vect2D>* direct = nullptr;

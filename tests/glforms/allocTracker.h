@@ -8,14 +8,14 @@
 
 namespace allocTracker {
 // Starts counting the releases of p (at most 16 buffers at a time).
-void watch(const void *p);
+void watch(const void* p);
 // How often p was released since watch(p); -1 if p is not watched.
-int releases(const void *p);
+int releases(const void* p);
 // Forgets every watched buffer.
 void clear();
 // The largest array allocation since resetLargest(), in bytes.
 std::size_t largest();
 void resetLargest();
-} // namespace allocTracker
+}  // namespace allocTracker
 
 #endif

@@ -8,7 +8,7 @@
 
 namespace pmtest {
 
-bool writePng(const std::string &path, const Raster &r) {
+bool writePng(const std::string& path, const Raster& r) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
@@ -22,7 +22,7 @@ bool writePng(const std::string &path, const Raster &r) {
   return true;
 }
 
-bool readPng(const std::string &path, Raster &r) {
+bool readPng(const std::string& path, Raster& r) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;

@@ -15,8 +15,8 @@
 
 namespace pmtest {
 
-bool writePng(const std::string &path, const Raster &r);
-bool readPng(const std::string &path, Raster &r);
+bool writePng(const std::string& path, const Raster& r);
+bool readPng(const std::string& path, Raster& r);
 
 }  // namespace pmtest
 

@@ -5,8 +5,8 @@
 
 namespace pmtest {
 
-std::vector<Vect2D> bruteForce(const Raster &src, int sx, int sy, int pw, int ph,
-                               const Raster &target) {
+std::vector<Vect2D> bruteForce(const Raster& src, int sx, int sy, int pw, int ph,
+                               const Raster& target) {
   std::vector<Vect2D> found;
   for (int y = 0; y + ph <= target.h; ++y)
     for (int x = 0; x + pw <= target.w; ++x) {

@@ -16,9 +16,13 @@
 #include "patternMatch.h"
 
 // Lets GoogleTest print positions in failure messages.
-inline void PrintTo(const Vect2D &v, std::ostream *os) { *os << "(" << v.x() << ", " << v.y() << ")"; }
+inline void PrintTo(const Vect2D& v, std::ostream* os) {
+  *os << "(" << v.x() << ", " << v.y() << ")";
+}
 // And methods by their names.
-inline void PrintTo(Method m, std::ostream *os) { *os << methodInfo(m).name; }
+inline void PrintTo(Method m, std::ostream* os) {
+  *os << methodInfo(m).name;
+}
 
 namespace pmtest {
 
@@ -36,20 +40,20 @@ struct Raster {
       px[i + 2] = fill[2];
     }
   }
-  uchar *data() { return px.data(); }
-  const uchar *data() const { return px.data(); }
-  uchar *at(int x, int y) { return px.data() + (size_t(y) * w + x) * 3; }
-  const uchar *at(int x, int y) const { return px.data() + (size_t(y) * w + x) * 3; }
+  uchar* data() { return px.data(); }
+  const uchar* data() const { return px.data(); }
+  uchar* at(int x, int y) { return px.data() + (size_t(y) * w + x) * 3; }
+  const uchar* at(int x, int y) const { return px.data() + (size_t(y) * w + x) * 3; }
   Rgb get(int x, int y) const {
-    const uchar *p = at(x, y);
+    const uchar* p = at(x, y);
     return Rgb{p[0], p[1], p[2]};
   }
   void set(int x, int y, Rgb c) {
-    uchar *p = at(x, y);
+    uchar* p = at(x, y);
     p[0] = c[0], p[1] = c[1], p[2] = c[2];
   }
   // Copies the pw x ph rectangle of src at (sx, sy) to (x, y) of this raster.
-  void paste(const Raster &src, int sx, int sy, int pw, int ph, int x, int y) {
+  void paste(const Raster& src, int sx, int sy, int pw, int ph, int x, int y) {
     for (int s = 0; s < ph; ++s)
       for (int r = 0; r < pw; ++r) set(x + r, y + s, src.get(sx + r, sy + s));
   }
@@ -63,7 +67,7 @@ inline Rgb paletteColour(int i) {
   return colours[i % 3];
 }
 
-inline Raster randomImage(std::mt19937 &rng, int w, int h, int colours) {
+inline Raster randomImage(std::mt19937& rng, int w, int h, int colours) {
   Raster im(w, h);
   std::uniform_int_distribution<int> pick(0, colours - 1);
   for (int y = 0; y < h; ++y)
@@ -72,7 +76,7 @@ inline Raster randomImage(std::mt19937 &rng, int w, int h, int colours) {
 }
 
 // A w x h raster tiled from a random tw x th tile.
-inline Raster tiledImage(std::mt19937 &rng, int w, int h, int tw, int th, int colours) {
+inline Raster tiledImage(std::mt19937& rng, int w, int h, int tw, int th, int colours) {
   const Raster tile = randomImage(rng, tw, th, colours);
   Raster im(w, h);
   for (int y = 0; y < h; ++y)
@@ -83,13 +87,13 @@ inline Raster tiledImage(std::mt19937 &rng, int w, int h, int tw, int th, int co
 // The reference search, plain on purpose: every position of target where
 // the pw x ph rectangle of src at (sx, sy) equals the target block, all
 // three bytes of every pixel, in scan order (by row, then column).
-std::vector<Vect2D> bruteForce(const Raster &src, int sx, int sy, int pw, int ph,
-                               const Raster &target);
+std::vector<Vect2D> bruteForce(const Raster& src, int sx, int sy, int pw, int ph,
+                               const Raster& target);
 
 // The list's elements from head to tail (the list is unchanged).
-inline std::vector<Vect2D> contents(const ZO_Dlist<Vect2D> &l) {
+inline std::vector<Vect2D> contents(const ZO_Dlist<Vect2D>& l) {
   int n = 0;
-  Vect2D *a = l.toArray(n);
+  Vect2D* a = l.toArray(n);
   std::vector<Vect2D> v(a, a + n);
   delete[] a;
   return v;

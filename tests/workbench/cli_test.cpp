@@ -17,39 +17,41 @@ class Argv {
  public:
   explicit Argv(std::vector<std::string> args) : store_(std::move(args)) {
     store_.insert(store_.begin(), "patternmatch");
-    for (std::string &s : store_) ptrs_.push_back(&s[0]);
+    for (std::string& s : store_) ptrs_.push_back(&s[0]);
     ptrs_.push_back(nullptr);
   }
   int argc() const { return static_cast<int>(store_.size()); }
-  char **argv() { return ptrs_.data(); }
+  char** argv() { return ptrs_.data(); }
 
  private:
   std::vector<std::string> store_;
-  std::vector<char *> ptrs_;
+  std::vector<char*> ptrs_;
 };
 
 const std::string kName255 = "/tmp/" + std::string(250, 'a');
 const std::string kName256 = "/tmp/" + std::string(251, 'b');
 
 struct NamesCase {
-  const char *what;
+  const char* what;
   std::vector<std::string> args;
   std::string left;
   std::string right;
   int result;
-  const char *stderrHas;  // empty: nothing may be reported
+  const char* stderrHas;  // empty: nothing may be reported
 };
 
-void PrintTo(const NamesCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const NamesCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ReadNames : public ::testing::TestWithParam<NamesCase> {};
 
 TEST_P(ReadNames, ChoosesBothImagesAndReportsFaults) {
   // Given the command line of the case
-  const NamesCase &c = GetParam();
+  const NamesCase& c = GetParam();
   Argv av(c.args);
-  const char *left = nullptr;
-  const char *right = nullptr;
+  const char* left = nullptr;
+  const char* right = nullptr;
 
   // When start-up reads it
   ::testing::internal::CaptureStderr();
@@ -79,20 +81,33 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"plain then target", {"a.png", "-t", "b.png"}, "a.png", "b.png", 0, ""},
         NamesCase{"target then plain", {"-t", "b.png", "a.png"}, "a.png", "b.png", 0, ""},
         NamesCase{"target glued to flag", {"a.png", "-tb.png"}, "a.png", "b.png", 0, ""},
-        NamesCase{"dash-dash ends flags", {"-t", "b.png", "--", "-a.png"}, "-a.png", "b.png", 0, ""},
+        NamesCase{
+            "dash-dash ends flags", {"-t", "b.png", "--", "-a.png"}, "-a.png", "b.png", 0, ""},
         NamesCase{"255 characters kept whole", {kName255}, kName255, kName255, 0, ""},
-        NamesCase{"256 characters refused", {kName256, "-t", "b.png"}, "b.png", "b.png", 0,
+        NamesCase{"256 characters refused",
+                  {kName256, "-t", "b.png"},
+                  "b.png",
+                  "b.png",
+                  0,
                   "left image name refused: 256 characters"},
-        NamesCase{"long target refused", {"a.png", "-t", kName256}, "a.png", "a.png", 0,
+        NamesCase{"long target refused",
+                  {"a.png", "-t", kName256},
+                  "a.png",
+                  "a.png",
+                  0,
                   "target image name refused"},
-        NamesCase{"-t without argument", {"a.png", "-t"}, "a.png", "a.png", -1,
-                  "requires an argument"},
+        NamesCase{
+            "-t without argument", {"a.png", "-t"}, "a.png", "a.png", -1, "requires an argument"},
         NamesCase{"unknown flag", {"-x", "a.png"}, "a.png", "a.png", -1, "invalid option"},
-        NamesCase{"second plain name", {"a.png", "c.png"}, "a.png", "a.png", -1,
+        NamesCase{"second plain name",
+                  {"a.png", "c.png"},
+                  "a.png",
+                  "a.png",
+                  -1,
                   "extra argument ignored: c.png"}),
-    [](const ::testing::TestParamInfo<NamesCase> &info) {
+    [](const ::testing::TestParamInfo<NamesCase>& info) {
       std::string n = info.param.what;
-      for (char &ch : n)
+      for (char& ch : n)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
@@ -100,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadNames, GivenNameIsACopyTheProgramKeeps) {
   // Given a command line whose strings change after parsing
   Argv av({"a.png", "-t", "b.png"});
-  const char *left = nullptr;
-  const char *right = nullptr;
+  const char* left = nullptr;
+  const char* right = nullptr;
   PM_ReadNames(av.argc(), av.argv(), left, right);
   // When the original strings are overwritten
   for (int i = 1; i < av.argc(); ++i) std::memset(av.argv()[i], 'z', std::strlen(av.argv()[i]));
@@ -112,8 +127,8 @@ TEST(ReadNames, GivenNameIsACopyTheProgramKeeps) {
 
 TEST(ArgParse, AbsentArgumentLeavesVariableUntouched) {
   Argv av({"-t", "b.png"});
-  char *plain = nullptr;
-  char *target = nullptr;
+  char* plain = nullptr;
+  char* target = nullptr;
   EXPECT_EQ(arg_parse(av.argc(), av.argv(), "%S", &plain, "Left Image", "-t %S", &target,
                       "Target (right) Image", nullptr),
             0);
@@ -125,16 +140,15 @@ TEST(ArgParse, AbsentArgumentLeavesVariableUntouched) {
 // --help and --version are answered on the given stream without a display.
 class EarlyAnswer : public ::testing::Test {
  protected:
-  std::string answer(std::vector<std::string> args, bool *answered) {
+  std::string answer(std::vector<std::string> args, bool* answered) {
     Argv av(std::move(args));
-    char *buf = nullptr;
+    char* buf = nullptr;
     size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
-    char *a = nullptr;
-    char *b = nullptr;
-    *answered = arg_early_answer(out, "EPILOG\n", av.argc(), av.argv(), "%S", &a,
-                                 "Left Image", "-t %S", &b, "Target (right) Image",
-                                 nullptr) == 0;
+    FILE* out = open_memstream(&buf, &len);
+    char* a = nullptr;
+    char* b = nullptr;
+    *answered = arg_early_answer(out, "EPILOG\n", av.argc(), av.argv(), "%S", &a, "Left Image",
+                                 "-t %S", &b, "Target (right) Image", nullptr) == 0;
     std::fclose(out);
     std::string text(buf, len);
     std::free(buf);

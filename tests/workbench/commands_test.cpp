@@ -22,9 +22,9 @@ using TestBench::label;
 const std::vector<Vect2D> kSampleHits = {{250, 20}, {30, 40}, {160, 160}, {70, 210}};
 
 // The list's positions in scan order (by row, then column).
-std::vector<Vect2D> sorted(const ZO_Dlist<Vect2D> &l) {
+std::vector<Vect2D> sorted(const ZO_Dlist<Vect2D>& l) {
   std::vector<Vect2D> v = pmtest::contents(l);
-  std::sort(v.begin(), v.end(), [](const Vect2D &a, const Vect2D &b) {
+  std::sort(v.begin(), v.end(), [](const Vect2D& a, const Vect2D& b) {
     return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
   });
   return v;
@@ -36,7 +36,7 @@ class Commands : public ::testing::Test {
     TestBench::reset();
     ws.InitRec();
   }
-  FD_XF_PatternMatching *fd() { return ws.Fstruc; }
+  FD_XF_PatternMatching* fd() { return ws.Fstruc; }
 
   // "%.2lf ms" of the workspace's last time.
   void expectTimeLabel() {
@@ -59,7 +59,7 @@ class Commands : public ::testing::Test {
     return y;
   }
 
-  PM_ImageInfo &ws = TestBench::ws();
+  PM_ImageInfo& ws = TestBench::ws();
 };
 
 struct MethodCase {
@@ -67,7 +67,9 @@ struct MethodCase {
   Method method;
 };
 
-void PrintTo(const MethodCase &c, std::ostream *os) { *os << "method " << c.code; }
+void PrintTo(const MethodCase& c, std::ostream* os) {
+  *os << "method " << c.code;
+}
 
 class SearchByMethod : public Commands, public ::testing::WithParamInterface<MethodCase> {};
 
@@ -84,7 +86,7 @@ TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
   PM_StartSearch(nullptr, 0);
   // Then only that method's list holds the known copies, and the labels
   // show its time and count; the records are untouched
-  for (const MethodInfo &mi : kMethods) {
+  for (const MethodInfo& mi : kMethods) {
     if (mi.id == GetParam().method)
       EXPECT_EQ(sorted(ws.abf->solutions(mi.id)), kSampleHits);
     else
@@ -96,16 +98,15 @@ TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
   ws.patform->render(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, SearchByMethod,
-                         ::testing::Values(MethodCase{0, Method::ABF}, MethodCase{1, Method::KOD},
-                                           MethodCase{2, Method::Naive}, MethodCase{7, Method::Naive},
-                                           MethodCase{-1, Method::Naive},
-                                           MethodCase{LONG_MAX, Method::Naive}),
-                         [](const ::testing::TestParamInfo<MethodCase> &info) {
-                           const long c = info.param.code;
-                           return c < 0 ? "method_minus" + std::to_string(-c)
-                                        : "method" + std::to_string(c);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Methods, SearchByMethod,
+    ::testing::Values(MethodCase{0, Method::ABF}, MethodCase{1, Method::KOD},
+                      MethodCase{2, Method::Naive}, MethodCase{7, Method::Naive},
+                      MethodCase{-1, Method::Naive}, MethodCase{LONG_MAX, Method::Naive}),
+    [](const ::testing::TestParamInfo<MethodCase>& info) {
+      const long c = info.param.code;
+      return c < 0 ? "method_minus" + std::to_string(-c) : "method" + std::to_string(c);
+    });
 
 TEST_F(Commands, SearchWithoutMatchesShowsZeroSolutions) {
   // Given a pattern cut from the sun, which the target does not hold
@@ -136,7 +137,7 @@ TEST_F(Commands, FirstComparisonAddsOneRecordToEachCurve) {
   expectTimeLabel();
   EXPECT_EQ(label(fd()->XF_posit[2]), "4 sol");
   // And all three methods' solutions are there to be drawn
-  for (const MethodInfo &mi : kMethods)
+  for (const MethodInfo& mi : kMethods)
     EXPECT_EQ(sorted(ws.abf->solutions(mi.id)), kSampleHits) << mi.name;
 }
 
@@ -168,9 +169,9 @@ struct SelectorAction {
   std::string typed;  // empty: cancel
 };
 
-void actInSelector(int, void *data) {
-  const SelectorAction *act = static_cast<SelectorAction *>(data);
-  FD_FSELECTOR *fs = fl_get_fselector_fdstruct();
+void actInSelector(int, void* data) {
+  const SelectorAction* act = static_cast<SelectorAction*>(data);
+  FD_FSELECTOR* fs = fl_get_fselector_fdstruct();
   if (act->typed.empty()) {
     fl_trigger_object(fs->cancel);
   } else {
@@ -181,7 +182,7 @@ void actInSelector(int, void *data) {
 
 class LoadCommand : public Commands {
  protected:
-  std::string load(long side, const std::string &typed) {
+  std::string load(long side, const std::string& typed) {
     SelectorAction act{typed};
     fl_add_timeout(100, actInSelector, &act);
     ::testing::internal::CaptureStderr();
@@ -201,7 +202,7 @@ TEST_F(LoadCommand, ChosenFileReplacesOneSideAndReloadsBoth) {
 }
 
 TEST_F(LoadCommand, CancelChangesNothing) {
-  ABFmatch *const matcher = ws.abf;
+  ABFmatch* const matcher = ws.abf;
   const std::string err = load(0, "");
   EXPECT_STREQ(ws.imLeft, image("left.png").c_str());
   EXPECT_EQ(ws.abf, matcher);  // not even reloaded
@@ -209,7 +210,7 @@ TEST_F(LoadCommand, CancelChangesNothing) {
 }
 
 TEST_F(LoadCommand, NameLongerThan255CharactersIsRefused) {
-  ABFmatch *const matcher = ws.abf;
+  ABFmatch* const matcher = ws.abf;
   const std::string err = load(0, "/tmp/" + std::string(300, 'n') + ".png");
   EXPECT_NE(err.find("left image name refused"), std::string::npos) << err;
   EXPECT_STREQ(ws.imLeft, image("left.png").c_str());

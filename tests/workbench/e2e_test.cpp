@@ -26,9 +26,9 @@ namespace {
 
 const std::string kSamples = PM_SAMPLES_DIR;
 
-std::string run(const std::string &cmd) {
+std::string run(const std::string& cmd) {
   std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
+  FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
   char buf[4096];
   size_t n;
@@ -37,17 +37,19 @@ std::string run(const std::string &cmd) {
   return out;
 }
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string& path) {
   std::ifstream f(path);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Polls `ok` every 100 ms for up to `ms` milliseconds.
-bool waitFor(const std::function<bool()> &ok, int ms = 8000) {
+bool waitFor(const std::function<bool()>& ok, int ms = 8000) {
   for (int t = 0; t < ms; t += 100) {
     if (ok()) return true;
     sleepMs(100);
@@ -59,28 +61,35 @@ struct Rgb {
   int r, g, b;
 };
 
-bool isYellow(Rgb c) { return c.r > 200 && c.g > 200 && c.b < 60; }
-bool isBlue(Rgb c) { return c.r < 60 && c.g < 60 && c.b > 200; }
-bool isOrange(Rgb c) { return c.r > 200 && c.g > 90 && c.g < 170 && c.b < 60; }
+bool isYellow(Rgb c) {
+  return c.r > 200 && c.g > 200 && c.b < 60;
+}
+bool isBlue(Rgb c) {
+  return c.r < 60 && c.g < 60 && c.b > 200;
+}
+bool isOrange(Rgb c) {
+  return c.r > 200 && c.g > 90 && c.g < 170 && c.b < 60;
+}
 
 // A screenshot of one window, in that window's coordinates.
 struct Shot {
   pmtest::Raster img;
   Rgb at(int x, int y) const {
     if (x < 0 || y < 0 || x >= img.w || y >= img.h) return {0, 0, 0};
-    const unsigned char *p = img.at(x, y);
+    const unsigned char* p = img.at(x, y);
     return {p[0], p[1], p[2]};
   }
 };
 
-Shot grab(const std::string &window) {
+Shot grab(const std::string& window) {
   Shot s;
   const std::string ppm = run("xwd -silent -id " + window + " | convert xwd:- ppm:- 2>/dev/null");
   // "P6", width, height, maximum, separated by blanks and "#" comments
   size_t pos = 0;
   int fields[4] = {0, 0, 0, 0};
   for (int f = 0; f < 4; ++f) {
-    while (pos < ppm.size() && (std::isspace(static_cast<unsigned char>(ppm[pos])) || ppm[pos] == '#')) {
+    while (pos < ppm.size() &&
+           (std::isspace(static_cast<unsigned char>(ppm[pos])) || ppm[pos] == '#')) {
       if (ppm[pos] == '#')
         pos = ppm.find('\n', pos);
       else
@@ -118,8 +127,8 @@ struct ViewMap {
   double fy(double iy) const { return cy + kSquareNear + iy * kSquareAcross / side; }
 };
 
-const ViewMap kLeftView{20, 20, 300};   // samples/left.png: 300 x 200
-const ViewMap kRightView{580, 20, 360}; // samples/target.png: 360 x 270
+const ViewMap kLeftView{20, 20, 300};    // samples/left.png: 300 x 200
+const ViewMap kRightView{580, 20, 360};  // samples/target.png: 360 x 270
 
 class Workbench : public ::testing::Test {
  protected:
@@ -139,14 +148,14 @@ class Workbench : public ::testing::Test {
 
   // Starts the program and waits for its window; with `pictures`, also for
   // both canvases to show the sample pictures.
-  void start(const std::vector<std::string> &args, bool pictures = true) {
+  void start(const std::vector<std::string>& args, bool pictures = true) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       freopen((dir_ + "/out").c_str(), "w", stdout);
       freopen((dir_ + "/err").c_str(), "w", stderr);
-      std::vector<char *> argv{const_cast<char *>(PM_PROGRAM)};
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      std::vector<char*> argv{const_cast<char*>(PM_PROGRAM)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(PM_PROGRAM, argv.data());
       _exit(127);
@@ -155,7 +164,8 @@ class Workbench : public ::testing::Test {
       window_ = run("xdotool search --onlyvisible --name '^Kestrin Graphics Group$' 2>/dev/null");
       window_ = window_.substr(0, window_.find('\n'));
       return !window_.empty();
-    })) << "no window; stderr:\n" << stderr_();
+    })) << "no window; stderr:\n"
+        << stderr_();
     const std::string geo = run("xdotool getwindowgeometry --shell " + window_);
     ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &wx_, &wy_), 2) << geo;
     if (!pictures) {
@@ -169,7 +179,7 @@ class Workbench : public ::testing::Test {
     // Sky at the top-left of both sample pictures
     ASSERT_TRUE(waitFor([&] {
       Shot s = grab(window_);
-      auto sky = [&](const ViewMap &v) {
+      auto sky = [&](const ViewMap& v) {
         Rgb c = s.at(static_cast<int>(v.fx(20)), static_cast<int>(v.fy(20)));
         return c.b > c.r + 50;
       };
@@ -193,7 +203,7 @@ class Workbench : public ::testing::Test {
 
   // Waits until some pixel of the form box (x0, y0)-(x1, y1) differs from
   // `before`: the form has handled the events sent so far and drawn.
-  static bool differ(const Shot &a, const Shot &b, int x0, int y0, int x1, int y1) {
+  static bool differ(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) {
         const Rgb p = a.at(x, y), q = b.at(x, y);
@@ -201,24 +211,24 @@ class Workbench : public ::testing::Test {
       }
     return false;
   }
-  bool waitForChange(const Shot &before, int x0, int y0, int x1, int y1) {
+  bool waitForChange(const Shot& before, int x0, int y0, int x1, int y1) {
     return waitFor([&] { return differ(before, grab(window_), x0, y0, x1, y1); });
   }
   // The boxes of the pick label and of the time label.
-  bool waitForPickLabel(const Shot &before) { return waitForChange(before, 930, 595, 1060, 625); }
-  bool waitForTimeLabel(const Shot &before) { return waitForChange(before, 210, 600, 340, 640); }
-  static bool timeLabelDiffers(const Shot &a, const Shot &b) {
+  bool waitForPickLabel(const Shot& before) { return waitForChange(before, 930, 595, 1060, 625); }
+  bool waitForTimeLabel(const Shot& before) { return waitForChange(before, 210, 600, 340, 640); }
+  static bool timeLabelDiffers(const Shot& a, const Shot& b) {
     return differ(a, b, 210, 600, 340, 640);
   }
 
   // Pixel centre of image pixel (x, y) of a view, in form coordinates.
-  static double centreX(const ViewMap &v, int x) { return v.fx(x + 0.5) - 0.5; }
-  static double centreY(const ViewMap &v, int y) { return v.fy(y + 0.5) - 0.5; }
+  static double centreX(const ViewMap& v, int x) { return v.fx(x + 0.5) - 0.5; }
+  static double centreY(const ViewMap& v, int y) { return v.fy(y + 0.5) - 0.5; }
 
   // Whether a pixel of the given kind lies within `reach` pixels of the
   // middle of each of the four edges of the outline of (x, y, w, h).
-  static bool outlined(const Shot &s, const ViewMap &v, Vect2D p, int w, int h,
-                       bool (*kind)(Rgb), int reach = 3) {
+  static bool outlined(const Shot& s, const ViewMap& v, Vect2D p, int w, int h, bool (*kind)(Rgb),
+                       int reach = 3) {
     const double x0 = v.fx(p.x()), x1 = v.fx(p.x() + w), y0 = v.fy(p.y()), y1 = v.fy(p.y() + h);
     const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
     auto near = [&](double ex, double ey, bool vertical) {
@@ -234,17 +244,17 @@ class Workbench : public ::testing::Test {
 
   // Pixels of the kind in the right canvas that belong to no outline of
   // `places` (each w x h), widened by `reach`.
-  static int strayPixels(const Shot &s, const std::vector<Vect2D> &places, int w, int h,
+  static int strayPixels(const Shot& s, const std::vector<Vect2D>& places, int w, int h,
                          bool (*kind)(Rgb), int reach = 4) {
     int stray = 0;
     for (int y = 20; y < 560; ++y)
       for (int x = 580; x < 1120; ++x) {
         if (!kind(s.at(x, y))) continue;
         bool onOutline = false;
-        for (const Vect2D &p : places) {
+        for (const Vect2D& p : places) {
           const double x0 = kRightView.fx(p.x()), x1 = kRightView.fx(p.x() + w);
           const double y0 = kRightView.fy(p.y()), y1 = kRightView.fy(p.y() + h);
-          const bool inX = x > x0 - reach && x < x1 + reach, inY = y > y0 - reach && y < y1 + reach;
+          const bool inX = x > x0 - reach && x<x1 + reach, inY = y> y0 - reach && y < y1 + reach;
           const bool nearV = std::fabs(x - x0) <= reach || std::fabs(x - x1) <= reach;
           const bool nearH = std::fabs(y - y0) <= reach || std::fabs(y - y1) <= reach;
           if (inX && inY && (nearV || nearH)) onOutline = true;
@@ -289,7 +299,8 @@ std::vector<Vect2D> committedOccurrences() {
   std::string line;
   while (std::getline(f, line)) {
     int x, y;
-    if (line[0] != '#' && std::sscanf(line.c_str(), "%d %d", &x, &y) == 2) v.push_back(Vect2D(x, y));
+    if (line[0] != '#' && std::sscanf(line.c_str(), "%d %d", &x, &y) == 2)
+      v.push_back(Vect2D(x, y));
   }
   return v;
 }
@@ -321,7 +332,7 @@ TEST_F(Workbench, StartSearchOutlinesTheKnownCopiesInYellow) {
     s = grab(window_);
     return outlined(s, kRightView, hits[0], 40, 40, isYellow);
   }));
-  for (const Vect2D &p : hits)
+  for (const Vect2D& p : hits)
     EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow)) << p.x() << "," << p.y();
   EXPECT_EQ(strayPixels(s, hits, 40, 40, isYellow), 0);
   // The covered copy at (40, 190) is not outlined
@@ -343,7 +354,7 @@ TEST_F(Workbench, NaiveMethodSearchLeavesOnlyBlueOutlines) {
     s = grab(window_);
     return !outlined(s, kRightView, hits[0], 40, 40, isYellow);
   }));
-  for (const Vect2D &p : hits)
+  for (const Vect2D& p : hits)
     EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isBlue)) << p.x() << "," << p.y();
   EXPECT_EQ(strayPixels(s, {}, 0, 0, isYellow), 0);
   EXPECT_EQ(strayPixels(s, {}, 0, 0, isOrange), 0);
@@ -354,7 +365,7 @@ TEST_F(Workbench, CompareMethodsDrawsAllThreeColoursAndPlotsTheTimes) {
   const std::vector<Vect2D> hits = copiesOf(10, 10, 40, 40);
   const Shot before = grab(window_);
   // Pixels of the plot (x 470 to 859, y 564 to 704) that changed since `before`
-  auto plotChanges = [&](const Shot &now) {
+  auto plotChanges = [&](const Shot& now) {
     int n = 0;
     for (int y = 564; y < 704; ++y)
       for (int x = 470; x < 859; ++x) {
@@ -370,7 +381,7 @@ TEST_F(Workbench, CompareMethodsDrawsAllThreeColoursAndPlotsTheTimes) {
     s = grab(window_);
     return outlined(s, kRightView, hits[0], 40, 40, isOrange, 4);
   }));
-  for (const Vect2D &p : hits) {
+  for (const Vect2D& p : hits) {
     EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow, 4)) << p.x() << "," << p.y();
     EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isOrange, 4)) << p.x() << "," << p.y();
     EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isBlue, 4)) << p.x() << "," << p.y();
@@ -404,7 +415,7 @@ TEST_F(Workbench, DragMovesTheRectangleAndTheSearchFindsTheNewPattern) {
     s = grab(window_);
     return outlined(s, kRightView, hits[0], 40, 40, isYellow);
   }));
-  for (const Vect2D &p : hits) EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow));
+  for (const Vect2D& p : hits) EXPECT_TRUE(outlined(s, kRightView, p, 40, 40, isYellow));
   EXPECT_EQ(strayPixels(s, hits, 40, 40, isYellow), 0);
 }
 
@@ -461,9 +472,9 @@ TEST_F(Workbench, ExitPrintsTheClosingLineAndEndsWithStatus0) {
   const std::string helpEnd = "(move horizontally)\n\n";
   const size_t afterHelp = err.rfind(helpEnd);
   ASSERT_NE(afterHelp, std::string::npos) << err;
-  EXPECT_EQ(err.substr(afterHelp + helpEnd.size()),
-            "Reading img file " + kSamples + "/left.png...Done\n" + "Reading img file " + kSamples +
-                "/target.png...Done\n");
+  EXPECT_EQ(err.substr(afterHelp + helpEnd.size()), "Reading img file " + kSamples +
+                                                        "/left.png...Done\n" + "Reading img file " +
+                                                        kSamples + "/target.png...Done\n");
 }
 
 TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
@@ -486,11 +497,13 @@ TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
 }
 
 struct AnswerCase {
-  const char *option;
-  const char *starts;
+  const char* option;
+  const char* starts;
 };
 
-void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.option; }
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.option;
+}
 
 class AnswersWithoutDisplay : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -503,9 +516,10 @@ TEST_P(AnswersWithoutDisplay, PrintsOnStandardOutputAndEndsWithStatus0) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, AnswersWithoutDisplay,
-                         ::testing::Values(AnswerCase{"--help", "Usage: patternmatch [FILE] [-t FILE]"},
+                         ::testing::Values(AnswerCase{"--help",
+                                                      "Usage: patternmatch [FILE] [-t FILE]"},
                                            AnswerCase{"--version", "patternmatch "}),
-                         [](const ::testing::TestParamInfo<AnswerCase> &info) {
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
                            return std::string(info.param.option + 2);
                          });
 

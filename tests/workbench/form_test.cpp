@@ -15,26 +15,30 @@ namespace {
 
 const int kDefault = -1;  // the toolkit's default is kept
 
-typedef FL_OBJECT *(*Member)(FD_XF_PatternMatching *);
+typedef FL_OBJECT* (*Member)(FD_XF_PatternMatching*);
 
 struct ObjectRow {
   int row;  // number in the layout table
   int objclass, type, x, y, w, h;
-  const char *label;
+  const char* label;
   int col1, col2, lcol, lsize, align, boxtype;
   FL_CALLBACKPTR callback;
   long argument;
   Member member;  // null: not kept in the record
 };
 
-void PrintTo(const ObjectRow &r, std::ostream *os) { *os << "row " << r.row << " \"" << r.label << "\""; }
+void PrintTo(const ObjectRow& r, std::ostream* os) {
+  *os << "row " << r.row << " \"" << r.label << "\"";
+}
 
-#define MEMBER(expr) [](FD_XF_PatternMatching *f) -> FL_OBJECT * { return f->expr; }
+#define MEMBER(expr) [](FD_XF_PatternMatching* f) -> FL_OBJECT* { return f->expr; }
 const int D = kDefault;
 
 // A centred label is inside its object whether FL_ALIGN_INSIDE is set or
 // not; the toolkit keeps the short form.
-int normalAlign(int a) { return a == (FL_ALIGN_CENTER | FL_ALIGN_INSIDE) ? FL_ALIGN_CENTER : a; }
+int normalAlign(int a) {
+  return a == (FL_ALIGN_CENTER | FL_ALIGN_INSIDE) ? FL_ALIGN_CENTER : a;
+}
 
 const std::vector<ObjectRow> kLayout = {
     {1, FL_BOX, 1, 0, 0, 1140, 710, "", D, D, D, D, D, D, nullptr, 0, nullptr},
@@ -56,17 +60,21 @@ const std::vector<ObjectRow> kLayout = {
     {13, FL_BUTTON, 0, 1032, 664, 90, 40, "Load image R", D, D, 4, 12, D, 12, PM_LoadImg, 1,
      MEMBER(XF_load[1])},
     {14, FL_BOX, 2, 930, 565, 190, 30, "", D, D, D, D, 8196, D, nullptr, 0, MEMBER(XF_posit[0])},
-    {15, FL_BOX, 2, 930, 630, 90, 30, "Solutions", D, D, D, D, D, D, nullptr, 0, MEMBER(XF_posit[3])},
+    {15, FL_BOX, 2, 930, 630, 90, 30, "Solutions", D, D, D, D, D, D, nullptr, 0,
+     MEMBER(XF_posit[3])},
     {16, FL_LIGHTBUTTON, 6, 380, 610, 80, 80, "Compare Methods", 21, 6, 35, 14, 1, D, PM_Compare, 0,
      MEMBER(XF_compare)},
     {17, FL_BUTTON, 0, 870, 630, 50, 70, "EXIT", 9, 11, D, D, D, D, nullptr, 0, nullptr},
     {18, FL_BOX, 2, 930, 595, 130, 30, "", D, D, D, D, 8196, D, nullptr, 0, MEMBER(XF_posit[1])},
-    {19, FL_BOX, 2, 1030, 630, 90, 30, "Solutions", D, D, D, D, D, D, nullptr, 0, MEMBER(XF_posit[4])},
+    {19, FL_BOX, 2, 1030, 630, 90, 30, "Solutions", D, D, D, D, D, D, nullptr, 0,
+     MEMBER(XF_posit[4])},
     {20, FL_BOX, 2, 1060, 595, 60, 30, "", D, D, D, D, D, D, nullptr, 0, MEMBER(XF_posit[2])},
     {21, FL_TEXT, 0, 855, 565, 75, 30, "Rect. coord.", D, D, D, D, 8196, D, nullptr, 0, nullptr},
     {22, FL_TEXT, 0, 855, 595, 75, 30, "Match /total", D, D, D, D, 8196, D, nullptr, 0, nullptr},
-    {23, FL_BUTTON, 0, 545, 2, 45, 15, "Reset", 23, 11, 1, 8, D, 4, PM_ResetPos, 0, MEMBER(PM_resetpos)},
-    {24, FL_TEXT, 0, 210, 570, 130, 30, "Processing Time", D, D, D, D, 8192, D, nullptr, 0, nullptr},
+    {23, FL_BUTTON, 0, 545, 2, 45, 15, "Reset", 23, 11, 1, 8, D, 4, PM_ResetPos, 0,
+     MEMBER(PM_resetpos)},
+    {24, FL_TEXT, 0, 210, 570, 130, 30, "Processing Time", D, D, D, D, 8192, D, nullptr, 0,
+     nullptr},
 };
 
 // The form is built once; building shows nothing.
@@ -75,15 +83,15 @@ class MainForm : public ::testing::Test {
   static void SetUpTestSuite() { fd = create_form_XF_PatternMatching(); }
   // The form's objects in creation order, without the form's own backdrop
   // (the first object, made by fl_bgn_form) and the group markers.
-  static std::vector<FL_OBJECT *> objects() {
-    std::vector<FL_OBJECT *> v;
-    for (FL_OBJECT *o = fd->XF_PatternMatching->first->next; o; o = o->next)
+  static std::vector<FL_OBJECT*> objects() {
+    std::vector<FL_OBJECT*> v;
+    for (FL_OBJECT* o = fd->XF_PatternMatching->first->next; o; o = o->next)
       if (o->objclass != FL_BEGIN_GROUP && o->objclass != FL_END_GROUP) v.push_back(o);
     return v;
   }
-  static FD_XF_PatternMatching *fd;
+  static FD_XF_PatternMatching* fd;
 };
-FD_XF_PatternMatching *MainForm::fd = nullptr;
+FD_XF_PatternMatching* MainForm::fd = nullptr;
 
 TEST_F(MainForm, RecordLeadsBackFromTheForm) {
   EXPECT_EQ(fd->XF_PatternMatching->fdui, fd);
@@ -92,7 +100,7 @@ TEST_F(MainForm, RecordLeadsBackFromTheForm) {
   EXPECT_FALSE(fd->XF_PatternMatching->visible);
   EXPECT_EQ(fd->vdata, nullptr);
   EXPECT_EQ(fd->ldata, 0);
-  const std::vector<FL_OBJECT *> objs = objects();
+  const std::vector<FL_OBJECT*> objs = objects();
   ASSERT_EQ(objs.size(), kLayout.size());
 }
 
@@ -100,12 +108,12 @@ class MainFormObject : public MainForm, public ::testing::WithParamInterface<Obj
 
 TEST_P(MainFormObject, HasItsPlaceLabelTypeColoursAndCallback) {
   // Given the object at this row's place in creation order
-  const ObjectRow &r = GetParam();
-  const std::vector<FL_OBJECT *> objs = objects();
+  const ObjectRow& r = GetParam();
+  const std::vector<FL_OBJECT*> objs = objects();
   size_t index = 0;
   while (index < kLayout.size() && kLayout[index].row != r.row) ++index;
   ASSERT_LT(index, objs.size());
-  FL_OBJECT *o = objs[index];
+  FL_OBJECT* o = objs[index];
 
   // Then every listed attribute is as laid out
   EXPECT_EQ(o->objclass, r.objclass);
@@ -145,7 +153,7 @@ TEST_P(MainFormObject, HasItsPlaceLabelTypeColoursAndCallback) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layout, MainFormObject, ::testing::ValuesIn(kLayout),
-                         [](const ::testing::TestParamInfo<ObjectRow> &info) {
+                         [](const ::testing::TestParamInfo<ObjectRow>& info) {
                            return "row" + std::to_string(info.param.row);
                          });
 
@@ -160,9 +168,9 @@ TEST_F(MainForm, MethodGroupHoldsTheThreeButtonsWithTheFirstPressed) {
 }
 
 TEST_F(MainForm, CommandButtonsAnswerTheLeftMouseButtonOnly) {
-  FL_OBJECT *exitButton = objects()[14];
+  FL_OBJECT* exitButton = objects()[14];
   ASSERT_STREQ(fl_get_object_label(exitButton), "EXIT");
-  for (FL_OBJECT *o : {fd->XF_search, fd->XF_compare, fd->XF_load[0], fd->XF_load[1],
+  for (FL_OBJECT* o : {fd->XF_search, fd->XF_compare, fd->XF_load[0], fd->XF_load[1],
                        fd->PM_resetpos, exitButton}) {
     unsigned int buttons = 0;
     fl_get_button_mouse_buttons(o, &buttons);

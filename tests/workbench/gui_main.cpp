@@ -6,7 +6,7 @@
 #include "launchGLforms.h"
 #include "testBench.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!GTEST_FLAG_GET(list_tests)) {
     ::testing::internal::CaptureStderr();  // the mouse help

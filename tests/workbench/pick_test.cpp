@@ -27,7 +27,7 @@ class Picking : public ::testing::Test {
 
   // Canvas position whose pixel centre lies at image position (ix, iy) of a
   // view whose square shows `side` image pixels across.
-  static void canvasPos(FL_OBJECT *canvas, double side, double ix, double iy, int &X, int &Y) {
+  static void canvasPos(FL_OBJECT* canvas, double side, double ix, double iy, int& X, int& Y) {
     fl_activate_glcanvas(canvas);
     GLdouble mv[16], pj[16];
     GLint vp[4];
@@ -59,9 +59,9 @@ class Picking : public ::testing::Test {
     EXPECT_EQ(ws.rb.y(), by);
   }
 
-  PM_ImageInfo &ws = TestBench::ws();
-  XFPatForm &left = TestBench::leftView();
-  XFPatForm &right = TestBench::rightView();
+  PM_ImageInfo& ws = TestBench::ws();
+  XFPatForm& left = TestBench::leftView();
+  XFPatForm& right = TestBench::rightView();
 };
 
 TEST_F(Picking, PickNamesThePixelUnderThePointer) {
@@ -88,19 +88,21 @@ TEST_F(Picking, ClickInsideCommitsTheRectangleAsPattern) {
 }
 
 struct GrabCase {
-  const char *what;
+  const char* what;
   int x, y;
   Drag state;
   int ax, ay, bx, by;  // rectangle after the press
 };
 
-void PrintTo(const GrabCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const GrabCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class PickGrab : public Picking, public ::testing::WithParamInterface<GrabCase> {};
 
 TEST_P(PickGrab, PressGrabsACornerTheWholeOrJumps) {
   // Given the initial rectangle (10, 10)-(49, 49) and an idle view
-  const GrabCase &c = GetParam();
+  const GrabCase& c = GetParam();
   // When the button goes down at the pixel
   pickLeft(c.x, c.y);
   // Then the drag mode and the rectangle are as expected
@@ -121,8 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GrabCase{"left_edge_middle", 6, 30, Drag::Move, 10, 10, 49, 49},
                       GrabCase{"just_outside_left", 5, 30, Drag::Idle, 5, 30, 44, 69},
                       GrabCase{"just_outside_bottom_right", 54, 54, Drag::Idle, 54, 54, 93, 93},
-                      GrabCase{"jump_clamped_bottom_right", 295, 195, Drag::Idle, 260, 160, 299, 199}),
-    [](const ::testing::TestParamInfo<GrabCase> &info) { return std::string(info.param.what); });
+                      GrabCase{"jump_clamped_bottom_right", 295, 195, Drag::Idle, 260, 160, 299,
+                               199}),
+    [](const ::testing::TestParamInfo<GrabCase>& info) { return std::string(info.param.what); });
 
 TEST_F(Picking, TopLeftCornerDragStopsOnePixelShortOfTheOpposite) {
   pickLeft(11, 11);
@@ -231,17 +234,19 @@ TEST_F(Picking, RightViewReportsTheTargetPixelOnly) {
 }
 
 struct FarPick {
-  const char *what;
+  const char* what;
   float px, py;  // pick fractions across the view's square
 };
 
-void PrintTo(const FarPick &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const FarPick& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class FarPicks : public Picking, public ::testing::WithParamInterface<FarPick> {};
 
 TEST_P(FarPicks, MapOutsideBothImages) {
   // Given the sample pair loaded (left 300 x 200, target 360 x 270)
-  const FarPick &c = GetParam();
+  const FarPick& c = GetParam();
   int x = 0, y = 0;
   // When fractions far beyond the square, infinite or not a number are
   // turned into pixels
@@ -260,25 +265,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FarPick{"far_right", 1e30f, 0.5f}, FarPick{"far_left", -1e30f, 0.5f},
                       FarPick{"far_above", 0.5f, 1e30f}, FarPick{"far_below", 0.5f, -1e30f},
                       FarPick{"just_past_int_range", 1e7f, 0.5f},
-                      FarPick{"infinite_right", kInf, 0.5f},
-                      FarPick{"infinite_below", 0.5f, -kInf},
-                      FarPick{"x_not_a_number", kNaN, 0.5f},
-                      FarPick{"y_not_a_number", 0.5f, kNaN},
+                      FarPick{"infinite_right", kInf, 0.5f}, FarPick{"infinite_below", 0.5f, -kInf},
+                      FarPick{"x_not_a_number", kNaN, 0.5f}, FarPick{"y_not_a_number", 0.5f, kNaN},
                       FarPick{"degenerate_view", -1.0f, -1.0f}),
-    [](const ::testing::TestParamInfo<FarPick> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<FarPick>& info) { return std::string(info.param.what); });
 
 struct ExtremeView {
-  const char *what;
+  const char* what;
   double sx, sy;  // scale of the view transform
 };
 
-void PrintTo(const ExtremeView &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const ExtremeView& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ExtremeViews : public Picking, public ::testing::WithParamInterface<ExtremeView> {};
 
 TEST_P(ExtremeViews, PicksAwayFromThePictureAreIgnored) {
   // Given a rectangle and a pick label, and both views scaled to an extreme
-  const ExtremeView &c = GetParam();
+  const ExtremeView& c = GetParam();
   pickLeft(100, 100);
   release();
   const std::string before = label(ws.Fstruc->XF_posit[1]);
@@ -289,7 +294,7 @@ TEST_P(ExtremeViews, PicksAwayFromThePictureAreIgnored) {
     glPushMatrix();
     glScaled(c.sx, c.sy, 1.0);
     // When the pointer is pressed near each corner of the canvas
-    for (const auto &p : corners) (v == 0 ? left : right).pick(p[0], p[1]);
+    for (const auto& p : corners) (v == 0 ? left : right).pick(p[0], p[1]);
     glPopMatrix();
   }
   // Then nothing changes
@@ -298,15 +303,14 @@ TEST_P(ExtremeViews, PicksAwayFromThePictureAreIgnored) {
   EXPECT_EQ(left.state, Drag::Idle);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transforms, ExtremeViews,
-    ::testing::Values(ExtremeView{"zoomed_far_out", 1e-20, 1e-20},
-                      ExtremeView{"zoomed_far_in", 1e200, 1e200},
-                      ExtremeView{"edge_on_horizontally", 0.0, 1.0},
-                      ExtremeView{"edge_on_vertically", 1.0, 0.0}),
-    [](const ::testing::TestParamInfo<ExtremeView> &info) {
-      return std::string(info.param.what);
-    });
+INSTANTIATE_TEST_SUITE_P(Transforms, ExtremeViews,
+                         ::testing::Values(ExtremeView{"zoomed_far_out", 1e-20, 1e-20},
+                                           ExtremeView{"zoomed_far_in", 1e200, 1e200},
+                                           ExtremeView{"edge_on_horizontally", 0.0, 1.0},
+                                           ExtremeView{"edge_on_vertically", 1.0, 0.0}),
+                         [](const ::testing::TestParamInfo<ExtremeView>& info) {
+                           return std::string(info.param.what);
+                         });
 
 TEST_F(Picking, WithoutImagesPicksChangeNothing) {
   ::testing::internal::CaptureStderr();

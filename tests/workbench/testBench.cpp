@@ -16,11 +16,11 @@ namespace {
 
 // A picture whose every pixel differs from its neighbours, so that every
 // block of it occurs once.
-void writeImage(const std::string &path, int w, int h) {
+void writeImage(const std::string& path, int w, int h) {
   pmtest::Raster im(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      unsigned char *p = im.at(x, y);
+      unsigned char* p = im.at(x, y);
       p[0] = static_cast<unsigned char>(x * 7 + y * 3);
       p[1] = static_cast<unsigned char>(y * 5 + x / 3);
       p[2] = static_cast<unsigned char>((x * y) ^ (x + 2 * y));
@@ -28,24 +28,24 @@ void writeImage(const std::string &path, int w, int h) {
   ASSERT_TRUE(pmtest::writePng(path, im));
 }
 
-std::string &tempDirName() {
+std::string& tempDirName() {
   static std::string dir;
   return dir;
 }
 
-const std::string &tempDir() {
-  std::string &dir = tempDirName();
+const std::string& tempDir() {
+  std::string& dir = tempDirName();
   if (dir.empty()) {
     char tmpl[] = "/tmp/pmapp-test-XXXXXX";
-    const char *made = mkdtemp(tmpl);
+    const char* made = mkdtemp(tmpl);
     if (!made) std::abort();
     dir = made;
     const int sizes[][2] = {{300, 200}, {256, 256}, {100, 300}, {100, 60},
                             {30, 20},   {260, 170}, {64, 64}};
-    for (const auto &s : sizes)
+    for (const auto& s : sizes)
       writeImage(dir + "/" + std::to_string(s[0]) + "x" + std::to_string(s[1]) + ".png", s[0],
                  s[1]);
-    FILE *f = std::fopen((dir + "/broken.png").c_str(), "w");
+    FILE* f = std::fopen((dir + "/broken.png").c_str(), "w");
     std::fputs("this is not a picture\n", f);
     std::fclose(f);
   }
@@ -54,14 +54,14 @@ const std::string &tempDir() {
 
 }  // namespace
 
-std::string image(const std::string &name) {
+std::string image(const std::string& name) {
   if (name == "left.png" || name == "target.png" || name == "periodic.png")
     return std::string(PM_SAMPLES_DIR) + "/" + name;
   return tempDir() + "/" + name;
 }
 
-PM_ImageInfo &ws() {
-  static PM_ImageInfo *bench = nullptr;
+PM_ImageInfo& ws() {
+  static PM_ImageInfo* bench = nullptr;
   if (!bench) {
     bench = new PM_ImageInfo();
     PMii = bench;
@@ -74,14 +74,14 @@ PM_ImageInfo &ws() {
   return *bench;
 }
 
-void load(const std::string &left, const std::string &right) {
-  PM_ImageInfo &w = ws();
+void load(const std::string& left, const std::string& right) {
+  PM_ImageInfo& w = ws();
   ASSERT_TRUE(w.setNames(left.c_str(), right.c_str()));
   w.load_the_images();
 }
 
 void reset() {
-  PM_ImageInfo &w = ws();
+  PM_ImageInfo& w = ws();
   w.ra.set(10, 10);
   w.rb.set(49, 49);
   w.methode = Method::ABF;
@@ -91,16 +91,20 @@ void reset() {
   ::testing::internal::GetCapturedStderr();
 }
 
-XFPatForm &leftView() { return *static_cast<XFPatForm *>(ws().formGLc[0]); }
-XFPatForm &rightView() { return *static_cast<XFPatForm *>(ws().formGLc[1]); }
+XFPatForm& leftView() {
+  return *static_cast<XFPatForm*>(ws().formGLc[0]);
+}
+XFPatForm& rightView() {
+  return *static_cast<XFPatForm*>(ws().formGLc[1]);
+}
 
 void removeImages() {
   if (!tempDirName().empty()) std::filesystem::remove_all(tempDirName());
   tempDirName().clear();
 }
 
-std::string label(FL_OBJECT *obj) {
-  const char *l = fl_get_object_label(obj);
+std::string label(FL_OBJECT* obj) {
+  const char* l = fl_get_object_label(obj);
   return l ? l : "";
 }
 

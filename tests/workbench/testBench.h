@@ -14,25 +14,25 @@
 
 namespace TestBench {
 
-PM_ImageInfo &ws();
+PM_ImageInfo& ws();
 
 // Path of a generated test image ("300x200.png", "256x256.png",
 // "100x300.png", "100x60.png", "30x20.png", "260x170.png", "64x64.png",
 // "broken.png" (not an image)) or of a committed sample ("left.png",
 // "target.png", "periodic.png").
-std::string image(const std::string &name);
+std::string image(const std::string& name);
 
 // Loads the two files into the workspace as load_the_images does.
-void load(const std::string &left, const std::string &right);
+void load(const std::string& left, const std::string& right);
 
 // Back to the start-up state of a run on the sample pair: rectangle
 // (10, 10)-(49, 49), method ABF, views idle, no solutions, sample pair loaded.
 void reset();
 
-XFPatForm &leftView();
-XFPatForm &rightView();
+XFPatForm& leftView();
+XFPatForm& rightView();
 
-std::string label(FL_OBJECT *obj);
+std::string label(FL_OBJECT* obj);
 
 // Removes the temporary directory of the test images, if one was made.
 void removeImages();

@@ -14,11 +14,11 @@ using TestBench::label;
 class Workspace : public ::testing::Test {
  protected:
   void SetUp() override { TestBench::reset(); }
-  PM_ImageInfo &ws = TestBench::ws();
-  FD_XF_PatternMatching *fd() { return ws.Fstruc; }
+  PM_ImageInfo& ws = TestBench::ws();
+  FD_XF_PatternMatching* fd() { return ws.Fstruc; }
 
   // Loads and returns what the loading reported on the standard error stream.
-  std::string loadReporting(const std::string &left, const std::string &right) {
+  std::string loadReporting(const std::string& left, const std::string& right) {
     ::testing::internal::CaptureStderr();
     TestBench::load(left, right);
     return ::testing::internal::GetCapturedStderr();
@@ -26,18 +26,20 @@ class Workspace : public ::testing::Test {
 };
 
 struct RatioCase {
-  const char *file;
+  const char* file;
   int w, h, texw, texh;
   double xrat, yrat, pixel;
   bool rasterIsTexture;
 };
 
-void PrintTo(const RatioCase &c, std::ostream *os) { *os << c.file; }
+void PrintTo(const RatioCase& c, std::ostream* os) {
+  *os << c.file;
+}
 
 class WorkspaceRatios : public Workspace, public ::testing::WithParamInterface<RatioCase> {};
 
 TEST_P(WorkspaceRatios, FitTheLargerSideToTheSquareWithSquarePixels) {
-  const RatioCase &c = GetParam();
+  const RatioCase& c = GetParam();
   // Given the same picture on both sides, when it is loaded
   loadReporting(image(c.file), image(c.file));
 
@@ -73,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RatioCase{"256x256.png", 256, 256, 256, 256, 1.0, 1.0, 2.0 / 256, true},
                       RatioCase{"100x300.png", 100, 300, 128, 512, (512.0 / 128) * (300.0 / 512),
                                 300.0 / 512, 2.0 / 300, false}),
-    [](const ::testing::TestParamInfo<RatioCase> &info) {
+    [](const ::testing::TestParamInfo<RatioCase>& info) {
       std::string n = info.param.file;
       return "image" + n.substr(0, n.find('.'));
     });
@@ -92,7 +94,7 @@ TEST_F(Workspace, SmallerImageAfterASharedRasterGetsItsOwnTexture) {
   // Given a picture whose raster is its texture
   loadReporting(image("256x256.png"), image("256x256.png"));
   ASSERT_EQ(ws.texleft, ws.imag);
-  uchar *const raster = ws.imag;
+  uchar* const raster = ws.imag;
 
   // When a smaller picture is loaded into the same slots
   const std::string err = loadReporting(image("100x60.png"), image("100x60.png"));
@@ -111,19 +113,21 @@ TEST_F(Workspace, SmallerImageAfterASharedRasterGetsItsOwnTexture) {
 }
 
 struct RectCase {
-  const char *what;
+  const char* what;
   int ax, ay, bx, by;
-  const char *file;
-  int iw;  // width of the file's picture
+  const char* file;
+  int iw;              // width of the file's picture
   int ex, ey, ew, eh;  // expected rectangle after the load
 };
 
-void PrintTo(const RectCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const RectCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class WorkspaceRectangle : public Workspace, public ::testing::WithParamInterface<RectCase> {};
 
 TEST_P(WorkspaceRectangle, StaysInsideTheNewLeftImage) {
-  const RectCase &c = GetParam();
+  const RectCase& c = GetParam();
   // Given a rectangle chosen on the previous picture
   ws.ra.set(c.ax, c.ay);
   ws.rb.set(c.bx, c.by);
@@ -155,25 +159,27 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"far outside moves in", 250, 150, 289, 189, "260x170.png", 260, 220, 130, 40, 40},
         RectCase{"larger than image shrinks", 10, 10, 49, 49, "30x20.png", 30, 0, 0, 30, 20},
         RectCase{"wider only shrinks in x", 5, 5, 144, 14, "100x60.png", 100, 0, 5, 100, 10}),
-    [](const ::testing::TestParamInfo<RectCase> &info) {
+    [](const ::testing::TestParamInfo<RectCase>& info) {
       std::string n = info.param.what;
-      for (char &ch : n)
+      for (char& ch : n)
         if (ch == ' ') ch = '_';
       return n;
     });
 
 struct FailCase {
-  const char *what;
+  const char* what;
   const char *left, *right;
-  const char *loaderSays;
+  const char* loaderSays;
 };
 
-void PrintTo(const FailCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const FailCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class WorkspaceFailedLoad : public Workspace, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
-  const FailCase &c = GetParam();
+  const FailCase& c = GetParam();
   // Given a working pair and a search result
   PM_StartSearch(nullptr, 0);
   ASSERT_EQ(label(fd()->XF_posit[2]), "4 sol");
@@ -204,7 +210,7 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
   EXPECT_EQ(label(fd()->XF_processtime), "no images");
   EXPECT_EQ(ws.nrec, nrec);
   EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), points);
-  for (const MethodInfo &mi : kMethods) EXPECT_TRUE(ws.abf->solutions(mi.id).empty()) << mi.name;
+  for (const MethodInfo& mi : kMethods) EXPECT_TRUE(ws.abf->solutions(mi.id).empty()) << mi.name;
 
   // And drawing both views is still safe
   ws.patform->render(0);
@@ -213,12 +219,11 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadFiles, WorkspaceFailedLoad,
-    ::testing::Values(FailCase{"missing_left", "no-such-file.png", "target.png",
-                               "Unable to open img file "},
-                      FailCase{"missing_right", "left.png", "no-such-file.png",
-                               "Unable to open img file "},
-                      FailCase{"undecodable_left", "broken.png", "target.png", "Unable to "}),
-    [](const ::testing::TestParamInfo<FailCase> &info) { return std::string(info.param.what); });
+    ::testing::Values(
+        FailCase{"missing_left", "no-such-file.png", "target.png", "Unable to open img file "},
+        FailCase{"missing_right", "left.png", "no-such-file.png", "Unable to open img file "},
+        FailCase{"undecodable_left", "broken.png", "target.png", "Unable to "}),
+    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.what); });
 
 TEST_F(Workspace, SharedTextureSlotIsEmptyAfterAFailedReload) {
   // Given pictures whose rasters are their textures

@@ -110,8 +110,6 @@ void PM_StartSearch(FL_OBJECT*, long) {
   PMii->StartSearch();
 }
 
-// The method buttons pass their method's number; any other number is
-// ignored and the selected method stays.
 // The buttons pass their row of the method table; any other number selects
 // the naive method, as it always has.
 void PM_Method(FL_OBJECT*, long arg) {

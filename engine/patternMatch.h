@@ -27,6 +27,7 @@
 
 #include "doubleLists.h"
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 
@@ -157,7 +158,20 @@ class ABFmatch {
   long KODsearch();
 
   // The search of method m (see methodInfo), with the same result and time.
-  long search(Method m) { return (this->*methodInfo(m).run)(); }
+  // Clears cancelled() first.
+  long search(Method m) {
+    wasCancelled = false;
+    return (this->*methodInfo(m).run)();
+  }
+
+  // Cancelling a search from another thread: the searches read *flag at a
+  // coarse grain (a column, a row, a recursion node, never a pixel) and,
+  // once it reads true, stop early. The solution list of a cancelled search
+  // holds an incomplete result; cancelled() tells so until search() starts
+  // the next one. Null (the default) means never cancelled. The flag must
+  // outlive the matcher or be reset to null.
+  void setCancelFlag(const std::atomic<bool>* flag) { cancelFlag = flag; }
+  bool cancelled() const { return wasCancelled; }
   // The solution list of method m.
   ZO_Dlist<Vect2D>& solutions(Method m) { return this->*methodInfo(m).solutions; }
   const ZO_Dlist<Vect2D>& solutions(Method m) const { return this->*methodInfo(m).solutions; }
@@ -227,6 +241,14 @@ class ABFmatch {
   int* spanLo;
   int* spanHi;
   int* rowKept;  // survivors kept per row
+
+  // True (and cancelled() from then on) once the cancel flag is raised.
+  bool stopRequested() {
+    if (cancelFlag && cancelFlag->load(std::memory_order_relaxed)) wasCancelled = true;
+    return wasCancelled;
+  }
+  const std::atomic<bool>* cancelFlag = nullptr;
+  bool wasCancelled = false;
 
   // True when the pattern fits inside the target (there is a position).
   bool fits() const { return wpat <= wtar && hpat <= htar; }

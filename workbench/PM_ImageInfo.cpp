@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ZO_check.h"
 #include "workbench.h"
 
 PM_ImageInfo* PMii = nullptr;
@@ -10,6 +11,11 @@ PM_ImageInfo* PMii = nullptr;
 namespace {
 const char kTitle[] = "Kestrin Graphics Group";
 const char kImageDir[] = "/home/obrad/Images";
+
+// The worker's pipe became readable: its run has ended.
+void searchReady(int, void* ws) {
+  static_cast<PM_ImageInfo*>(ws)->searchEnded();
+}
 }  // namespace
 
 PM_ImageInfo::PM_ImageInfo()
@@ -41,7 +47,8 @@ PM_ImageInfo::PM_ImageInfo()
       Lxtex(0),
       Lytex(0),
       Rxtex(0),
-      Rytex(0) {
+      Rytex(0),
+      texGeneration(1) {
   imLeft[0] = imRight[0] = '\0';
   std::memset(dura, 0, sizeof dura);
   std::memset(absc, 0, sizeof absc);
@@ -108,6 +115,8 @@ void PM_ImageInfo::computeRatios(int wtex, int htex, int wim, int him, double& x
 }
 
 void PM_ImageInfo::load_the_images() {
+  ZO_CHECK(!searching());  // the worker reads the matcher and its rasters
+  ++texGeneration;
   delete abf;
   abf = nullptr;
   // A texture slot that shares its raster owns nothing and is empty once the
@@ -145,6 +154,7 @@ void PM_ImageInfo::load_the_images() {
 }
 
 void PM_ImageInfo::LoadImg(int i) {
+  if (searching()) return;  // the worker reads the images
   const char* chosen = fl_show_fselector(i ? "Choose right image file" : "Choose left image file",
                                          kImageDir, nullptr, nullptr);
   if (!chosen) return;  // cancelled: nothing changes
@@ -165,6 +175,7 @@ PM_Frame* PM_ImageInfo::OpenForm() {
   xf_form->initFormsInteraction(kTitle);
   setXFpatForm(xf_form);
   setXFstruct(xf_form->getFormStruct());
+  if (job.readyFd() >= 0) fl_add_io_callback(job.readyFd(), FL_READ, searchReady, this);
 
   load_the_images();
 
@@ -181,6 +192,9 @@ PM_Frame* PM_ImageInfo::OpenForm() {
 void PM_ImageInfo::LaunchForm() {
   PM_Frame* xf_form = OpenForm();
   xf_form->mainLoopInteraction();
+  // A search still running is stopped; nothing more is shown.
+  job.cancel();
+  job.finish();
   std::printf("Hey, sounds like a completed project !\n");
 }
 

@@ -76,6 +76,7 @@ class SearchByMethod : public Commands, public ::testing::WithParamInterface<Met
 TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
   // Given a comparison that filled all three lists
   PM_Compare(nullptr, 0);
+  ws.finishSearch();
   const int nrec = ws.nrec;
   // When a method is chosen, nothing runs and the labels stay
   const std::string timeBefore = label(fd()->XF_processtime);
@@ -84,6 +85,7 @@ TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
   EXPECT_EQ(label(fd()->XF_processtime), timeBefore);
   // When "Start Search" is pressed
   PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
   // Then only that method's list holds the known copies, and the labels
   // show its time and count; the records are untouched
   for (const MethodInfo& mi : kMethods) {
@@ -114,6 +116,7 @@ TEST_F(Commands, SearchWithoutMatchesShowsZeroSolutions) {
   ws.rb.set(239, 49);
   ws.abf->SetNewPattern(20, 20, ws.imag + (220 + 30 * 300) * 3);
   PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
   EXPECT_EQ(label(fd()->XF_posit[2]), "0 sol");
   EXPECT_TRUE(ws.abf->solutions(Method::ABF).empty());
   expectTimeLabel();
@@ -124,6 +127,7 @@ TEST_F(Commands, FirstComparisonAddsOneRecordToEachCurve) {
   PM_Method(nullptr, 1);
   // When the methods are compared
   PM_Compare(nullptr, 0);
+  ws.finishSearch();
   // Then record 1 holds the three times and each curve has two points
   EXPECT_EQ(ws.nrec, 1);
   for (int id = 0; id < 3; ++id) {
@@ -147,7 +151,10 @@ TEST_F(Commands, RecordsWrapToOneAfter254Comparisons) {
   TestBench::load(image("64x64.png"), image("64x64.png"));
   ::testing::internal::GetCapturedStderr();
   // When 254 comparisons are made
-  for (int i = 0; i < 254; ++i) PM_Compare(nullptr, 0);
+  for (int i = 0; i < 254; ++i) {
+    PM_Compare(nullptr, 0);
+    ws.finishSearch();
+  }
   // Then the curves have 255 points
   EXPECT_EQ(ws.nrec, 254);
   EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), 255);
@@ -155,11 +162,13 @@ TEST_F(Commands, RecordsWrapToOneAfter254Comparisons) {
   // When one more is made, record 1 is written again and the curves restart
   ws.dura[1] = -5.0f;
   PM_Compare(nullptr, 0);
+  ws.finishSearch();
   EXPECT_EQ(ws.nrec, 1);
   EXPECT_NE(ws.dura[1], -5.0f);
   for (int id = 0; id < 3; ++id) EXPECT_EQ(plotY(id).size(), 2u);
   // And "Start Search" neither records nor touches the plot
   PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
   EXPECT_EQ(ws.nrec, 1);
   EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), 2);
 }

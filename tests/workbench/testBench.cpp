@@ -82,6 +82,7 @@ void load(const std::string& left, const std::string& right) {
 
 void reset() {
   PM_ImageInfo& w = ws();
+  w.finishSearch();  // a search a failed test left running
   w.ra.set(10, 10);
   w.rb.set(49, 49);
   w.methode = Method::ABF;

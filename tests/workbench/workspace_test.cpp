@@ -182,6 +182,7 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
   const FailCase& c = GetParam();
   // Given a working pair and a search result
   PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
   ASSERT_EQ(label(fd()->XF_posit[2]), "4 sol");
   const int nrec = ws.nrec;
   const int points = fl_get_xyplot_numdata(fd()->XF_plot, 0);

@@ -5,7 +5,7 @@
 // compares the pattern with the target pixel by pixel in row-major order,
 // stopping at the first unequal pixel. Each hit is prepended to sol_naiv, so
 // the list reads in reverse scan order: largest y first, within a row
-// largest x first.
+// largest x first. A raised cancel flag is read once per row.
 long ABFmatch::NaiveSearch() {
   if (!ready()) return 0;
   const long start = ZO_threadCpuTime();
@@ -14,6 +14,7 @@ long ABFmatch::NaiveSearch() {
   const int patStride = wimag * 3, tarStride = wtar * 3;
   const uchar p0 = pattern[0], p1 = pattern[1], p2 = pattern[2];
   for (int y = 0; y <= lastY; ++y) {
+    if (stopRequested()) break;
     const uchar* trow = target + size_t(y) * tarStride;
     for (int x = 0; x <= lastX; ++x) {
       const uchar* t = trow + 3 * size_t(x);

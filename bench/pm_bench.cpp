@@ -164,7 +164,7 @@ BENCHMARK(BM_ReadTarget)->Unit(benchmark::kMillisecond);
 // the whole work one search costs once the images are loaded: for the
 // methods, setting the pattern (SetNewPattern), emptying the list and the
 // search (pattern histogram, witness table and the rest included); for the
-// reference searches, the search into a fresh vector. Cmp/<target>/Read is
+// reference searches, the search into an emptied vector. Cmp/<target>/Read is
 // one plain read of the target, the unit of the table. Cmp/<target>/HSV is
 // the HSV conversion of the pair (source and target are the same picture,
 // so two images are converted).
@@ -219,8 +219,11 @@ void cmpPeer(benchmark::State& state, Kind k, PatSize ps, PeerFn fn) {
   const Raster& t = s.target;
   const uchar* pat = t.at(s.px, s.py);
   size_t found = 0;
+  // One vector for all iterations, emptied at each, as the methods' lists
+  // reuse their nodes.
+  std::vector<Vect2D> out;
   for (auto _ : state) {
-    std::vector<Vect2D> out;
+    out.clear();
     fn(pat, ps.w, ps.h, size_t(t.w) * 3, t.px.data(), t.w, t.h, out);
     found = out.size();
     benchmark::DoNotOptimize(out.data());

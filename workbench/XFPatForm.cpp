@@ -101,9 +101,12 @@ PM_OverlaySpec PM_ImageInfo::overlaySpec() const {
   s.htar = htar;
   s.wtex = wright;
   s.htex = hright;
-  // More outlines than the right view has pixels: a coverage layer.
+  // Denser than the right view's pixels: a coverage layer. The larger
+  // image side spans about the canvas's width at the initial view.
   GLCan& right = patform->canvas(1);
   s.denseLimit = long(right.getWidth()) * long(right.getHeight());
+  const int side = wtar > htar ? wtar : htar;
+  s.viewScale = side > 0 ? double(right.getWidth()) / side : 1.0;
   return s;
 }
 

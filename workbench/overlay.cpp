@@ -87,8 +87,12 @@ std::unique_ptr<PM_OverlayGeometry> PM_OverlayGeometry::build(const ZO_Dlist<Vec
     g->outlines += g->lengths[k];
     remaining += g->lengths[k] > 0 ? 1 : 0;
   }
-  g->coverage = g->outlines > spec.denseLimit && spec.wtar > 0 && spec.htar > 0 &&
-                spec.wtex >= spec.wtar && spec.htex >= spec.htar;
+  // The lines' pixels: each outline's perimeter at the view's scale, at
+  // least one pixel a side.
+  const double perimeter = std::max(4.0, 2.0 * (spec.w + spec.h) * spec.viewScale);
+  const bool dense = g->outlines > spec.denseLimit || g->outlines * perimeter > spec.denseLimit;
+  g->coverage =
+      dense && spec.wtar > 0 && spec.htar > 0 && spec.wtex >= spec.wtar && spec.htex >= spec.htar;
   for (int k = kMethodCount - 1; k >= 0; --k) {
     if (lists[k]->empty()) continue;
     --remaining;
@@ -143,7 +147,10 @@ void PM_Overlay::draw(double xtex, double ytex, double xrat, double yrat) {
         PM_OverlayLayer& layer = geom_->layers[i];
         glBindTexture(GL_TEXTURE_2D, textures_[i]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        // Mipmaps with the alpha test below: a border seen from far
+        // still shows wherever it lies in a screen pixel.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, geom_->spec.wtex, geom_->spec.htex, 0, GL_ALPHA,

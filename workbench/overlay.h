@@ -4,9 +4,10 @@
 // matcher's solution lists without GL (so a worker thread can make it):
 //   - line mode: per method, the outlines as GL_LINES vertices in image
 //     pixel units (x from the left, y from the top, on pixel edges);
-//   - coverage mode, when the result has more outlines than the view has
-//     pixels: per method, one alpha byte per texel of the target's texture,
-//     255 where an outline's border pixels lie.
+//   - coverage mode, when the result is denser than the view's pixels (more
+//     outlines than pixels, or more line pixels than the view has at its
+//     initial scale): per method, one alpha byte per texel of the target's
+//     texture, 255 where an outline's border pixels lie.
 // The methods are layered last method first, each over the previous ones:
 // with three lists the line widths are 7, 4 and 1 pixels (1 for a single
 // list), and in coverage mode the borders are widened by 2, 1 and 0
@@ -30,7 +31,8 @@ struct PM_OverlaySpec {
   int w = 0, h = 0;        // outline size: the pattern rectangle
   int wtar = 0, htar = 0;  // target image
   int wtex = 0, htex = 0;  // target texture (coverage texel grid)
-  long denseLimit = 0;     // more outlines than this: coverage mode
+  long denseLimit = 0;     // the view's pixels: a denser result is a coverage layer
+  double viewScale = 1.0;  // view pixels per image pixel at the initial view
 };
 
 struct PM_OverlayLayer {

@@ -179,6 +179,7 @@ void ABFmatch::Witness() {
       const std::uint32_t a = rowId[s], b = rowId[s + dy];
       if (s > s0 && a == rowId[s - 1] && b == rowId[s - 1 + dy]) continue;
       if (!seen.insert(a, b)) continue;
+      if (stopRequested()) return;  // the table stays marked stale
       const uchar* ra = rowAt(s);
       const uchar* rb = rowAt(s + dy);
       // The open dx one by one while that stays cheap (textured rows differ
@@ -265,39 +266,54 @@ int ABFmatch::rowAtOrBelow(int r, const int limit) const {
 // (seeded with the last column), then verification. Returns the CPU
 // time of all but the witness table. A pattern wider or taller than the
 // target has no candidate column or row, so there is nothing to duel or to
-// verify (and no last column to seed the rows with).
+// verify (and no last column to seed the rows with). The cancel flag is read
+// once per column and, in verification, once per row; a cancelled search
+// leaves the row lists empty, as a finished one does.
 long ABFmatch::ABFsearch() {
   if (!ready()) return 0;
-  if (!witnessFresh) Witness();
+  if (!witnessFresh) {
+    Witness();
+    if (!witnessFresh) return 0;  // cancelled while building it
+  }
   const long start = ZO_threadCpuTime();
 
-  if (fits()) {
-    const int lastCol = wtar - wpat, lastRow = htar - hpat;
-    for (int c = 0; c <= lastCol; ++c) ABFalgoB(col[c], c);
-    for (int y = 0; y <= lastRow; ++y) row[y].clear();
-    std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
-
-    int n;
-    Vect2D* pv = col[lastCol].toArray(n);
-    for (int i = 0; i < n; ++i) rowPush(pv[i]);
-    delete[] pv;
-
-    for (int c = lastCol - 1; c >= 0; --c) {
-      pv = col[c].toArray(n);
-      ABFbottomUp(pv, n, c);
-      delete[] pv;
-      pv = col[c].toArray(n);
-      ABFTopDown(pv, n, c);
-      delete[] pv;
-      pv = col[c].toArray(n);
-      for (int i = 0; i < n; ++i) rowPush(pv[i]);
-      delete[] pv;
-    }
-
-    ABFverif(sol_abf);
+  if (fits() && !duelAndVerify()) {
+    for (int y = 0; y <= htar - hpat; ++y) row[y].clear();
+    std::memset(rowBits, 0, sizeof(*rowBits) * size_t((htar - hpat) / 64 + 1));
   }
 
   return ZO_threadCpuTime() - start;
+}
+
+// The search proper, on a pattern that fits; false when cancelled.
+bool ABFmatch::duelAndVerify() {
+  const int lastCol = wtar - wpat, lastRow = htar - hpat;
+  for (int c = 0; c <= lastCol; ++c) {
+    if (stopRequested()) return false;
+    ABFalgoB(col[c], c);
+  }
+  for (int y = 0; y <= lastRow; ++y) row[y].clear();
+  std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
+
+  int n;
+  Vect2D* pv = col[lastCol].toArray(n);
+  for (int i = 0; i < n; ++i) rowPush(pv[i]);
+  delete[] pv;
+
+  for (int c = lastCol - 1; c >= 0; --c) {
+    if (stopRequested()) return false;
+    pv = col[c].toArray(n);
+    ABFbottomUp(pv, n, c);
+    delete[] pv;
+    pv = col[c].toArray(n);
+    ABFTopDown(pv, n, c);
+    delete[] pv;
+    pv = col[c].toArray(n);
+    for (int i = 0; i < n; ++i) rowPush(pv[i]);
+    delete[] pv;
+  }
+
+  return ABFverif(sol_abf);
 }
 
 namespace {

@@ -230,7 +230,8 @@ class ABFmatch {
   void ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc);
   void ABFbottomUp(Vect2D* pv, int n, int cc);
   void ABFTopDown(Vect2D* pv, int n, int cc);
-  void ABFverif(ZO_Dlist<Vect2D>& res);
+  bool duelAndVerify();
+  bool ABFverif(ZO_Dlist<Vect2D>& res);
 
   void RegionHist(int x1, int y1, int x2, int y2);
   void KODrecurs(int x1, int y1, int x2, int y2);

@@ -95,9 +95,12 @@ void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
   if (!inside) {
     pattern = nullptr;
     wpat = hpat = 0;
+    witnessFresh = false;
     return;
   }
+  if (p == pattern && w == wpat && h == hpat) return;  // the table still holds
 
+  witnessFresh = false;
   pattern = p;
   wpat = w;
   hpat = h;

@@ -31,6 +31,13 @@ int cellsAcross(int n) {
   return (n + kCell - 1) / kCell;
 }
 
+// One pixel's channel value in its bin's byte: eight byte-wide counters in
+// one word, one word per channel and cell. A cell has at most 64 pixels, so
+// the bytes never carry into each other.
+inline uint64_t binByte(uchar v) {
+  return uint64_t(1) << ((v >> 2) & 56);  // bin v / 32, times 8 bits
+}
+
 // Prepends the positions of the block whose bits are set in hits (bit
 // (y - by) * bw + (x - bx)) in the order of the quarters, as the recursion
 // would find them.
@@ -92,27 +99,32 @@ void ABFmatch::KODcounts() {
   if (!kodCounts) kodCounts = new unsigned[size_t(ny + 1) * rowLen];
   std::memset(kodCounts, 0, rowLen * sizeof(unsigned));  // grid row 0
   for (int j = 0; j < ny; ++j) {
-    unsigned* above = kodCounts + size_t(j) * rowLen;
-    unsigned* row = above + rowLen;
-    // The counts of each cell of this band of rows, in place first.
-    std::memset(row, 0, rowLen * sizeof(unsigned));
-    const int yEnd = (j + 1) * kCell < htar ? (j + 1) * kCell : htar;
-    for (int y = j * kCell; y < yEnd; ++y) {
-      const uchar* p = HSVtarget + size_t(y) * size_t(wtar) * 3;
-      for (int x = 0; x < wtar; ++x, p += 3) {
-        unsigned* c = row + size_t((x >> kCellShift) + 1) * 24;
-        ++c[p[0] >> 5];
-        ++c[8 + (p[1] >> 5)];
-        ++c[16 + (p[2] >> 5)];
-      }
-    }
-    // Then the counts above and to the left of each grid point.
+    const unsigned* above = kodCounts + size_t(j) * rowLen;
+    unsigned* row = kodCounts + size_t(j + 1) * rowLen;
+    const int y0 = j * kCell, y1 = (j + 1) * kCell < htar ? (j + 1) * kCell : htar;
     unsigned left[24] = {};
-    for (int i = 1; i <= nx; ++i)
-      for (int b = 0; b < 24; ++b) {
-        left[b] += row[size_t(i) * 24 + b];
-        row[size_t(i) * 24 + b] = above[size_t(i) * 24 + b] + left[b];
+    for (int i = 0; i < nx; ++i) {
+      // The cell's counts, packed, then added to the counts to its left.
+      const int x0 = i * kCell, x1 = (i + 1) * kCell < wtar ? (i + 1) * kCell : wtar;
+      uint64_t c0 = 0, c1 = 0, c2 = 0;
+      for (int y = y0; y < y1; ++y) {
+        const uchar* p = HSVtarget + (size_t(y) * size_t(wtar) + size_t(x0)) * 3;
+        for (int x = x0; x < x1; ++x, p += 3) {
+          c0 += binByte(p[0]);
+          c1 += binByte(p[1]);
+          c2 += binByte(p[2]);
+        }
       }
+      unsigned* point = row + size_t(i + 1) * 24;
+      const unsigned* up = above + size_t(i + 1) * 24;
+      for (int b = 0; b < 8; ++b) {
+        left[b] += unsigned(c0 >> (8 * b) & 255u);
+        left[8 + b] += unsigned(c1 >> (8 * b) & 255u);
+        left[16 + b] += unsigned(c2 >> (8 * b) & 255u);
+      }
+      for (int b = 0; b < 24; ++b) point[b] = up[b] + left[b];
+    }
+    std::memset(row, 0, 24 * sizeof(unsigned));  // grid column 0
   }
   kodCountsMade = true;
 }

@@ -42,6 +42,8 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       col(nullptr),
       wTh(0),
       part(0),
+      kodCounts(nullptr),
+      kodCountsMade(false),
       rowBits(nullptr),
       spanLo(nullptr),
       spanHi(nullptr),
@@ -74,6 +76,7 @@ ABFmatch::~ABFmatch() {
   delete[] witness;
   delete[] HSVimag;
   delete[] HSVtarget;
+  delete[] kodCounts;
 }
 
 void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
@@ -266,4 +269,5 @@ void ABFmatch::RGB2HSV() {
   HSVtarget = hsvStorage(HSVtarget, target, wtar, htar);
   if (HSVimag) hsvCopy(imag, wimag, himag, HSVimag);
   if (HSVtarget) hsvCopy(target, wtar, htar, HSVtarget);
+  kodCountsMade = false;
 }

@@ -189,6 +189,10 @@ class ABFmatch {
   // True while the witness table holds the current pattern's entries.
   bool witnessCurrent() const { return witnessFresh; }
 
+  // Makes kodCounts from the HSV target (called by the first KODsearch,
+  // and by the next one after each RGB2HSV).
+  void KODcounts();
+
   int wp() const { return wpat; }
   int hp() const { return hpat; }
   int ht() const { return htar; }
@@ -214,6 +218,12 @@ class ABFmatch {
   ZO_Dlist<Vect2D> sol_naiv;
   int wTh;
   uchar part;
+  // Colour counts of the HSV target for KODsearch: for the grid points
+  // (i * 8, j * 8) (the last ones clipped to the target's right and bottom
+  // edges), the 24 bins of the histogram of the pixels above and to the
+  // left, (ny + 1) x (nx + 1) x 24 counts for nx x ny cells of 8 x 8.
+  unsigned* kodCounts;
+  bool kodCountsMade;
 
   // Pixel addressing.
   const uchar* tar(int x, int y) const {
@@ -235,7 +245,12 @@ class ABFmatch {
 
   void RegionHist(int x1, int y1, int x2, int y2);
   void KODrecurs(int x1, int y1, int x2, int y2);
-  void KODaddSol(int x, int y);
+  bool KODblockFits(int x1, int y1, int x2, int y2) const;
+  void KODleaves(int x1, int y1, int x2, int y2);
+  // The pattern's non-empty bins, the fullest first, with their counts.
+  int kodBins[24];
+  int kodNeed[24];
+  int kodBinCount = 0;
 
   // Row lists with their occupancy bits (one bit per candidate row).
   unsigned long long* rowBits;

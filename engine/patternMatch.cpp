@@ -46,20 +46,31 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
   tarH.clrHist();
   // Storage sized by the target is made once here, so that a search
   // allocates nothing but list nodes and column snapshots.
+  // When memory runs out (std::bad_alloc), what was taken is given back
+  // before the exception leaves: no destructor runs for a half-made object.
   if (wtar > 0 && htar > 0) {
-    row = new ZO_Dlist<Vect2D>[htar];
-    col = new ZO_Dlist<Vect2D>[wtar];
-    if (target) {
-      array = new ABFarray[size_t(wtar) * size_t(htar)]();
-      spanLo = new int[htar];
-      spanHi = new int[htar];
-      rowKept = new int[htar];
-      rowBits = new unsigned long long[size_t(htar) / 64 + 1]();
+    try {
+      row = new ZO_Dlist<Vect2D>[htar];
+      col = new ZO_Dlist<Vect2D>[wtar];
+      if (target) {
+        array = new ABFarray[size_t(wtar) * size_t(htar)]();
+        spanLo = new int[htar];
+        spanHi = new int[htar];
+        rowKept = new int[htar];
+        rowBits = new unsigned long long[size_t(htar) / 64 + 1]();
+      }
+    } catch (...) {
+      release();
+      throw;
     }
   }
 }
 
 ABFmatch::~ABFmatch() {
+  release();
+}
+
+void ABFmatch::release() {
   delete[] array;
   delete[] spanLo;
   delete[] spanHi;
@@ -70,6 +81,12 @@ ABFmatch::~ABFmatch() {
   delete[] witness;
   delete[] HSVimag;
   delete[] HSVtarget;
+  array = nullptr;
+  spanLo = spanHi = rowKept = nullptr;
+  rowBits = nullptr;
+  col = row = nullptr;
+  witness = nullptr;
+  HSVimag = HSVtarget = nullptr;
 }
 
 void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
@@ -94,15 +111,17 @@ void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
     return;
   }
 
+  // The witness table is made first: when memory runs out it throws
+  // std::bad_alloc and the matcher keeps its previous pattern and table.
+  if (!witness || wTh < w * h) {
+    Vect2D* table = new Vect2D[2 * size_t(w) * size_t(h)];
+    delete[] witness;
+    witness = table;
+  }
+  wTh = w * h;
   pattern = p;
   wpat = w;
   hpat = h;
-  if (witness && wTh < w * h) {
-    delete[] witness;
-    witness = nullptr;
-  }
-  wTh = w * h;
-  if (!witness) witness = new Vect2D[2 * size_t(wTh)];
 }
 
 namespace {
@@ -147,6 +166,7 @@ uchar* hsvCopy(const uchar* rgb, int w, int h) {
 void ABFmatch::RGB2HSV() {
   delete[] HSVimag;
   delete[] HSVtarget;
+  HSVimag = HSVtarget = nullptr;  // none while the new ones are made (they may throw)
   HSVimag = hsvCopy(imag, wimag, himag);
   HSVtarget = hsvCopy(target, wtar, htar);
 }

@@ -134,6 +134,7 @@ inline const MethodInfo& methodInfo(Method m) {
 class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
+  // Out of memory: throws std::bad_alloc, having released what it took.
   ABFmatch(const uchar* imag, int wimag, int himag, const uchar* target, int wtar, int htar);
   ~ABFmatch();
   ABFmatch(const ABFmatch&) = delete;
@@ -145,11 +146,13 @@ class ABFmatch {
   // pattern (not ready()). The witness table's storage is kept while
   // patterns do not grow in area; its entries are kept while the rectangle
   // stays the same (address and size: the rasters do not change during the
-  // matcher's life).
+  // matcher's life). Out of memory for a new table: throws std::bad_alloc,
+  // and the previous pattern stays (its table is made again when needed).
   void SetNewPattern(int w, int h, const uchar* p);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
   // histograms of KODsearch. Does nothing on a matcher without rasters.
+  // Out of memory: throws std::bad_alloc, with no copy or only the first.
   void RGB2HSV();
 
   // Both rasters present and a pattern set.
@@ -280,6 +283,10 @@ class ABFmatch {
   static bool same(const uchar* a, const uchar* b) {
     return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
   }
+
+ private:
+  // Releases every buffer the matcher owns and forgets it.
+  void release();
 };
 
 // CPU time of the calling thread, in microseconds. The searches time

@@ -10,6 +10,7 @@
 #include <turbojpeg.h>
 
 #include <csetjmp>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -209,23 +210,36 @@ unsigned char* newBytes(uint64_t n) {
 
 }  // namespace
 
-unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg) {
+namespace {
+
+// Both entries: whyOut null prints the notices and failures on the standard
+// error stream; otherwise nothing is printed and a failure's reason goes to
+// whyOut (whyLen bytes).
+unsigned char* load(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
+                    char* whyOut, size_t whyLen) {
   const char* name = imgFileName ? imgFileName : "(null)";
+  const bool quiet = whyOut != nullptr;
 
   // Open: the file must exist and carry a signature we can decode.
   FileCloser file{imgFileName ? std::fopen(imgFileName, "rb") : nullptr};
+  const int openErrno = errno;
   unsigned char sig[8] = {0};
   const size_t nsig = file.fp ? std::fread(sig, 1, sizeof sig, file.fp) : 0;
   const FileKind kind = recognise(sig, nsig);
   if (kind == FileKind::Unknown) {
-    std::fprintf(stderr, "Unable to open img file %s\n", name);
+    if (!quiet)
+      std::fprintf(stderr, "Unable to open img file %s\n", name);
+    else if (!file.fp)
+      std::snprintf(whyOut, whyLen, "%s", std::strerror(openErrno));
+    else
+      std::snprintf(whyOut, whyLen, "not a PNG or JPEG file");
     // The caller stores the null result in its slot: the raster it held
     // would be lost, so it goes now, as on a read failure.
     delete[] RGBimg;
     return nullptr;
   }
 
-  std::fprintf(stderr, "Reading img file %s...", name);
+  if (!quiet) std::fprintf(stderr, "Reading img file %s...", name);
 
   PngDecoder png(file.fp);
   JpegDecoder jpeg(file.fp);
@@ -248,7 +262,7 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
       if (!buf) {
         buf = newBytes(bytes);
       } else if (int64_t(Xmax) * int64_t(Ymax) < newPixels) {
-        std::fprintf(stderr, "\nTarget array for image too small... resize it\n");
+        if (!quiet) std::fprintf(stderr, "\nTarget array for image too small... resize it\n");
         delete[] buf;
         RGBimg = nullptr;
         buf = newBytes(bytes);
@@ -270,9 +284,29 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
     delete[] buf;
     delete[] RGBimg;
     if (why.text[0] == '\0') why.set("", "cannot decode the file");
-    std::fprintf(stderr, "\n\t%s\n\tUnable to read img file %s !!!\n", why.text, name);
+    if (quiet)
+      std::snprintf(whyOut, whyLen, "%s", why.text);
+    else
+      std::fprintf(stderr, "\n\t%s\n\tUnable to read img file %s !!!\n", why.text, name);
     return nullptr;
   }
-  std::fprintf(stderr, "Done\n");
+  if (!quiet) std::fprintf(stderr, "Done\n");
   return buf;
+}
+
+}  // namespace
+
+unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg) {
+  return load(imgFileName, Xmax, Ymax, RGBimg, nullptr, 0);
+}
+
+unsigned char* ZO_loadImagesQuiet(const char* imgFileName, int& Xmax, int& Ymax,
+                                  unsigned char* RGBimg, char* why, size_t whyLen) {
+  char scratch[1];
+  if (!why || whyLen == 0) {
+    why = scratch;
+    whyLen = sizeof scratch;
+  }
+  why[0] = '\0';
+  return load(imgFileName, Xmax, Ymax, RGBimg, why, whyLen);
 }

@@ -14,6 +14,8 @@
 #ifndef PMLOADER_IMAGELOAD_H
 #define PMLOADER_IMAGELOAD_H
 
+#include <cstddef>
+
 // Largest image side the loader accepts, in pixels. Bigger pictures are
 // refused before anything is allocated for them.
 constexpr int ZO_maxImageSide = 16384;
@@ -41,5 +43,12 @@ constexpr int ZO_maxImageSide = 16384;
 // (grey replicated, alpha dropped, colours as stored); 16-bit samples are
 // rounded to 8 bits. No gamma or colour conversion is made.
 unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg);
+
+// The same read, printing nothing: on failure the reason, one line without
+// the file's name, is copied into why (at most whyLen bytes, terminated);
+// "not a PNG or JPEG file" or the system's text when the file cannot be
+// opened. Safe to call from several threads at once, each with its own slot.
+unsigned char* ZO_loadImagesQuiet(const char* imgFileName, int& Xmax, int& Ymax,
+                                  unsigned char* RGBimg, char* why, size_t whyLen);
 
 #endif

@@ -1,0 +1,34 @@
+// progress.h - a one-line progress bar on the error stream, drawn only when
+// enabled (the stream is a terminal) and once the run has lasted a second.
+#ifndef PMFIND_PROGRESS_H
+#define PMFIND_PROGRESS_H
+
+#include <chrono>
+#include <cstddef>
+#include <ostream>
+
+namespace pmfind {
+
+class Progress {
+ public:
+  Progress(std::ostream& err, bool enabled, size_t total)
+      : err_(err), enabled_(enabled), total_(total), start_(std::chrono::steady_clock::now()) {}
+
+  // done of total finished: redraws the bar when it is due.
+  void show(size_t done);
+  // Removes the bar (before another line goes to the stream, and at the end).
+  void clear();
+
+  bool drawn() const { return drawn_; }
+
+ private:
+  std::ostream& err_;
+  bool enabled_;
+  size_t total_;
+  std::chrono::steady_clock::time_point start_;
+  bool drawn_ = false;
+};
+
+}  // namespace pmfind
+
+#endif

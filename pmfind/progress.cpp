@@ -11,7 +11,7 @@ constexpr int kBarWidth = 30;
 
 void Progress::show(size_t done) {
   if (!enabled_ || total_ == 0) return;
-  if (std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+  if (std::chrono::steady_clock::now() - start_ < after_) return;
   const size_t filled = done * kBarWidth / total_;
   err_ << "\rpmfind [" << std::string(filled, '#') << std::string(kBarWidth - filled, ' ') << "] "
        << done << '/' << total_ << std::flush;

@@ -11,8 +11,14 @@ namespace pmfind {
 
 class Progress {
  public:
-  Progress(std::ostream& err, bool enabled, size_t total)
-      : err_(err), enabled_(enabled), total_(total), start_(std::chrono::steady_clock::now()) {}
+  // after: how long the run lasts before the bar shows (a second).
+  Progress(std::ostream& err, bool enabled, size_t total,
+           std::chrono::milliseconds after = std::chrono::seconds(1))
+      : err_(err),
+        enabled_(enabled),
+        total_(total),
+        after_(after),
+        start_(std::chrono::steady_clock::now()) {}
 
   // done of total finished: redraws the bar when it is due.
   void show(size_t done);
@@ -25,6 +31,7 @@ class Progress {
   std::ostream& err_;
   bool enabled_;
   size_t total_;
+  std::chrono::milliseconds after_;
   std::chrono::steady_clock::time_point start_;
   bool drawn_ = false;
 };

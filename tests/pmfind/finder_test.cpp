@@ -10,10 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "finder.h"
 #include "plot.h"
+#include "progress.h"
 #include "pngio.h"
 #include "raster.h"
 
@@ -228,5 +230,42 @@ INSTANTIATE_TEST_SUITE_P(
                       DecadeCase{{{0, 5, 999}}, 0.001, 1},                // 0 us drawn at 1 us
                       DecadeCase{{{45, 45, 45}, {2, 2, 2}}, 0.001, 0.1},  // sub-ms only
                       DecadeCase{{{10000, 12000, 99999}}, 10, 100}));
+
+}  // namespace
+
+namespace {
+
+struct BarCase {
+  const char* what;
+  bool enabled;
+  int afterMs;
+  bool drawn;
+};
+
+class ProgressBar : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(ProgressBar, ShowsOnlyWhenEnabledAndDue) {
+  // Given a bar over 4 works
+  const BarCase& c = GetParam();
+  std::ostringstream err;
+  pmfind::Progress bar(err, c.enabled, 4, std::chrono::milliseconds(c.afterMs));
+  // When 3 are done, then it is cleared
+  bar.show(3);
+  const std::string shown = err.str();
+  bar.clear();
+  // Then it was drawn (and erased) only when enabled and due
+  if (c.drawn) {
+    EXPECT_NE(std::string::npos, shown.find("3/4")) << shown;
+    EXPECT_EQ('\r', err.str().back());
+  } else {
+    EXPECT_EQ("", err.str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Finder, ProgressBar,
+                         ::testing::Values(BarCase{"due", true, 0, true},
+                                           BarCase{"notTerminal", false, 0, false},
+                                           BarCase{"tooEarly", true, 60000, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

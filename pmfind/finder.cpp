@@ -2,6 +2,7 @@
 #include "finder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,17 +28,27 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 bool loadImage(const std::string& name, Image& img, std::string& why) {
-  char reason[256] = "";
+  ZO_LoadStatus status;
+  status.quiet = true;
   int w = 0, h = 0;
-  unsigned char* p = ZO_loadImagesQuiet(name.c_str(), w, h, nullptr, reason, sizeof reason);
-  if (!p) {
-    why = reason[0] ? reason : "cannot read the file";
-    return false;
+  unsigned char* p = ZO_loadImages(name.c_str(), w, h, nullptr, &status);
+  if (p) {
+    img.rgb.reset(p);
+    img.w = w;
+    img.h = h;
+    return true;
   }
-  img.rgb.reset(p);
-  img.w = w;
-  img.h = h;
-  return true;
+  why = status.reason;
+  if (why.empty() && status.failure == ZO_LoadFailure::Open) {
+    // The loader names the kind of a file that is not a regular one; for
+    // the rest, the system's reason, or the signature it did not find.
+    struct stat st;
+    why = ::stat(name.c_str(), &st) != 0 ? std::strerror(errno) : "not a PNG or JPEG file";
+    if (why == "not a PNG or JPEG file" && ::access(name.c_str(), R_OK) != 0)
+      why = std::strerror(errno);
+  }
+  if (why.empty()) why = "cannot read the file";
+  return false;
 }
 
 bool rectInside(const Rect& r, int w, int h) {

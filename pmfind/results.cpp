@@ -2,6 +2,7 @@
 #include "results.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -234,7 +235,8 @@ std::string tempName(const std::string& path) {
   return dir + '.' + base + ".part";
 }
 
-bool finish(FILE* fp, const std::string& tmp, const std::string& path, bool ok, std::string& why) {
+// Closes a part; on any failure removes it. Returns false with the reason.
+bool closePart(FILE* fp, const std::string& tmp, bool ok, std::string& why) {
   if (std::fflush(fp) != 0 && ok) {
     why = std::strerror(errno);
     ok = false;
@@ -243,12 +245,15 @@ bool finish(FILE* fp, const std::string& tmp, const std::string& path, bool ok, 
     why = std::strerror(errno);
     ok = false;
   }
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-    why = std::strerror(errno);
-    ok = false;
-  }
   if (!ok) std::remove(tmp.c_str());
   return ok;
+}
+
+bool renameInto(const PendingFile& f, std::string& why) {
+  if (std::rename(f.part.c_str(), f.path.c_str()) == 0) return true;
+  why = std::strerror(errno);
+  std::remove(f.part.c_str());
+  return false;
 }
 
 struct PngWrite {
@@ -281,14 +286,14 @@ bool pngWriteRows(png_structp png, png_infop info, FILE* fp, const unsigned char
 
 }  // namespace
 
-bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int h,
+bool writePngPart(const std::string& path, const unsigned char* rgb, int w, int h, PendingFile& f,
                   std::string& why) {
   if (w <= 0 || h <= 0 || !rgb) {
     why = "empty image";
     return false;
   }
-  const std::string tmp = tempName(path);
-  FILE* fp = std::fopen(tmp.c_str(), "wb");
+  f = PendingFile{tempName(path), path};
+  FILE* fp = std::fopen(f.part.c_str(), "wb");
   if (!fp) {
     why = std::strerror(errno);
     return false;
@@ -302,19 +307,56 @@ bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int 
   errno = 0;
   if (ok) ok = pngWriteRows(png, info, fp, rgb, w, h);
   if (png) png_destroy_write_struct(&png, &info);
-  return finish(fp, tmp, path, ok, why);
+  return closePart(fp, f.part, ok, why);
 }
 
-bool writeTextFile(const std::string& path, const std::string& text, std::string& why) {
-  const std::string tmp = tempName(path);
-  FILE* fp = std::fopen(tmp.c_str(), "wb");
+bool writeTextPart(const std::string& path, const std::string& text, PendingFile& f,
+                   std::string& why) {
+  f = PendingFile{tempName(path), path};
+  FILE* fp = std::fopen(f.part.c_str(), "wb");
   if (!fp) {
     why = std::strerror(errno);
     return false;
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
   if (!ok) why = std::strerror(errno);
-  return finish(fp, tmp, path, ok, why);
+  return closePart(fp, f.part, ok, why);
+}
+
+bool commitFiles(const std::vector<PendingFile>& files, std::string& why) {
+  // Every part sits in its destination's folder, which took a new file: a
+  // rename can then only fail on a folder of that name. Checked for all
+  // first, so that none is put in place when one would fail.
+  for (const PendingFile& f : files) {
+    struct stat st;
+    if (::stat(f.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      why = f.path + ": " + std::strerror(EISDIR);
+      discardFiles(files);
+      return false;
+    }
+  }
+  for (size_t k = 0; k < files.size(); ++k)
+    if (!renameInto(files[k], why)) {
+      why = files[k].path + ": " + why;
+      discardFiles(std::vector<PendingFile>(files.begin() + long(k) + 1, files.end()));
+      return false;
+    }
+  return true;
+}
+
+void discardFiles(const std::vector<PendingFile>& files) {
+  for (const PendingFile& f : files) std::remove(f.part.c_str());
+}
+
+bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int h,
+                  std::string& why) {
+  PendingFile f;
+  return writePngPart(path, rgb, w, h, f, why) && renameInto(f, why);
+}
+
+bool writeTextFile(const std::string& path, const std::string& text, std::string& why) {
+  PendingFile f;
+  return writeTextPart(path, text, f, why) && renameInto(f, why);
 }
 
 }  // namespace pmres

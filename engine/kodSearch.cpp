@@ -60,13 +60,15 @@ void ABFmatch::RegionHist(int x1, int y1, int x2, int y2) {
 
 // Explores the quarters depth first: top-left, top-right, bottom-right,
 // bottom-left. The top-level block's region is the whole target, whose
-// histogram KODsearch has already counted.
+// histogram KODsearch has already counted. A raised cancel flag is read
+// once per block of more than one position.
 void ABFmatch::KODrecurs(int x1, int y1, int x2, int y2) {
   if (x2 < x1 || y2 < y1) return;
   if (x1 == x2 && y1 == y2) {
     KODaddSol(x1, y1);
     return;
   }
+  if (stopRequested()) return;
   if (part)
     RegionHist(x1, y1, x2 + wpat - 1, y2 + hpat - 1);
   else

@@ -142,8 +142,10 @@ class ABFmatch {
   // Sets the pattern to the w x h rectangle of the source image whose
   // top-left pixel is at address p inside imag. A rectangle that is empty or
   // does not lie inside the source image leaves the matcher without a
-  // pattern (not ready()). The witness table is kept while patterns do not
-  // grow in area.
+  // pattern (not ready()). The witness table's storage is kept while
+  // patterns do not grow in area; its entries are kept while the rectangle
+  // stays the same (address and size: the rasters do not change during the
+  // matcher's life).
   void SetNewPattern(int w, int h, const uchar* p);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
@@ -180,8 +182,12 @@ class ABFmatch {
     for (const MethodInfo& mi : kMethods) (this->*mi.solutions).clear();
   }
 
-  // Fills the witness table for the current pattern (called by ABFsearch).
+  // Fills the witness table for the current pattern. ABFsearch calls it
+  // when the table does not hold the current pattern's entries yet, so it is
+  // built once per pattern.
   void Witness();
+  // True while the witness table holds the current pattern's entries.
+  bool witnessCurrent() const { return witnessFresh; }
 
   int wp() const { return wpat; }
   int hp() const { return hpat; }
@@ -224,7 +230,8 @@ class ABFmatch {
   void ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc);
   void ABFbottomUp(Vect2D* pv, int n, int cc);
   void ABFTopDown(Vect2D* pv, int n, int cc);
-  void ABFverif(ZO_Dlist<Vect2D>& res);
+  bool duelAndVerify();
+  bool ABFverif(ZO_Dlist<Vect2D>& res);
 
   void RegionHist(int x1, int y1, int x2, int y2);
   void KODrecurs(int x1, int y1, int x2, int y2);
@@ -249,6 +256,8 @@ class ABFmatch {
   }
   const std::atomic<bool>* cancelFlag = nullptr;
   bool wasCancelled = false;
+
+  bool witnessFresh = false;  // see witnessCurrent()
 
   // True when the pattern fits inside the target (there is a position).
   bool fits() const { return wpat <= wtar && hpat <= htar; }

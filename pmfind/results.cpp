@@ -276,7 +276,9 @@ bool pngWriteRows(png_structp png, png_infop info, FILE* fp, const unsigned char
   png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);  // fast: the pictures are for looking at
+  // Fast rather than small: the pictures are for looking at.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(png, info);
   for (int y = 0; y < h; ++y)
     png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * size_t(w) * 3));

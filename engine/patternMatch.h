@@ -134,6 +134,7 @@ inline const MethodInfo& methodInfo(Method m) {
 class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
+  // Out of memory: throws std::bad_alloc, having released what it took.
   ABFmatch(const uchar* imag, int wimag, int himag, const uchar* target, int wtar, int htar);
   ~ABFmatch();
   ABFmatch(const ABFmatch&) = delete;
@@ -145,11 +146,13 @@ class ABFmatch {
   // pattern (not ready()). The witness table's storage is kept while
   // patterns do not grow in area; its entries are kept while the rectangle
   // stays the same (address and size: the rasters do not change during the
-  // matcher's life).
+  // matcher's life). Out of memory for a new table: throws std::bad_alloc,
+  // and the previous pattern stays (its table is made again when needed).
   void SetNewPattern(int w, int h, const uchar* p);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
   // histograms of KODsearch. Does nothing on a matcher without rasters.
+  // Out of memory: throws std::bad_alloc, with no copy or only the first.
   void RGB2HSV();
 
   // Both rasters present and a pattern set.
@@ -189,6 +192,10 @@ class ABFmatch {
   // True while the witness table holds the current pattern's entries.
   bool witnessCurrent() const { return witnessFresh; }
 
+  // Makes kodCounts from the HSV target (called by the first KODsearch,
+  // and by the next one after each RGB2HSV).
+  void KODcounts();
+
   int wp() const { return wpat; }
   int hp() const { return hpat; }
   int ht() const { return htar; }
@@ -214,6 +221,12 @@ class ABFmatch {
   ZO_Dlist<Vect2D> sol_naiv;
   int wTh;
   uchar part;
+  // Colour counts of the HSV target for KODsearch: for the grid points
+  // (i * 8, j * 8) (the last ones clipped to the target's right and bottom
+  // edges), the 24 bins of the histogram of the pixels above and to the
+  // left, (ny + 1) x (nx + 1) x 24 counts for nx x ny cells of 8 x 8.
+  unsigned* kodCounts;
+  bool kodCountsMade;
 
   // Pixel addressing.
   const uchar* tar(int x, int y) const {
@@ -235,7 +248,12 @@ class ABFmatch {
 
   void RegionHist(int x1, int y1, int x2, int y2);
   void KODrecurs(int x1, int y1, int x2, int y2);
-  void KODaddSol(int x, int y);
+  bool KODblockFits(int x1, int y1, int x2, int y2) const;
+  void KODleaves(int x1, int y1, int x2, int y2);
+  // The pattern's non-empty bins, the fullest first, with their counts.
+  int kodBins[24];
+  int kodNeed[24];
+  int kodBinCount = 0;
 
   // Row lists with their occupancy bits (one bit per candidate row).
   unsigned long long* rowBits;
@@ -265,6 +283,10 @@ class ABFmatch {
   static bool same(const uchar* a, const uchar* b) {
     return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
   }
+
+ private:
+  // Releases every buffer the matcher owns and forgets it.
+  void release();
 };
 
 // CPU time of the calling thread, in microseconds. The searches time

@@ -7,10 +7,14 @@ packages=(
   build-essential cmake pkg-config clang-format clang-tidy
   libforms-dev libformsgl-dev
   libgl-dev libglu1-mesa-dev libx11-dev
-  libturbojpeg0-dev libpng-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
+  clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick
   libgl1-mesa-dri
+  libplplot-dev plplot-driver-cairo
+  python3-numpy python3-pil
+  mandoc desktop-file-utils
 )
 
 missing=()

@@ -134,6 +134,7 @@ inline const MethodInfo& methodInfo(Method m) {
 class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
+  // Out of memory: throws std::bad_alloc, having released what it took.
   ABFmatch(const uchar* imag, int wimag, int himag, const uchar* target, int wtar, int htar);
   ~ABFmatch();
   ABFmatch(const ABFmatch&) = delete;
@@ -142,12 +143,16 @@ class ABFmatch {
   // Sets the pattern to the w x h rectangle of the source image whose
   // top-left pixel is at address p inside imag. A rectangle that is empty or
   // does not lie inside the source image leaves the matcher without a
-  // pattern (not ready()). The witness table is kept while patterns do not
-  // grow in area.
+  // pattern (not ready()). The witness table's storage is kept while
+  // patterns do not grow in area; its entries are kept while the rectangle
+  // stays the same (address and size: the rasters do not change during the
+  // matcher's life). Out of memory for a new table: throws std::bad_alloc,
+  // and the previous pattern stays (its table is made again when needed).
   void SetNewPattern(int w, int h, const uchar* p);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
   // histograms of KODsearch. Does nothing on a matcher without rasters.
+  // Out of memory: throws std::bad_alloc, with no copy or only the first.
   void RGB2HSV();
 
   // Both rasters present and a pattern set.
@@ -180,8 +185,12 @@ class ABFmatch {
     for (const MethodInfo& mi : kMethods) (this->*mi.solutions).clear();
   }
 
-  // Fills the witness table for the current pattern (called by ABFsearch).
+  // Fills the witness table for the current pattern. ABFsearch calls it
+  // when the table does not hold the current pattern's entries yet, so it is
+  // built once per pattern.
   void Witness();
+  // True while the witness table holds the current pattern's entries.
+  bool witnessCurrent() const { return witnessFresh; }
 
   // Makes kodCounts from the HSV target (called by the first KODsearch,
   // and by the next one after each RGB2HSV). A raised cancel flag, read
@@ -235,7 +244,8 @@ class ABFmatch {
   void ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc);
   void ABFbottomUp(Vect2D* pv, int n, int cc);
   void ABFTopDown(Vect2D* pv, int n, int cc);
-  void ABFverif(ZO_Dlist<Vect2D>& res);
+  bool duelAndVerify();
+  bool ABFverif(ZO_Dlist<Vect2D>& res);
 
   void RegionHist(int x1, int y1, int x2, int y2);
   void KODrecurs(int x1, int y1, int x2, int y2);
@@ -266,12 +276,18 @@ class ABFmatch {
   const std::atomic<bool>* cancelFlag = nullptr;
   bool wasCancelled = false;
 
+  bool witnessFresh = false;  // see witnessCurrent()
+
   // True when the pattern fits inside the target (there is a position).
   bool fits() const { return wpat <= wtar && hpat <= htar; }
   // Pixel equality (three bytes).
   static bool same(const uchar* a, const uchar* b) {
     return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
   }
+
+ private:
+  // Releases every buffer the matcher owns and forgets it.
+  void release();
 };
 
 // CPU time of the calling thread, in microseconds. The searches time

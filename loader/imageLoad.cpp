@@ -418,7 +418,9 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
                              ZO_LoadStatus* status) {
   ZO_LoadStatus ignored;
   ZO_LoadStatus& result = status ? *status : ignored;
+  const bool quiet = result.quiet;
   result = ZO_LoadStatus();
+  result.quiet = quiet;
   const char* name = imgFileName ? imgFileName : "(null)";
 
   // Open: a regular file that carries a signature we can decode.
@@ -430,8 +432,10 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
   const size_t nsig = file.fp ? std::fread(sig, 1, sizeof sig, file.fp) : 0;
   const FileKind kind = recognise(sig, nsig);
   if (kind == FileKind::Unknown) {
-    std::fprintf(stderr, "Unable to open img file %s\n", name);
-    if (openWhy[0]) std::fprintf(stderr, "\t%s\n", openWhy);
+    if (!quiet) {
+      std::fprintf(stderr, "Unable to open img file %s\n", name);
+      if (openWhy[0]) std::fprintf(stderr, "\t%s\n", openWhy);
+    }
     // The caller stores the null result in its slot: the raster it held
     // would be lost, so it goes now, as on a read failure.
     delete[] RGBimg;
@@ -440,7 +444,7 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
     return nullptr;
   }
 
-  std::fprintf(stderr, "Reading img file %s...", name);
+  if (!quiet) std::fprintf(stderr, "Reading img file %s...", name);
 
   PngDecoder png(file.fp);
   JpegDecoder jpeg(file.fp);
@@ -470,7 +474,7 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
       if (!buf) {
         buf = newBytes(bytes);
       } else if (int64_t(Xmax) * int64_t(Ymax) < newPixels) {
-        std::fprintf(stderr, "\nTarget array for image too small... resize it\n");
+        if (!quiet) std::fprintf(stderr, "\nTarget array for image too small... resize it\n");
         delete[] buf;
         RGBimg = nullptr;
         buf = newBytes(bytes);
@@ -504,11 +508,11 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
                       kind == FileKind::Png ? "PNG " : "JPEG ");
     }
     if (why.text[0] == '\0') why.set("", "cannot decode the file");
-    std::fprintf(stderr, "\n\t%s\n\tUnable to read img file %s !!!\n", why.text, name);
+    if (!quiet) std::fprintf(stderr, "\n\t%s\n\tUnable to read img file %s !!!\n", why.text, name);
     result.failure = why.noMemory ? ZO_LoadFailure::NoMemory : ZO_LoadFailure::Read;
     std::snprintf(result.reason, sizeof result.reason, "%s", why.text);
     return nullptr;
   }
-  std::fprintf(stderr, "Done\n");
+  if (!quiet) std::fprintf(stderr, "Done\n");
   return buf;
 }

@@ -38,6 +38,9 @@ struct ZO_LoadStatus {
   // The reason line printed for the failure ("" when none was printed):
   // for NoMemory it starts with "not enough memory for ".
   char reason[256] = "";
+  // Set by the caller: print nothing, only fill this status (callers that
+  // load on several threads and report the failures themselves).
+  bool quiet = false;
 };
 
 // Reads a PNG or JPEG file (recognised by its first bytes, not by its name)
@@ -49,7 +52,8 @@ struct ZO_LoadStatus {
 // RGBimg: the slot's current raster, or null. It is reused when its pixel
 //   count is not smaller than the new image's; otherwise it is released and
 //   "\nTarget array for image too small... resize it\n" is printed.
-// status: when not null, receives the kind of failure and its reason.
+// status: when not null, receives the kind of failure and its reason; with
+//   status->quiet set nothing at all is printed.
 //
 // Returns the raster, or null:
 // - open failure (missing or unreadable file, not a regular file, not a PNG

@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick
   libgl1-mesa-dri
+  libplplot-dev plplot-driver-cairo
+  python3-numpy python3-pil
+  mandoc desktop-file-utils
 )
 
 missing=()

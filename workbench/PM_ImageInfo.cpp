@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "workbench.h"
 
@@ -56,6 +57,12 @@ bool copyName(char* dest, const char* name, const char* what) {
   return true;
 }
 }  // namespace
+
+void PM_reportNoMemory(const char* what, const char* reason) {
+  std::fprintf(stderr, "%s: %s\n", what, reason);
+}
+
+void PM_showNoMemory(const char*, const char*) {}
 
 bool PM_ImageInfo::setNames(const char* left, const char* right) {
   const bool leftOk = copyName(imLeft, left, "left image");
@@ -115,23 +122,34 @@ void PM_ImageInfo::load_the_images() {
   if (texleft == imag) texleft = nullptr;
   if (texright == target) texright = nullptr;
 
-  imag = ZO_loadImages(imLeft, wimag, himag, imag);
-  target = ZO_loadImages(imRight, wtar, htar, target);
+  ZO_LoadStatus leftStatus, rightStatus;
+  imag = ZO_loadImages(imLeft, wimag, himag, imag, &leftStatus);
+  target = ZO_loadImages(imRight, wtar, htar, target, &rightStatus);
+  if (leftStatus.failure == ZO_LoadFailure::NoMemory) PM_showNoMemory(imLeft, leftStatus.reason);
+  if (rightStatus.failure == ZO_LoadFailure::NoMemory) PM_showNoMemory(imRight, rightStatus.reason);
 
+  if (imag && target && !makeMatcher()) {
+    // Nothing can be searched in rasters without a matcher: they go too,
+    // as after a failed load.
+    delete[] imag;
+    delete[] target;
+    imag = target = nullptr;
+  }
   if (!imag || !target) {
     std::fprintf(stderr, "\nNo way to load the images !\n");
-    abf = new ABFmatch(nullptr, 1, 1, nullptr, 1, 1);
+    try {
+      abf = new ABFmatch(nullptr, 1, 1, nullptr, 1, 1);
+    } catch (const std::bad_alloc&) {
+      abf = nullptr;  // imagesLoaded() is false all the same
+    }
     return;
   }
-  abf = new ABFmatch(imag, wimag, himag, target, wtar, htar);
-
-  keepRectInside();
-  abf->SetNewPattern(rectWidth(), rectHeight(), imag + (ra.x() + ra.y() * wimag) * 3);
   showRect();
-  abf->RGB2HSV();
 
   texleft = ZO_Image2GLtex(wimag, himag, imag, wleft, hleft, texleft);
   texright = ZO_Image2GLtex(wtar, htar, target, wright, hright, texright);
+  if (!texleft) PM_reportNoMemory("Loading the images", "not enough memory for the left texture");
+  if (!texright) PM_reportNoMemory("Loading the images", "not enough memory for the right texture");
 
   setLabel(Fstruc->XF_posit[3], "%d x %d", wimag, himag);
   setLabel(Fstruc->XF_posit[4], "%d x %d", wtar, htar);
@@ -142,6 +160,53 @@ void PM_ImageInfo::load_the_images() {
   Lytex = (2.0 / hleft) / Lyrat;
   Rxtex = (2.0 / wright) / Rxrat;
   Rytex = (2.0 / hright) / Ryrat;
+}
+
+bool PM_ImageInfo::makeMatcher() {
+  try {
+    abf = new ABFmatch(imag, wimag, himag, target, wtar, htar);
+  } catch (const std::bad_alloc&) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "not enough memory for the matcher of a target of %d x %d pixels", wtar, htar);
+    PM_reportNoMemory("Loading the images", reason);
+    return false;
+  }
+  keepRectInside();
+  if (!setPattern()) {
+    delete abf;
+    abf = nullptr;
+    return false;
+  }
+  try {
+    abf->RGB2HSV();
+  } catch (const std::bad_alloc&) {
+    delete abf;
+    abf = nullptr;
+    PM_reportNoMemory("Loading the images", "not enough memory for the HSV copies of the images");
+    return false;
+  }
+  return true;
+}
+
+bool PM_ImageInfo::setPattern() {
+  const int w = rectWidth(), h = rectHeight();
+  try {
+    abf->SetNewPattern(w, h, imag + (ra.x() + ra.y() * wimag) * 3);
+    return true;
+  } catch (const std::bad_alloc&) {
+    // The matcher keeps the pattern it had; the rectangle goes back to it.
+    if (abf->pattern && abf->wimag > 0) {
+      const long px = static_cast<long>(abf->pattern - abf->imag) / 3;
+      ra.set(static_cast<int>(px % abf->wimag), static_cast<int>(px / abf->wimag));
+      rb.set(ra.x() + abf->wpat - 1, ra.y() + abf->hpat - 1);
+    }
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "not enough memory for the witness table of a %d x %d pattern", w, h);
+    PM_reportNoMemory("Selecting the pattern", reason);
+    return false;
+  }
 }
 
 void PM_ImageInfo::LoadImg(int i) {

@@ -127,9 +127,7 @@ void XFPatForm::pick(int px, int py) {
     // End of a drag: the rectangle becomes the matcher's pattern.
     state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
-    ABFmatch* m = pii->abf;
-    m->SetNewPattern(pii->rectWidth(), pii->rectHeight(),
-                     m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3);
+    pii->setPattern();
     pii->showRect();
     return;
   }

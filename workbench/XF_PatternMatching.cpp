@@ -108,6 +108,12 @@ FD_XF_PatternMatching* create_form_XF_PatternMatching() {
   obj = fl_add_text(FL_NORMAL_TEXT, 210, 570, 130, 30, "Processing Time");
   fl_set_object_lalign(obj, FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
 
+  // Ctrl+S saves the results: a button without size or drawing that only
+  // answers its shortcut.
+  obj = fl_add_button(FL_HIDDEN_BUTTON, 0, 0, 0, 0, "");
+  fl_set_object_shortcut(obj, "^S", 0);
+  fl_set_object_callback(obj, PM_Save, 0);
+
   fl_end_form();
 
   fdui->XF_PatternMatching->fdui = fdui;

@@ -16,6 +16,7 @@ void PM_Method(FL_OBJECT*, long);
 void PM_LoadImg(FL_OBJECT*, long);
 void PM_Compare(FL_OBJECT*, long);
 void PM_ResetPos(FL_OBJECT*, long);
+void PM_Save(FL_OBJECT*, long);  // Ctrl+S (PM_save.cpp)
 
 struct FD_XF_PatternMatching {
   FL_FORM* XF_PatternMatching;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -460,6 +461,84 @@ TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
   EXPECT_NE(stderr_().find("Reading img file " + kSamples + "/periodic.png...Done"),
             std::string::npos)
       << stderr_();
+}
+
+TEST_F(Workbench, CtrlSSavesTheMatchesTheOutlinedTargetAndTheRecords) {
+  // Given a comparison on the sample pair
+  startOnSamples();
+  const std::vector<Vect2D> hits = copiesOf(10, 10, 40, 40);
+  clickCompare();
+  ASSERT_TRUE(
+      waitFor([&] { return outlined(grab(window_), kRightView, hits[0], 40, 40, isOrange, 4); }));
+  // When Ctrl+S is pressed over the form and a base name typed in the selector
+  moveTo(700, 650);
+  run("xdotool key ctrl+s");
+  std::string fsel;
+  ASSERT_TRUE(waitFor([&] {
+    fsel = run("xdotool search --onlyvisible --name '^FileSelector$' 2>/dev/null");
+    fsel = fsel.substr(0, fsel.find('\n'));
+    return !fsel.empty();
+  })) << stderr_();
+  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
+  int fx = 0, fy = 0;
+  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
+  ASSERT_TRUE(waitFor([&] {
+    const Shot f = grab(fsel);
+    if (f.img.w < 10 || f.img.h < 10) return false;
+    const Rgb a = f.at(0, 0), b = f.at(f.img.w / 2, f.img.h / 2), c = f.at(150, 302);
+    return a.r != c.r || a.g != c.g || a.b != c.b || b.r != c.r || b.g != c.g || b.b != c.b;
+  }));
+  run("xdotool mousemove " + std::to_string(fx + 150) + " " + std::to_string(fy + 302) +
+      " click 1");
+  run("xdotool type --delay 5 '" + dir_ + "/run1'");
+  run("xdotool key Return");
+
+  // Then the three files appear: every copy once per method, the target
+  // with the outlines, one record of three times
+  ASSERT_TRUE(waitFor([&] { return !readFile(dir_ + "/run1-comparisons.csv").empty(); }))
+      << stderr_();
+  std::istringstream matches(readFile(dir_ + "/run1-matches.csv"));
+  std::string line;
+  std::getline(matches, line);
+  EXPECT_EQ("method,x,y,width,height", line);
+  std::vector<std::string> rows;
+  while (std::getline(matches, line)) rows.push_back(line);
+  std::vector<std::string> expected;
+  for (const char* m : {"abf", "kod", "naive"})
+    for (const Vect2D& p : hits)
+      expected.push_back(std::string(m) + "," + std::to_string(p.x()) + "," +
+                         std::to_string(p.y()) + ",40,40");
+  std::sort(rows.begin(), rows.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, rows);
+
+  pmtest::Raster pic, target;
+  ASSERT_TRUE(pmtest::readPng(dir_ + "/run1-outlines.png", pic));
+  ASSERT_TRUE(pmtest::readPng(kSamples + "/target.png", target));
+  ASSERT_EQ(target.w, pic.w);
+  auto px = [&](int x, int y) {
+    const pmtest::Rgb v = pic.get(x, y);
+    return Rgb{v[0], v[1], v[2]};
+  };
+  // Nested one pixel apart, in table order: yellow, orange, blue
+  for (const Vect2D& p : hits) {
+    EXPECT_TRUE(isYellow(px(p.x(), p.y() + 20))) << p.x() << "," << p.y();
+    EXPECT_TRUE(isOrange(px(p.x() + 1, p.y() + 20))) << p.x() << "," << p.y();
+    EXPECT_TRUE(isBlue(px(p.x() + 2, p.y() + 20))) << p.x() << "," << p.y();
+  }
+  EXPECT_EQ(target.get(0, 0), pic.get(0, 0));
+
+  std::istringstream recs(readFile(dir_ + "/run1-comparisons.csv"));
+  std::getline(recs, line);
+  EXPECT_EQ("comparison,abf_ms,kod_ms,naive_ms", line);
+  int k = 0;
+  double a = -1, b = -1, c = -1;
+  ASSERT_TRUE(std::getline(recs, line));
+  EXPECT_EQ(4, std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &k, &a, &b, &c)) << line;
+  EXPECT_EQ(1, k);
+  EXPECT_GE(std::min({a, b, c}), 0.0);
+  EXPECT_FALSE(std::getline(recs, line));
+  EXPECT_EQ(exitProgram(), 0);
 }
 
 TEST_F(Workbench, ExitPrintsTheClosingLineAndEndsWithStatus0) {

@@ -75,6 +75,7 @@ const std::vector<ObjectRow> kLayout = {
      MEMBER(PM_resetpos)},
     {24, FL_TEXT, 0, 210, 570, 130, 30, "Processing Time", D, D, D, D, 8192, D, nullptr, 0,
      nullptr},
+    {25, FL_BUTTON, FL_HIDDEN_BUTTON, 0, 0, 0, 0, "", D, D, D, D, D, D, PM_Save, 0, nullptr},
 };
 
 // The form is built once; building shows nothing.

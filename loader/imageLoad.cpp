@@ -10,6 +10,7 @@
 #include <turbojpeg.h>
 
 #include <csetjmp>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -209,16 +210,34 @@ unsigned char* newBytes(uint64_t n) {
 
 }  // namespace
 
-unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg) {
+unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
+                             std::string* failure) {
   const char* name = imgFileName ? imgFileName : "(null)";
+  if (failure) failure->clear();
 
-  // Open: the file must exist and carry a signature we can decode.
+  // Open: the file must exist and carry a signature we can decode. The
+  // system's error text is taken only from the call that failed.
+  errno = 0;
   FileCloser file{imgFileName ? std::fopen(imgFileName, "rb") : nullptr};
+  const int openErrno = errno;
   unsigned char sig[8] = {0};
-  const size_t nsig = file.fp ? std::fread(sig, 1, sizeof sig, file.fp) : 0;
+  size_t nsig = 0;
+  int readErrno = 0;
+  if (file.fp) {
+    errno = 0;
+    nsig = std::fread(sig, 1, sizeof sig, file.fp);
+    if (std::ferror(file.fp)) readErrno = errno;
+  }
   const FileKind kind = recognise(sig, nsig);
   if (kind == FileKind::Unknown) {
-    std::fprintf(stderr, "Unable to open img file %s\n", name);
+    const char* reason = !imgFileName                ? "no file name"
+                         : !file.fp && openErrno     ? std::strerror(openErrno)
+                         : !file.fp                  ? "cannot open the file"
+                         : readErrno                 ? std::strerror(readErrno)
+                         : std::ferror(file.fp) != 0 ? "cannot read the file"
+                                                     : "not a PNG or JPEG file";
+    std::fprintf(stderr, "Unable to open img file %s\n\t%s\n", name, reason);
+    if (failure) *failure = reason;
     // The caller stores the null result in its slot: the raster it held
     // would be lost, so it goes now, as on a read failure.
     delete[] RGBimg;
@@ -271,6 +290,7 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
     delete[] RGBimg;
     if (why.text[0] == '\0') why.set("", "cannot decode the file");
     std::fprintf(stderr, "\n\t%s\n\tUnable to read img file %s !!!\n", why.text, name);
+    if (failure) *failure = why.text;
     return nullptr;
   }
   std::fprintf(stderr, "Done\n");

@@ -14,6 +14,8 @@
 #ifndef PMLOADER_IMAGELOAD_H
 #define PMLOADER_IMAGELOAD_H
 
+#include <string>
+
 // Largest image side the loader accepts, in pixels. Bigger pictures are
 // refused before anything is allocated for them.
 constexpr int ZO_maxImageSide = 16384;
@@ -40,6 +42,12 @@ constexpr int ZO_maxImageSide = 16384;
 // Grey, grey + alpha, palette and RGBA files are turned into three channels
 // (grey replicated, alpha dropped, colours as stored); 16-bit samples are
 // rounded to 8 bits. No gamma or colour conversion is made.
-unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg);
+// failure: when not null, receives why a failed load failed, in one line
+//   without the file name (for a file that could not be opened or read by
+//   the system: the system's error text for that call), and is emptied by a
+//   successful one. The open failure prints it too, on the line after
+//   "Unable to open img file <name>".
+unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
+                             std::string* failure = nullptr);
 
 #endif

@@ -94,16 +94,19 @@ std::string cannotRead(const std::string& p) {
 }
 const std::string kResize = "\nTarget array for image too small... resize it\n";
 
-// Loads path into a slot; returns the raster and the stderr text.
+// Loads path into a slot; returns the raster, the stderr text and the
+// reason the loader gives for a failure.
 struct Load {
   unsigned char* raster;
   std::string err;
+  std::string failure;
 };
 
 Load load(const std::string& path, int& w, int& h, unsigned char* slot) {
+  std::string failure = "left over from an earlier load";
   CaptureStderr();
-  unsigned char* r = ZO_loadImages(path.c_str(), w, h, slot);
-  return {r, GetCapturedStderr()};
+  unsigned char* r = ZO_loadImages(path.c_str(), w, h, slot, &failure);
+  return {r, GetCapturedStderr(), failure};
 }
 
 class ImageFileTest : public testing::Test {
@@ -137,11 +140,13 @@ TEST_P(PngLoadTest, GivesEveryPixelAsStoredInThreeChannels) {
   Load l = load(path, w, h, nullptr);
   std::unique_ptr<unsigned char[]> owner(l.raster);
 
-  // Then size, progress line and every pixel are right
+  // Then size, progress line and every pixel are right, and no failure is
+  // left over
   ASSERT_NE(l.raster, nullptr) << l.err;
   EXPECT_EQ(w, pc.w);
   EXPECT_EQ(h, pc.h);
   EXPECT_EQ(l.err, reading(path) + "Done\n");
+  EXPECT_EQ(l.failure, "");
   int wrong = 0;
   for (int y = 0; y < pc.h; ++y)
     for (int x = 0; x < pc.w; ++x) {
@@ -285,9 +290,16 @@ TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale) {
   EXPECT_EQ(l.raster, nullptr);
   // ... the slot's raster is released exactly once: the slot stores null
   EXPECT_EQ(allocTracker::releases(slot), 1);
+  // ... and the caller gets the reason printed, without the file name
+  EXPECT_FALSE(l.failure.empty());
+  EXPECT_EQ(l.failure.find(path), std::string::npos) << l.failure;
+  if (bc.reason) {
+    EXPECT_EQ(l.failure, bc.reason);
+  }
   if (bc.failure == Failure::Open) {
-    // ... an open failure leaves the slot's size alone
-    EXPECT_EQ(l.err, cannotOpen(path));
+    // ... an open failure gives its reason on the next line and leaves the
+    // slot's size alone
+    EXPECT_EQ(l.err, cannotOpen(path) + "\t" + l.failure + "\n");
     EXPECT_EQ(w, 100);
     EXPECT_EQ(h, 60);
   } else {
@@ -297,11 +309,8 @@ TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale) {
     EXPECT_EQ(l.err.substr(0, head.size()), head) << l.err;
     EXPECT_EQ(l.err.substr(l.err.size() - tail.size()), tail) << l.err;
     const std::string reason = l.err.substr(head.size(), l.err.size() - head.size() - tail.size());
-    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason, l.failure);
     EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
-    if (bc.reason) {
-      EXPECT_EQ(reason, bc.reason);
-    }
   }
   // Nothing near the claimed size was ever allocated.
   EXPECT_LT(allocTracker::largest(), size_t(1) << 20);
@@ -310,16 +319,18 @@ TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadFileTest,
     testing::Values(
+        // The system's text for the open that failed, and only then
         BadFileCase{"missing.png", Failure::Open, [](const std::string&, TempDir&) { return true; },
-                    nullptr},
+                    "No such file or directory"},
         BadFileCase{"notes.png", Failure::Open,
                     [](const std::string& p, TempDir&) {
                       const char* t = "just some text, not a picture\n";
                       return writeFile(p, std::vector<uint8_t>(t, t + std::strlen(t)));
                     },
-                    nullptr},
+                    "not a PNG or JPEG file"},
         BadFileCase{"empty.jpg", Failure::Open,
-                    [](const std::string& p, TempDir&) { return writeFile(p, {}); }, nullptr},
+                    [](const std::string& p, TempDir&) { return writeFile(p, {}); },
+                    "not a PNG or JPEG file"},
         BadFileCase{"truncated.png", Failure::Read,
                     [](const std::string& p, TempDir& d) { return truncated(p, d, true); },
                     "PNG: the file ends too early"},

@@ -2,7 +2,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "errorReport.h"
 #include "workbench.h"
 
 PM_ImageInfo* PMii = nullptr;
@@ -110,16 +112,31 @@ void PM_ImageInfo::computeRatios(int wtex, int htex, int wim, int him, double& x
 void PM_ImageInfo::load_the_images() {
   delete abf;
   abf = nullptr;
+  // The results of earlier searches went with the matcher; so do their
+  // time and count, and the picked pixel of the pictures being replaced.
+  blankResults();
+  setLabel(Fstruc->XF_posit[1], "%s", "");
   // A texture slot that shares its raster owns nothing and is empty once the
   // raster slot is loaded again.
   if (texleft == imag) texleft = nullptr;
   if (texright == target) texright = nullptr;
 
-  imag = ZO_loadImages(imLeft, wimag, himag, imag);
-  target = ZO_loadImages(imRight, wtar, htar, target);
+  std::string whyLeft, whyRight;
+  imag = ZO_loadImages(imLeft, wimag, himag, imag, &whyLeft);
+  target = ZO_loadImages(imRight, wtar, htar, target, &whyRight);
+
+  // Each view shows what its slot now holds: the new picture, or nothing.
+  showSide(imag, wimag, himag, texleft, wleft, hleft, Lxrat, Lyrat, Lxtex, Lytex,
+           Fstruc->XF_posit[3]);
+  showSide(target, wtar, htar, texright, wright, hright, Rxrat, Ryrat, Rxtex, Rytex,
+           Fstruc->XF_posit[4]);
 
   if (!imag || !target) {
     std::fprintf(stderr, "\nNo way to load the images !\n");
+    std::string reasons;
+    if (!imag) reasons += std::string(imLeft) + ": " + whyLeft;
+    if (!target) reasons += std::string(reasons.empty() ? "" : "\n") + imRight + ": " + whyRight;
+    PM_showError("No way to load the images !", reasons.c_str());
     abf = new ABFmatch(nullptr, 1, 1, nullptr, 1, 1);
     return;
   }
@@ -129,19 +146,26 @@ void PM_ImageInfo::load_the_images() {
   abf->SetNewPattern(rectWidth(), rectHeight(), imag + (ra.x() + ra.y() * wimag) * 3);
   showRect();
   abf->RGB2HSV();
+}
 
-  texleft = ZO_Image2GLtex(wimag, himag, imag, wleft, hleft, texleft);
-  texright = ZO_Image2GLtex(wtar, htar, target, wright, hright, texright);
-
-  setLabel(Fstruc->XF_posit[3], "%d x %d", wimag, himag);
-  setLabel(Fstruc->XF_posit[4], "%d x %d", wtar, htar);
-
-  computeRatios(wleft, hleft, wimag, himag, Lxrat, Lyrat);
-  computeRatios(wright, hright, wtar, htar, Rxrat, Ryrat);
-  Lxtex = (2.0 / wleft) / Lxrat;
-  Lytex = (2.0 / hleft) / Lyrat;
-  Rxtex = (2.0 / wright) / Rxrat;
-  Rytex = (2.0 / hright) / Ryrat;
+// One side after a load: with a raster, its texture, size label, ratios and
+// pixel size; without one (the load failed), no texture and a blank size.
+void PM_ImageInfo::showSide(uchar* raster, int wim, int him, uchar*& tex, int& wtex, int& htex,
+                            double& xrat, double& yrat, double& xpix, double& ypix,
+                            FL_OBJECT* sizeBox) {
+  if (!raster) {
+    // A texture that was its raster went with it; one of its own goes now.
+    delete[] tex;
+    tex = nullptr;
+    wtex = htex = 0;
+    setLabel(sizeBox, "%s", "");
+    return;
+  }
+  tex = ZO_Image2GLtex(wim, him, raster, wtex, htex, tex);
+  setLabel(sizeBox, "%d x %d", wim, him);
+  computeRatios(wtex, htex, wim, him, xrat, yrat);
+  xpix = (2.0 / wtex) / xrat;
+  ypix = (2.0 / htex) / yrat;
 }
 
 void PM_ImageInfo::LoadImg(int i) {
@@ -166,15 +190,17 @@ PM_Frame* PM_ImageInfo::OpenForm() {
   setXFpatForm(xf_form);
   setXFstruct(xf_form->getFormStruct());
 
-  load_the_images();
-
   InitRec();
-  // Frozen, the plot is drawn once with its final scale and bounds.
+  // Frozen, the plot is drawn once with its final scale and bounds. It is
+  // ready before the images are read, so that the form is whole behind the
+  // alert of a failed load.
   fl_freeze_form(Fstruc->XF_PatternMatching);
   fl_set_xyplot_data(Fstruc->XF_plot, absc, dura, 1, "Comparison Plot", "", "ms");
   fl_set_xyplot_yscale(Fstruc->XF_plot, FL_LOG, 10.0);
   fl_set_xyplot_ybounds(Fstruc->XF_plot, 1.0, 10000.0);
   fl_unfreeze_form(Fstruc->XF_PatternMatching);
+
+  load_the_images();
   return xf_form;
 }
 

@@ -128,9 +128,16 @@ void XFPatForm::pick(int px, int py) {
     state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
     ABFmatch* m = pii->abf;
-    m->SetNewPattern(pii->rectWidth(), pii->rectHeight(),
-                     m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3);
+    const int w = pii->rectWidth(), h = pii->rectHeight();
+    const uchar* p = m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3;
+    const bool samePattern = m->pattern == p && m->wp() == w && m->hp() == h;
+    m->SetNewPattern(w, h, p);
     pii->showRect();
+    if (!samePattern) {
+      // The outlines, time and count were those of the previous pattern.
+      pii->forgetResults();
+      pii->patform->render(1);
+    }
     return;
   }
   if (!pii->imagesLoaded()) return;  // no picture to pick in

@@ -123,6 +123,11 @@ class PM_ImageInfo {
   bool imagesLoaded() const { return abf && abf->imag && abf->target; }
 
   void clearSol();
+  // Blanks the time and count boxes (they belong to results no longer shown).
+  void blankResults();
+  // Empties the solution lists and blanks the time and count boxes: for a
+  // pattern or images other than those searched. The comparison records stay.
+  void forgetResults();
   int LenSol() const;
   void InitRec();
   void AddRec(Method m, float t);
@@ -156,8 +161,11 @@ class PM_ImageInfo {
   PM_Frame* OpenForm();
 
   // Reads both files again and rebuilds matcher, pattern, textures, ratios
-  // and the size and rectangle labels. On failure reports "No way to load
-  // the images !" and leaves a matcher without images.
+  // and the size and rectangle labels; the results of earlier searches and
+  // their time and count are gone. On failure reports "No way to load the
+  // images !" with each failed file and its reason (standard error stream
+  // and an alert), leaves a matcher without images, and a side whose file
+  // failed shows nothing and a blank size.
   void load_the_images();
   // File selector for the left (i == 0) or right image, then a reload and a
   // reset of both canvases. Cancel or a refused name changes nothing.
@@ -186,6 +194,8 @@ class PM_ImageInfo {
   }
   void keepRectInside();
   void computeRatios(int wtex, int htex, int wim, int him, double& xrat, double& yrat) const;
+  void showSide(uchar* raster, int wim, int him, uchar*& tex, int& wtex, int& htex, double& xrat,
+                double& yrat, double& xpix, double& ypix, FL_OBJECT* sizeBox);
 };
 
 #endif

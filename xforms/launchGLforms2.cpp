@@ -42,6 +42,19 @@ void FirstXformsInit() {
   std::fprintf(stderr, "\t Lf+Mid button : Rotate in image plane (move horizontally)\n\n");
 
   fl_set_glcanvas_defaults(GLF_default_attrib);
+  // Forms in the screen's default visual, not the deepest one the server
+  // offers. With the Composite extension that is a 32-bit visual, while the
+  // GL canvases get one of the default depth: the canvases are then
+  // composited into their form by the server and, without a compositing
+  // window manager, drawn over every window placed above them (the file
+  // selector, alerts).
+  if (Display* d = XOpenDisplay(nullptr)) {
+    FL_IOPT visual{};
+    visual.vclass = DefaultVisual(d, DefaultScreen(d))->c_class;
+    visual.depth = DefaultDepth(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    fl_set_defaults(FL_PDClass | FL_PDDepth, &visual);
+  }
   if (!fl_initialize(&Tempargc, Tempargv, "Kestrin Graphics Group", nullptr, 0)) {
     const char* name = XDisplayName(nullptr);
     std::fprintf(stderr,

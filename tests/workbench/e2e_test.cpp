@@ -71,7 +71,8 @@ bool isOrange(Rgb c) {
   return c.r > 200 && c.g > 90 && c.g < 170 && c.b < 60;
 }
 
-// A screenshot of one window, in that window's coordinates.
+// A screenshot of one window ("root": the whole screen), in that window's
+// coordinates.
 struct Shot {
   pmtest::Raster img;
   Rgb at(int x, int y) const {
@@ -83,7 +84,8 @@ struct Shot {
 
 Shot grab(const std::string& window) {
   Shot s;
-  const std::string ppm = run("xwd -silent -id " + window + " | convert xwd:- ppm:- 2>/dev/null");
+  const std::string which = window == "root" ? "-root" : "-id " + window;
+  const std::string ppm = run("xwd -silent " + which + " | convert xwd:- ppm:- 2>/dev/null");
   // "P6", width, height, maximum, separated by blanks and "#" comments
   size_t pos = 0;
   int fields[4] = {0, 0, 0, 0};
@@ -281,6 +283,32 @@ class Workbench : public ::testing::Test {
     if (!ended) return -1;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A visible window whose name matches, or "".
+  static std::string findWindow(const std::string& name) {
+    std::string w = run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null");
+    return w.substr(0, w.find('\n'));
+  }
+
+  // Whether the screen shows the window: a screenshot of the whole screen
+  // matches one of the window itself, at the window's place, in most of a
+  // grid of sample points (what lies above it on the screen would differ).
+  static bool visibleOnScreen(const std::string& window) {
+    const std::string geo = run("xdotool getwindowgeometry --shell " + window);
+    int x = 0, y = 0;
+    if (std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &x, &y) != 2) return false;
+    const Shot own = grab(window), screen = grab("root");
+    if (own.img.w < 20 || own.img.h < 20) return false;
+    int same = 0, total = 0;
+    for (int j = 1; j < 10; ++j)
+      for (int i = 1; i < 10; ++i) {
+        const int px = own.img.w * i / 10, py = own.img.h * j / 10;
+        const Rgb a = own.at(px, py), b = screen.at(x + px, y + py);
+        same += (a.r == b.r && a.g == b.g && a.b == b.b) ? 1 : 0;
+        ++total;
+      }
+    return same * 10 >= total * 9;
   }
 
   std::string stdout_() const { return readFile(dir_ + "/out"); }
@@ -484,6 +512,13 @@ TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
   EXPECT_NE(err.find("Unable to open img file " + missing), std::string::npos) << err;
   EXPECT_NE(err.find("\nNo way to load the images !\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("\nNo way to load the images !\n:"), std::string::npos) << err;
+  // The window says so too, in an alert that is seen on the screen over
+  // the form (not only in its own window) and closed with Return
+  std::string alert;
+  ASSERT_TRUE(waitFor([&] { return !(alert = findWindow("^Alert$")).empty(); }));
+  EXPECT_TRUE(waitFor([&] { return visibleOnScreen(alert); }));
+  run("xdotool key --window " + alert + " Return");
+  ASSERT_TRUE(waitFor([&] { return findWindow("^Alert$").empty(); }));
   // Searching without images neither crashes nor draws: the time box
   // says so instead
   const Shot idle = grab(window_);

@@ -169,7 +169,7 @@ void PM_ImageInfo::showSide(uchar* raster, int wim, int him, uchar*& tex, int& w
 }
 
 void PM_ImageInfo::LoadImg(int i) {
-  const char* chosen = fl_show_fselector(i ? "Choose right image file" : "Choose left image file",
+  const char* chosen = GLF_showFselector(i ? "Choose right image file" : "Choose left image file",
                                          kImageDir, nullptr, nullptr);
   if (!chosen) return;  // cancelled: nothing changes
   if (!copyName(i ? imRight : imLeft, chosen, i ? "target image" : "left image")) return;

@@ -12,11 +12,15 @@
 
 #include "ZO_check.h"
 
+#include <X11/keysym.h>
+
 #include <sys/time.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 // ------------------------------------------------------ start-up --------
 
@@ -63,6 +67,51 @@ void FirstXformsInit() {
                  name && *name ? name : "(DISPLAY is not set)");
     std::exit(1);
   }
+}
+
+namespace {
+
+// The toolkit's selector takes a typed relative name with a slash wrongly:
+// it enters the name's directory part and then appends the whole name
+// ("samples/periodic.png" becomes <dir>/samples/samples/periodic.png). An
+// absolute name it takes as typed. So, just before the selector acts on
+// the name (Return in the name field, or "Ready"), such a name is made
+// absolute from the directory shown.
+void anchorTypedName() {
+  FD_FSELECTOR* fs = fl_get_fselector_fdstruct();
+  if (!fs || !fs->input) return;
+  const char* typed = fl_get_input(fs->input);
+  const char* dir = fl_get_directory();
+  if (!typed || typed[0] == '/' || !std::strchr(typed, '/') || !dir) return;
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += typed;
+  fl_set_input(fs->input, path.c_str());
+}
+
+bool isReturnKey(int key) {
+  return key == XK_Return || key == XK_KP_Enter || key == '\r' || key == '\n';
+}
+
+int nameFieldPreHandler(FL_OBJECT*, int event, FL_Coord, FL_Coord, int key, void*) {
+  if (event == FL_KEYPRESS && isReturnKey(key)) anchorTypedName();
+  return 0;  // the field handles the event as usual
+}
+
+int readyPreHandler(FL_OBJECT*, int event, FL_Coord, FL_Coord, int, void*) {
+  if (event == FL_PUSH || event == FL_SHORTCUT) anchorTypedName();
+  return 0;
+}
+
+}  // namespace
+
+const char* GLF_showFselector(const char* prompt, const char* dir, const char* pattern,
+                              const char* preset) {
+  if (FD_FSELECTOR* fs = fl_get_fselector_fdstruct()) {
+    if (fs->input) fl_set_object_prehandler(fs->input, nameFieldPreHandler);
+    if (fs->ready) fl_set_object_prehandler(fs->ready, readyPreHandler);
+  }
+  return fl_show_fselector(prompt, dir, pattern, preset);
 }
 
 void TempAnimTimer(int /*signl*/, void* tmpglcan) {

@@ -156,6 +156,7 @@ class Workbench : public ::testing::Test {
     if (pid_ == 0) {
       freopen((dir_ + "/out").c_str(), "w", stdout);
       freopen((dir_ + "/err").c_str(), "w", stderr);
+      if (!workDir_.empty() && chdir(workDir_.c_str()) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>(PM_PROGRAM)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -315,6 +316,7 @@ class Workbench : public ::testing::Test {
   std::string stderr_() const { return readFile(dir_ + "/err"); }
 
   std::string dir_;
+  std::string workDir_;  // the program's working directory, if not ours
   pid_t pid_ = -1;
   std::string window_;
   int wx_ = 0, wy_ = 0;
@@ -447,7 +449,70 @@ TEST_F(Workbench, DragMovesTheRectangleAndTheSearchFindsTheNewPattern) {
   EXPECT_EQ(strayPixels(s, hits, 40, 40, isYellow), 0);
 }
 
-TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
+// A private X server, without a window manager, for the length of a test:
+// DISPLAY names it meanwhile (for the program and for xdotool and xwd).
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(const std::vector<std::string>& options) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::vector<std::string> a = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                    "-screen",   "0",          "1280x1024x24",
+                                    "-nolisten", "tcp"};
+      a.insert(a.end(), options.begin(), options.end());
+      std::vector<char*> argv;
+      for (std::string& s : a) argv.push_back(&s[0]);
+      argv.push_back(nullptr);
+      freopen("/dev/null", "w", stderr);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {0};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) return;
+    const char* old = std::getenv("DISPLAY");
+    saved_ = old ? old : "";
+    setenv("DISPLAY", (":" + std::to_string(std::atoi(buf))).c_str(), 1);
+    // The number comes a moment before the server takes clients.
+    ok_ = waitFor([] { return run("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; });
+  }
+  ~PrivateDisplay() {
+    if (!saved_.empty()) setenv("DISPLAY", saved_.c_str(), 1);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+  std::string saved_;
+};
+
+struct ServerCase {
+  const char* what;
+  std::vector<std::string> options;  // extra Xvfb options
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class FileSelector : public Workbench, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(FileSelector, IsSeenOverTheImagesAndLoadsATypedRelativeName) {
+  // Given the workbench on a server without a window manager, with or
+  // without the Composite extension, working in the project's directory
+  PrivateDisplay server(GetParam().options);
+  ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+  workDir_ = kSamples + "/..";
   startOnSamples();
   const int below = static_cast<int>(kRightView.fy(300));  // below the 270 rows of target.png
   const int x = static_cast<int>(kRightView.fx(100));
@@ -457,38 +522,44 @@ TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
     return c.r + c.g + c.b == 0;  // black padding under the target
   }));
 
-  click(1077, 684);  // "Load image R"
+  // When "Load image R" is pressed, the selector comes up over the image
+  // views and is seen there on the screen
+  click(1077, 684);
   std::string fsel;
-  ASSERT_TRUE(waitFor([&] {
-    fsel = run("xdotool search --onlyvisible --name '^FileSelector$' 2>/dev/null");
-    fsel = fsel.substr(0, fsel.find('\n'));
-    return !fsel.empty();
-  }));
+  ASSERT_TRUE(waitFor([&] { return !(fsel = findWindow("^FileSelector$")).empty(); }));
+  EXPECT_TRUE(waitFor([&] { return visibleOnScreen(fsel); }));
   const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
   int fx = 0, fy = 0;
   ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
-  // The selector is drawn: its screenshot is not one flat colour
-  ASSERT_TRUE(waitFor([&] {
-    const Shot f = grab(fsel);
-    if (f.img.w < 10 || f.img.h < 10) return false;
-    const Rgb a = f.at(0, 0), b = f.at(f.img.w / 2, f.img.h / 2), c = f.at(150, 302);
-    return a.r != c.r || a.g != c.g || a.b != c.b || b.r != c.r || b.g != c.g || b.b != c.b;
-  }));
-  // The file name field, then the path and Return
+
+  // ... and a name with a slash, typed into its emptied name field after a
+  // directory row was highlighted, is read from the directory shown (the
+  // "samples" row, 12th of the list, is highlighted in yellow)
+  const int rowY = 255;
+  run("xdotool mousemove " + std::to_string(fx + 40) + " " + std::to_string(fy + rowY) +
+      " click 1");
+  ASSERT_TRUE(waitFor([&] { return isYellow(grab(fsel).at(60, rowY)); }));
   run("xdotool mousemove " + std::to_string(fx + 150) + " " + std::to_string(fy + 302) +
       " click 1");
-  run("xdotool type --delay 5 '" + kSamples + "/periodic.png'");
+  run("xdotool key --delay 5 ctrl+a ctrl+k");
+  run("xdotool type --delay 5 'samples/periodic.png'");
   run("xdotool key Return");
 
-  // The square periodic picture now fills the right canvas
+  // Then the square periodic picture fills the right canvas
   ASSERT_TRUE(waitFor([&] {
     c = grab(window_).at(x, below);
     return c.r + c.g + c.b > 0;
   })) << stderr_();
-  EXPECT_NE(stderr_().find("Reading img file " + kSamples + "/periodic.png...Done"),
-            std::string::npos)
-      << stderr_();
+  EXPECT_NE(stderr_().find("/samples/periodic.png...Done"), std::string::npos) << stderr_();
+  EXPECT_EQ(stderr_().find("samples/samples"), std::string::npos) << stderr_();
+  EXPECT_EQ(exitProgram(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FileSelector,
+    ::testing::Values(ServerCase{"with_composite", {"+extension", "Composite"}},
+                      ServerCase{"without_composite", {"-extension", "Composite"}}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.what); });
 
 TEST_F(Workbench, ExitPrintsTheClosingLineAndEndsWithStatus0) {
   startOnSamples();

@@ -10,6 +10,7 @@ packages=(
   libturbojpeg0-dev libpng-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick
+  xfonts-base xfonts-75dpi xfonts-100dpi
   libgl1-mesa-dri
 )
 

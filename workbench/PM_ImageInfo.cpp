@@ -71,7 +71,7 @@ void PM_ImageInfo::setLabel(FL_OBJECT* obj, const char* fmt, ...) const {
   va_start(ap, fmt);
   std::vsnprintf(phrase, sizeof phrase, fmt, ap);
   va_end(ap);
-  fl_set_object_label(obj, phrase);
+  XF_setValueLabel(obj, phrase);
 }
 
 void PM_ImageInfo::showRect() {
@@ -195,6 +195,7 @@ PM_Frame* PM_ImageInfo::OpenForm() {
   // ready before the images are read, so that the form is whole behind the
   // alert of a failed load.
   fl_freeze_form(Fstruc->XF_PatternMatching);
+  // The plot's title names it; the plot object itself has no label.
   fl_set_xyplot_data(Fstruc->XF_plot, absc, dura, 1, "Comparison Plot", "", "ms");
   fl_set_xyplot_yscale(Fstruc->XF_plot, FL_LOG, 10.0);
   fl_set_xyplot_ybounds(Fstruc->XF_plot, 1.0, 10000.0);

@@ -179,7 +179,8 @@ class PM_ImageInfo {
 
   // Shows the rectangle "(x, y)   w: W  h: H" in XF_posit[0].
   void showRect();
-  // Formats a label into an 80-character buffer and hands it to the toolkit.
+  // Formats a label of a value box into an 80-character buffer and hands it
+  // to the toolkit, one size smaller when it does not fit the box.
   void setLabel(FL_OBJECT* obj, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
 
  private:

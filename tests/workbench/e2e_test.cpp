@@ -479,7 +479,7 @@ class PrivateDisplay {
     saved_ = old ? old : "";
     setenv("DISPLAY", (":" + std::to_string(std::atoi(buf))).c_str(), 1);
     // The number comes a moment before the server takes clients.
-    ok_ = waitFor([] { return run("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; });
+    ok_ = waitFor([] { return run("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; }, 30000);
   }
   ~PrivateDisplay() {
     if (!saved_.empty()) setenv("DISPLAY", saved_.c_str(), 1);

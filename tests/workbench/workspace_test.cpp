@@ -2,7 +2,9 @@
 // rectangle across loads, and what a failed load leaves behind.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "testBench.h"
 
@@ -286,3 +288,43 @@ TEST_F(Workspace, NamesLongerThan255CharactersAreRefusedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Colours drawn in the middle of a view that are no pixel's colour of its
+// picture: blends of neighbouring pixels.
+int blendedPixels(PM_ImageInfo& ws, int view, const unsigned char* raster, int w, int h) {
+  FL_OBJECT* canvas = ws.Fstruc->GLCanvas[view];
+  fl_activate_glcanvas(canvas);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  ws.formGLc[view]->displayGLCan();
+  glFinish();
+  const int side = 200;  // a block in the middle of the 540-pixel canvas
+  std::vector<unsigned char> px(side * side * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(170, 170, side, side, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+  std::set<std::vector<unsigned char>> colours;
+  for (int i = 0; i < w * h; ++i)
+    colours.insert({raster[i * 3], raster[i * 3 + 1], raster[i * 3 + 2]});
+  int blended = 0;
+  for (int i = 0; i < side * side; ++i) {
+    const std::vector<unsigned char> c = {px[i * 3], px[i * 3 + 1], px[i * 3 + 2]};
+    if (c != std::vector<unsigned char>{0, 0, 0} && !colours.count(c)) ++blended;
+  }
+  return blended;
+}
+
+}  // namespace
+
+TEST_F(Workspace, MagnifiedPixelsAreDrawnWholeWithoutBlending) {
+  // Given a 30 x 20 picture whose neighbouring pixels all differ, shown
+  // about 17 screen pixels per image pixel
+  loadReporting(image("30x20.png"), image("30x20.png"));
+  ASSERT_TRUE(ws.imagesLoaded());
+  // When the right view is drawn (the left one draws the same way, under
+  // the selection), then every colour seen is a pixel's own
+  EXPECT_EQ(blendedPixels(ws, 1, ws.target, ws.wtar, ws.htar), 0);
+}

@@ -7,73 +7,37 @@
 //   Witness64      the witness table alone, 64 x 64 uniform pattern
 //   ReadTarget     one plain read of the 1024 x 1024 target's bytes: the
 //                  floor no search can beat
+//   Cmp/...        the three methods beside reference searches on
+//                  1920 x 1080 targets (see the section below)
 //
 // Each search benchmark clears the method's list and runs the search; the
 // time is that of the whole call. The counter "method_us" is the time the
 // search itself reports (its timed section), averaged over the iterations.
 // items_per_second counts target pixels.
 #include "patternMatch.h"
+#include "plainSearch.h"
 #include "raster.h"
+#include "rollingHash.h"
+#include "targets.h"
+#ifdef PM_HAVE_OPENCV
+#include "cvMatch.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 using pmtest::Raster;
-
-// Smooth value noise: a random lattice every `cell` pixels, interpolated
-// with a smoothstep, summed over octaves, plus a gradient per channel and a
-// little per-pixel grain. Deterministic for a given size.
-Raster photoLike(int n) {
-  std::mt19937 rng(20261212u);
-  Raster im;
-  im.w = im.h = n;
-  im.px.resize(size_t(n) * n * 3);
-  std::vector<double> acc(size_t(n) * n * 3, 0.0);
-  for (int cell : {128, 32, 8}) {
-    const int g = n / cell + 2;
-    std::vector<double> lattice(size_t(g) * g * 3);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (double& v : lattice) v = u(rng);
-    const double amp = cell / 2.0;
-    for (int y = 0; y < n; ++y) {
-      const int gy = y / cell;
-      double fy = double(y % cell) / cell;
-      fy = fy * fy * (3 - 2 * fy);
-      for (int x = 0; x < n; ++x) {
-        const int gx = x / cell;
-        double fx = double(x % cell) / cell;
-        fx = fx * fx * (3 - 2 * fx);
-        for (int c = 0; c < 3; ++c) {
-          auto L = [&](int i, int j) { return lattice[(size_t(j) * g + i) * 3 + c]; };
-          const double top = L(gx, gy) * (1 - fx) + L(gx + 1, gy) * fx;
-          const double bot = L(gx, gy + 1) * (1 - fx) + L(gx + 1, gy + 1) * fx;
-          acc[(size_t(y) * n + x) * 3 + c] += amp * (top * (1 - fy) + bot * fy);
-        }
-      }
-    }
-  }
-  std::uniform_int_distribution<int> grain(-2, 2);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const double gradient = c == 0   ? 200.0 * x / n
-                                : c == 1 ? 200.0 * y / n
-                                         : 100.0 * (x + y) / n;
-        double v = 30 + gradient * 0.6 + acc[(size_t(y) * n + x) * 3 + c] + grain(rng);
-        v = v < 0 ? 0 : v > 255 ? 255 : v;
-        im.px[(size_t(y) * n + x) * 3 + c] = uchar(std::lround(v));
-      }
-  return im;
-}
 
 Raster uniform(int w, int h, uchar r, uchar g, uchar b) {
   Raster im;
@@ -100,7 +64,7 @@ Setup& photoSetup(int n) {
   std::unique_ptr<Setup>& s = cache[n];
   if (!s) {
     s.reset(new Setup);
-    s->target = photoLike(n);
+    s->target = pmbench::photoLike(n, n);
     // The pattern is cut from the target (source == target), away from the
     // borders.
     s->m.reset(new ABFmatch(s->target.px.data(), n, n, s->target.px.data(), n, n));
@@ -193,6 +157,200 @@ void BM_ReadTarget(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTarget)->Unit(benchmark::kMillisecond);
 
+// ------------------------------------------------- methods against peers
+//
+// Cmp/<target>/<pattern>/<row>: 1920 x 1080 targets, photo-like, a smooth
+// wallpaper, screenshot-like and tiled (a 217 x 217 photo-like tile), each
+// with patterns of 1x1,
+// 4x1, 10x3 and 40x40 pixels cut from the target itself. Each iteration is
+// the whole work one search costs once the images are loaded: for the
+// methods, setting the pattern (SetNewPattern), emptying the list and the
+// search (pattern histogram, witness table and the rest included); for the
+// reference searches, the search into an emptied vector. Cmp/<target>/Read is
+// one plain read of the target, the unit of the table. Cmp/<target>/HSV is
+// the HSV conversion of the pair (source and target are the same picture,
+// so two images are converted), Cmp/<target>/KODcounts the colour counts
+// the region-histogram search makes at its first search on a matcher.
+
+enum class Kind { Photo, Smooth, Screen, Tiled };
+const char* kindName(Kind k) {
+  return k == Kind::Photo    ? "Photo"
+         : k == Kind::Smooth ? "Smooth"
+         : k == Kind::Screen ? "Screen"
+                             : "Tiled";
+}
+
+struct CmpSetup {
+  Raster target;
+  std::unique_ptr<ABFmatch> m;
+  int px, py;  // where the patterns are cut
+};
+
+CmpSetup& cmpSetup(Kind k) {
+  static std::map<Kind, std::unique_ptr<CmpSetup>> cache;
+  std::unique_ptr<CmpSetup>& s = cache[k];
+  if (!s) {
+    const int w = 1920, h = 1080;
+    s.reset(new CmpSetup);
+    switch (k) {
+      case Kind::Photo:
+        s->target = pmbench::photoLike(w, h);
+        s->px = w * 5 / 8, s->py = h * 3 / 8;
+        break;
+      case Kind::Smooth:
+        s->target = pmbench::smoothLike(w, h);
+        s->px = w / 2, s->py = h / 2;
+        break;
+      case Kind::Screen:
+        s->target = pmbench::screenshotLike(w, h);
+        s->px = 913, s->py = 590;  // on a line of text
+        break;
+      case Kind::Tiled:
+        s->target = pmbench::tiledLike(w, h, 217, 217);
+        s->px = 300, s->py = 250;
+        break;
+    }
+    s->m.reset(new ABFmatch(s->target.px.data(), w, h, s->target.px.data(), w, h));
+    s->m->RGB2HSV();
+  }
+  return *s;
+}
+
+struct PatSize {
+  int w, h;
+};
+const PatSize kPatSizes[] = {{1, 1}, {4, 1}, {10, 3}, {40, 40}};
+
+typedef void (*PeerFn)(const uchar*, int, int, size_t, const uchar*, int, int,
+                       std::vector<Vect2D>&);
+
+void cmpPeer(benchmark::State& state, Kind k, PatSize ps, PeerFn fn) {
+  CmpSetup& s = cmpSetup(k);
+  const Raster& t = s.target;
+  const uchar* pat = t.at(s.px, s.py);
+  size_t found = 0;
+  // One vector for all iterations, emptied at each, as the methods' lists
+  // reuse their nodes.
+  std::vector<Vect2D> out;
+  for (auto _ : state) {
+    out.clear();
+    fn(pat, ps.w, ps.h, size_t(t.w) * 3, t.px.data(), t.w, t.h, out);
+    found = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["found"] = double(found);
+}
+
+void cmpMethod(benchmark::State& state, Kind k, PatSize ps, Method method) {
+  CmpSetup& s = cmpSetup(k);
+  ABFmatch& m = *s.m;
+  const uchar* pat = s.target.at(s.px, s.py);
+  ZO_Dlist<Vect2D>& list = m.solutions(method);
+  long reported = 0;
+  int found = 0;
+  for (auto _ : state) {
+    m.SetNewPattern(ps.w, ps.h, pat);
+    list.clear();
+    reported += m.search(method);
+    found = list.length();
+  }
+  list.clear();
+  state.counters["method_us"] =
+      benchmark::Counter(double(reported), benchmark::Counter::kAvgIterations);
+  state.counters["found"] = found;
+}
+
+void cmpRead(benchmark::State& state, Kind k) {
+  const Raster& t = cmpSetup(k).target;
+  const size_t words = t.px.size() / 8;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < words; ++i) {
+      uint64_t w;
+      std::memcpy(&w, t.px.data() + 8 * i, 8);
+      sum += w;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void cmpHsv(benchmark::State& state, Kind k) {
+  ABFmatch& m = *cmpSetup(k).m;
+  for (auto _ : state) {
+    m.RGB2HSV();
+    benchmark::DoNotOptimize(m.HSVtarget);
+  }
+}
+
+// The colour counts of the region-histogram search, made once per matcher
+// (at its first search).
+void cmpKodCounts(benchmark::State& state, Kind k) {
+  ABFmatch& m = *cmpSetup(k).m;
+  for (auto _ : state) {
+    m.KODcounts();
+    benchmark::DoNotOptimize(m.kodCounts);
+  }
+}
+
+// Cancel/<target>/<pattern>/<method>/<flag>: the search with no cancel flag
+// (Null) and with a flag that stays down (Down), side by side.
+void cancelRow(benchmark::State& state, Kind k, PatSize ps, Method method, bool withFlag) {
+  static std::atomic<bool> down(false);
+  CmpSetup& s = cmpSetup(k);
+  s.m->setCancelFlag(withFlag ? &down : nullptr);
+  cmpMethod(state, k, ps, method);
+  s.m->setCancelFlag(nullptr);
+}
+
+void registerComparison() {
+  for (Kind k : {Kind::Photo, Kind::Smooth, Kind::Screen, Kind::Tiled}) {
+    const std::string base = std::string("Cmp/") + kindName(k) + "/";
+    benchmark::RegisterBenchmark((base + "Read").c_str(), cmpRead, k)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "HSV").c_str(), cmpHsv, k)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "KODcounts").c_str(), cmpKodCounts, k)
+        ->Unit(benchmark::kMillisecond);
+    for (PatSize ps : kPatSizes) {
+      const std::string b = base + std::to_string(ps.w) + "x" + std::to_string(ps.h) + "/";
+      benchmark::RegisterBenchmark((b + "Plain").c_str(), cmpPeer, k, ps, &plainSearch)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((b + "Hash").c_str(), cmpPeer, k, ps, &rollingHashSearch)
+          ->Unit(benchmark::kMillisecond);
+#ifdef PM_HAVE_OPENCV
+      benchmark::RegisterBenchmark((b + "OpenCV").c_str(), cmpPeer, k, ps, &cvMatchSearch)
+          ->Unit(benchmark::kMillisecond);
+#endif
+      for (Method mt : {Method::Naive, Method::ABF, Method::KOD}) {
+        const char* n = mt == Method::Naive ? "Naive" : mt == Method::ABF ? "ABF" : "KOD";
+        benchmark::RegisterBenchmark((b + n).c_str(), cmpMethod, k, ps, mt)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
+void registerCancelRows() {
+  for (Kind k : {Kind::Photo, Kind::Smooth, Kind::Screen})
+    for (PatSize ps : {PatSize{10, 3}, PatSize{40, 40}})
+      for (Method mt : {Method::Naive, Method::KOD})
+        for (bool flag : {false, true}) {
+          const std::string name = std::string("Cancel/") + kindName(k) + "/" +
+                                   std::to_string(ps.w) + "x" + std::to_string(ps.h) + "/" +
+                                   (mt == Method::Naive ? "Naive" : "KOD") +
+                                   (flag ? "/Down" : "/Null");
+          benchmark::RegisterBenchmark(name.c_str(), cancelRow, k, ps, mt, flag)
+              ->Unit(benchmark::kMillisecond);
+        }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  registerComparison();
+  registerCancelRows();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

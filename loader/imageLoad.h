@@ -10,44 +10,70 @@
 // returned pointer back into the slot, whatever it is (null included).
 // Buffers are allocated with new[]; whoever ends up holding one releases it
 // with delete[]. Progress and failures are reported on the standard error
-// stream.
+// stream, and the failure's kind and reason also in an optional
+// ZO_LoadStatus.
 #ifndef PMLOADER_IMAGELOAD_H
 #define PMLOADER_IMAGELOAD_H
-
-#include <string>
 
 // Largest image side the loader accepts, in pixels. Bigger pictures are
 // refused before anything is allocated for them.
 constexpr int ZO_maxImageSide = 16384;
 
+// Largest file the loader reads, in bytes: half as much again as the
+// largest accepted picture stored without compression in its widest PNG
+// layout (16384 x 16384 pixels of four 16-bit samples, 2 GiB). A bigger
+// file cannot hold an acceptable picture and is refused before it is read.
+constexpr long long ZO_maxImageFileBytes = 3LL << 30;
+
+// What went wrong in the last call that was given a status.
+enum class ZO_LoadFailure {
+  Loaded,    // no failure: the picture was read
+  Open,      // no such file, not a regular file, not a PNG or JPEG file
+  Read,      // damaged, truncated, too large, or refused for its size
+  NoMemory,  // the picture is acceptable but its memory could not be had
+};
+
+struct ZO_LoadStatus {
+  ZO_LoadFailure failure = ZO_LoadFailure::Loaded;
+  // The reason line printed for the failure ("" when none was printed):
+  // for NoMemory it starts with "not enough memory for ".
+  char reason[256] = "";
+};
+
 // Reads a PNG or JPEG file (recognised by its first bytes, not by its name)
-// into a raster.
+// into a raster. Only regular files are opened: a FIFO, a device or a
+// directory is refused before anything could wait on it.
 //
 // Xmax, Ymax: on entry the size of the image held in RGBimg (read only when
 //   RGBimg is not null); after a successful read the new width and height.
 // RGBimg: the slot's current raster, or null. It is reused when its pixel
 //   count is not smaller than the new image's; otherwise it is released and
 //   "\nTarget array for image too small... resize it\n" is printed.
+// status: when not null, receives the kind of failure and its reason.
 //
 // Returns the raster, or null:
-// - open failure (missing or unreadable file, not a PNG or JPEG file):
-//   prints "Unable to open img file <name>\n"; Xmax and Ymax are
-//   untouched and nothing is allocated.
-// - read failure (damaged or truncated file, a decoder warning, a side over
-//   ZO_maxImageSide, no memory): prints the reading notice, a line saying
-//   why and "\n\tUnable to read img file <name> !!!\n". Xmax, Ymax are
-//   meaningless.
+// - open failure (missing or unreadable file, not a regular file, not a PNG
+//   or JPEG file): prints "Unable to open img file <name>\n", followed by
+//   "\t<reason>\n" (the system's text where a system call failed, with its
+//   errno); Xmax and Ymax are untouched and nothing is allocated.
+// - read failure (damaged or truncated file, a side over ZO_maxImageSide, a
+//   file over ZO_maxImageFileBytes or too small for the size it declares,
+//   no memory): prints the reading notice, a line saying why and
+//   "\n\tUnable to read img file <name> !!!\n". Xmax, Ymax are meaningless.
 // On either failure RGBimg has been released (delete[]): the slot always
 // takes the returned pointer, and a null one leaves it empty.
+//
 // Grey, grey + alpha, palette and RGBA files are turned into three channels
 // (grey replicated, alpha dropped, colours as stored); 16-bit samples are
-// rounded to 8 bits. No gamma or colour conversion is made.
-// failure: when not null, receives why a failed load failed, in one line
-//   without the file name (for a file that could not be opened or read by
-//   the system: the system's error text for that call), and is emptied by a
-//   successful one. The open failure prints it too, on the line after
-//   "Unable to open img file <name>".
+// rounded to 8 bits. No gamma or colour profile is applied. CMYK JPEG files
+// are turned into RGB (R = C x K / 255 with the Adobe convention of
+// inverted samples, R = (255 - C) x (255 - K) / 255 without it).
+//
+// What fails a read: a problem in the image data or in a chunk or marker
+// that defines it (PNG IHDR, PLTE, IDAT; corrupt or missing JPEG entropy
+// data). A warning about a side chunk (colour profile, text, time, a CRC
+// error in one of them) does not: it cannot change the pixels.
 unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
-                             std::string* failure = nullptr);
+                             ZO_LoadStatus* status = nullptr);
 
 #endif

@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config clang-format clang-tidy
   libforms-dev libformsgl-dev
   libgl-dev libglu1-mesa-dev libx11-dev
-  libturbojpeg0-dev libpng-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
+  clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick
   xfonts-base xfonts-75dpi xfonts-100dpi

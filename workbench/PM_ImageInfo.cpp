@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "errorReport.h"
@@ -58,6 +59,14 @@ bool copyName(char* dest, const char* name, const char* what) {
   return true;
 }
 }  // namespace
+
+void PM_reportNoMemory(const char* what, const char* reason) {
+  PM_reportError(what, reason);
+}
+
+void PM_showNoMemory(const char* what, const char* reason) {
+  PM_showError(what, reason);
+}
 
 bool PM_ImageInfo::setNames(const char* left, const char* right) {
   const bool leftOk = copyName(imLeft, left, "left image");
@@ -121,9 +130,18 @@ void PM_ImageInfo::load_the_images() {
   if (texleft == imag) texleft = nullptr;
   if (texright == target) texright = nullptr;
 
-  std::string whyLeft, whyRight;
-  imag = ZO_loadImages(imLeft, wimag, himag, imag, &whyLeft);
-  target = ZO_loadImages(imRight, wtar, htar, target, &whyRight);
+  ZO_LoadStatus leftStatus, rightStatus;
+  imag = ZO_loadImages(imLeft, wimag, himag, imag, &leftStatus);
+  target = ZO_loadImages(imRight, wtar, htar, target, &rightStatus);
+  const bool bothRead = imag && target;
+
+  if (bothRead && !makeMatcher()) {
+    // Nothing can be searched in rasters without a matcher: they go too,
+    // as after a failed load (makeMatcher has said why).
+    delete[] imag;
+    delete[] target;
+    imag = target = nullptr;
+  }
 
   // Each view shows what its slot now holds: the new picture, or nothing.
   showSide(imag, wimag, himag, texleft, wleft, hleft, Lxrat, Lyrat, Lxtex, Lytex,
@@ -133,19 +151,23 @@ void PM_ImageInfo::load_the_images() {
 
   if (!imag || !target) {
     std::fprintf(stderr, "\nNo way to load the images !\n");
-    std::string reasons;
-    if (!imag) reasons += std::string(imLeft) + ": " + whyLeft;
-    if (!target) reasons += std::string(reasons.empty() ? "" : "\n") + imRight + ": " + whyRight;
-    PM_showError("No way to load the images !", reasons.c_str());
-    abf = new ABFmatch(nullptr, 1, 1, nullptr, 1, 1);
+    if (!bothRead) {
+      // Each file that failed, with the loader's reason (out of memory too).
+      std::string reasons;
+      if (leftStatus.failure != ZO_LoadFailure::Loaded)
+        reasons += std::string(imLeft) + ": " + leftStatus.reason;
+      if (rightStatus.failure != ZO_LoadFailure::Loaded)
+        reasons += std::string(reasons.empty() ? "" : "\n") + imRight + ": " + rightStatus.reason;
+      PM_showError("No way to load the images !", reasons.c_str());
+    }
+    try {
+      abf = new ABFmatch(nullptr, 1, 1, nullptr, 1, 1);
+    } catch (const std::bad_alloc&) {
+      abf = nullptr;  // imagesLoaded() is false all the same
+    }
     return;
   }
-  abf = new ABFmatch(imag, wimag, himag, target, wtar, htar);
-
-  keepRectInside();
-  abf->SetNewPattern(rectWidth(), rectHeight(), imag + (ra.x() + ra.y() * wimag) * 3);
   showRect();
-  abf->RGB2HSV();
 }
 
 // One side after a load: with a raster, its texture, size label, ratios and
@@ -163,9 +185,62 @@ void PM_ImageInfo::showSide(uchar* raster, int wim, int him, uchar*& tex, int& w
   }
   tex = ZO_Image2GLtex(wim, him, raster, wtex, htex, tex);
   setLabel(sizeBox, "%d x %d", wim, him);
+  if (!tex) {
+    PM_reportNoMemory("Loading the images", sizeBox == Fstruc->XF_posit[3]
+                                                ? "not enough memory for the left texture"
+                                                : "not enough memory for the right texture");
+    return;
+  }
   computeRatios(wtex, htex, wim, him, xrat, yrat);
   xpix = (2.0 / wtex) / xrat;
   ypix = (2.0 / htex) / yrat;
+}
+
+bool PM_ImageInfo::makeMatcher() {
+  try {
+    abf = new ABFmatch(imag, wimag, himag, target, wtar, htar);
+  } catch (const std::bad_alloc&) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "not enough memory for the matcher of a target of %d x %d pixels", wtar, htar);
+    PM_reportNoMemory("Loading the images", reason);
+    return false;
+  }
+  keepRectInside();
+  if (!setPattern()) {
+    delete abf;
+    abf = nullptr;
+    return false;
+  }
+  try {
+    abf->RGB2HSV();
+  } catch (const std::bad_alloc&) {
+    delete abf;
+    abf = nullptr;
+    PM_reportNoMemory("Loading the images", "not enough memory for the HSV copies of the images");
+    return false;
+  }
+  return true;
+}
+
+bool PM_ImageInfo::setPattern() {
+  const int w = rectWidth(), h = rectHeight();
+  try {
+    abf->SetNewPattern(w, h, imag + (ra.x() + ra.y() * wimag) * 3);
+    return true;
+  } catch (const std::bad_alloc&) {
+    // The matcher keeps the pattern it had; the rectangle goes back to it.
+    if (abf->pattern && abf->wimag > 0) {
+      const long px = static_cast<long>(abf->pattern - abf->imag) / 3;
+      ra.set(static_cast<int>(px % abf->wimag), static_cast<int>(px / abf->wimag));
+      rb.set(ra.x() + abf->wpat - 1, ra.y() + abf->hpat - 1);
+    }
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "not enough memory for the witness table of a %d x %d pattern", w, h);
+    PM_reportNoMemory("Selecting the pattern", reason);
+    return false;
+  }
 }
 
 void PM_ImageInfo::LoadImg(int i) {

@@ -128,10 +128,10 @@ void XFPatForm::pick(int px, int py) {
     state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
     ABFmatch* m = pii->abf;
-    const int w = pii->rectWidth(), h = pii->rectHeight();
-    const uchar* p = m->imag + (pii->ra.x() + pii->ra.y() * m->wimag) * 3;
-    const bool samePattern = m->pattern == p && m->wp() == w && m->hp() == h;
-    m->SetNewPattern(w, h, p);
+    const uchar* before = m->pattern;
+    const int wBefore = m->wp(), hBefore = m->hp();
+    pii->setPattern();
+    const bool samePattern = m->pattern == before && m->wp() == wBefore && m->hp() == hBefore;
     pii->showRect();
     if (!samePattern) {
       // The outlines, time and count were those of the previous pattern.

@@ -30,6 +30,12 @@ class PM_ImageInfo;
 // The workspace of the run; set by PM_LaunchForm, never released.
 extern PM_ImageInfo* PMii;
 
+// Out of memory in a command: "<what>: <reason>" on the standard error
+// stream and in the window; PM_showNoMemory only in the window, for a
+// reason the loader has printed already.
+void PM_reportNoMemory(const char* what, const char* reason);
+void PM_showNoMemory(const char* what, const char* reason);
+
 // Creates the workspace for the two names (at most PM_NAME_MAX characters
 // each), stores it in PMii and runs it; returns after "EXIT".
 void PM_LaunchForm(const char* imName1, const char* imName2);
@@ -165,8 +171,18 @@ class PM_ImageInfo {
   // their time and count are gone. On failure reports "No way to load the
   // images !" with each failed file and its reason (standard error stream
   // and an alert), leaves a matcher without images, and a side whose file
-  // failed shows nothing and a blank size.
+  // failed shows nothing and a blank size. Out of memory for a raster, the
+  // matcher or its HSV copies is such a failure, reported as "not enough
+  // memory for ..."; what the load took is released.
   void load_the_images();
+  // Makes the matcher for the loaded rasters with the rectangle as its
+  // pattern and its HSV copies. Out of memory: reported, nothing kept
+  // (abf null), false.
+  bool makeMatcher();
+  // Hands the rectangle to the matcher as its pattern. Out of memory for
+  // the witness table: reported, the matcher keeps its previous pattern and
+  // the rectangle returns to it; false.
+  bool setPattern();
   // File selector for the left (i == 0) or right image, then a reload and a
   // reset of both canvases. Cancel or a refused name changes nothing.
   void LoadImg(int i);

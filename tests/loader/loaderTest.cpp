@@ -1,0 +1,755 @@
+// Image files into rasters: pixels, sizes, messages on the standard error
+// stream, the slot rules (reuse, release), files refused before anything big
+// is allocated, and memory running out under an address-space limit.
+#include "allocTracker.h"
+#include "imageLoad.h"
+#include "testImages.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+// Stored sample c of pixel (x, y): varied enough that rows, columns and
+// channels cannot be mixed up unnoticed.
+uint16_t sample(int x, int y, int c, int depth) {
+  if (depth == 16) return uint16_t(x * 1237 + y * 4111 + c * 977 + 5);
+  return uint16_t((x * 37 + y * 91 + c * 53 + 11) & 0xff);
+}
+
+uint8_t to8(uint16_t v, int depth) {
+  return depth == 16 ? uint8_t(std::lround(v / 257.0)) : uint8_t(v);
+}
+
+const std::vector<uint8_t> kPalette = {0,   0,  0,  255, 0,   0,   0,   255, 0, 0, 0,
+                                       255, 12, 34, 56,  250, 251, 252, 7,   8, 9};
+
+// The RGB value the loader must give for pixel (x, y) of a PNG.
+void expectedPngPixel(const PngLayout& layout, int x, int y, uint8_t rgb[3]) {
+  const int d = layout.depth;
+  switch (layout.type) {
+    case PngType::Grey:
+    case PngType::GreyAlpha:
+      rgb[0] = rgb[1] = rgb[2] = to8(sample(x, y, 0, d), d);
+      break;
+    case PngType::Palette: {
+      const int i = sample(x, y, 0, 8) % int(kPalette.size() / 3);
+      std::memcpy(rgb, &kPalette[3 * i], 3);
+      break;
+    }
+    case PngType::RGB:
+    case PngType::RGBA:
+      for (int c = 0; c < 3; ++c) rgb[c] = to8(sample(x, y, c, d), d);
+      break;
+  }
+}
+
+bool writeTestPng(const std::string& path, int w, int h, const PngLayout& layout) {
+  const int ch = pngChannels(layout.type);
+  std::vector<uint16_t> s(size_t(w) * h * ch);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c)
+        s[(size_t(y) * w + x) * ch + c] = layout.type == PngType::Palette
+                                              ? sample(x, y, 0, 8) % (kPalette.size() / 3)
+                                              : sample(x, y, c, layout.depth);
+  return writePng(path, w, h, layout, s, kPalette);
+}
+
+// Smooth content, so that the lossy codec stays close to it.
+uint8_t smooth(int x, int y, int c, int w, int h) {
+  const double fx = w > 1 ? double(x) / (w - 1) : 0.5;
+  const double fy = h > 1 ? double(y) / (h - 1) : 0.5;
+  const double v = c == 0 ? fx : c == 1 ? fy : (fx + fy) / 2;
+  return uint8_t(std::lround(40 + 170 * v));
+}
+
+// The black sample of every pixel of a CMYK test file.
+const int kBlack = 200;
+
+bool writeTestJpeg(const std::string& path, int w, int h, int channels,
+                   const JpegLayout& layout = JpegLayout()) {
+  std::vector<uint8_t> s(size_t(w) * h * channels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c)
+        s[(size_t(y) * w + x) * channels + c] = c == 3 ? kBlack : smooth(x, y, c, w, h);
+  return writeJpeg(path, w, h, channels, s, layout);
+}
+
+std::string reading(const std::string& p) {
+  return "Reading img file " + p + "...";
+}
+std::string cannotOpen(const std::string& p) {
+  return "Unable to open img file " + p + "\n";
+}
+std::string cannotRead(const std::string& p) {
+  return "\n\tUnable to read img file " + p + " !!!\n";
+}
+const std::string kResize = "\nTarget array for image too small... resize it\n";
+
+// Loads path into a slot; returns the raster, the stderr text and the
+// status the caller gets.
+struct Load {
+  unsigned char* raster;
+  std::string err;
+  ZO_LoadStatus status;
+};
+
+Load load(const std::string& path, int& w, int& h, unsigned char* slot) {
+  ZO_LoadStatus status;
+  CaptureStderr();
+  unsigned char* r = ZO_loadImages(path.c_str(), w, h, slot, &status);
+  return {r, GetCapturedStderr(), status};
+}
+
+class ImageFileTest : public testing::Test {
+ protected:
+  void TearDown() override { allocTracker::clear(); }
+  TempDir dir;
+};
+
+// ------------------------------------------------------------ PNG table --
+
+struct PngCase {
+  const char* name;
+  PngLayout layout;
+  int w, h;
+};
+
+std::ostream& operator<<(std::ostream& os, const PngCase& c) {
+  return os << c.name;
+}
+
+class PngLoadTest : public ImageFileTest, public testing::WithParamInterface<PngCase> {};
+
+TEST_P(PngLoadTest, GivesEveryPixelAsStoredInThreeChannels) {
+  // Given a PNG file written with known samples
+  const PngCase& pc = GetParam();
+  const std::string path = dir.file(std::string(pc.name) + ".png");
+  ASSERT_TRUE(writeTestPng(path, pc.w, pc.h, pc.layout));
+
+  // When it is loaded into an empty slot
+  int w = -1, h = -1;
+  Load l = load(path, w, h, nullptr);
+  std::unique_ptr<unsigned char[]> owner(l.raster);
+
+  // Then size, progress line and every pixel are right
+  ASSERT_NE(l.raster, nullptr) << l.err;
+  EXPECT_EQ(w, pc.w);
+  EXPECT_EQ(h, pc.h);
+  EXPECT_EQ(l.err, reading(path) + "Done\n");
+  int wrong = 0;
+  for (int y = 0; y < pc.h; ++y)
+    for (int x = 0; x < pc.w; ++x) {
+      uint8_t want[3];
+      expectedPngPixel(pc.layout, x, y, want);
+      const unsigned char* got = l.raster + (size_t(y) * pc.w + x) * 3;
+      if (std::memcmp(got, want, 3) != 0 && ++wrong <= 3)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << int(got[0]) << " "
+                      << int(got[1]) << " " << int(got[2]) << ", want " << int(want[0]) << " "
+                      << int(want[1]) << " " << int(want[2]);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PngLoadTest,
+    testing::Values(PngCase{"rgb_100x60", {PngType::RGB, 8, false}, 100, 60},
+                    PngCase{"rgb_300x200", {PngType::RGB, 8, false}, 300, 200},
+                    PngCase{"rgb_1x1", {PngType::RGB, 8, false}, 1, 1},
+                    PngCase{"rgb_interlaced_300x200", {PngType::RGB, 8, true}, 300, 200},
+                    PngCase{"grey_100x60", {PngType::Grey, 8, false}, 100, 60},
+                    PngCase{"greyalpha_100x60", {PngType::GreyAlpha, 8, false}, 100, 60},
+                    PngCase{"rgba_100x60", {PngType::RGBA, 8, false}, 100, 60},
+                    PngCase{"palette_100x60", {PngType::Palette, 8, false}, 100, 60},
+                    PngCase{"rgb16_100x60", {PngType::RGB, 16, false}, 100, 60},
+                    PngCase{"rgba16_300x200", {PngType::RGBA, 16, false}, 300, 200},
+                    PngCase{"grey16_1x1", {PngType::Grey, 16, false}, 1, 1},
+                    PngCase{"greyalpha16_100x60", {PngType::GreyAlpha, 16, false}, 100, 60},
+                    PngCase{"rgb_16384x1", {PngType::RGB, 8, false}, 16384, 1},
+                    // A file gamma is no reason to change the stored colours.
+                    PngCase{"rgb_gamma1_100x60", {PngType::RGB, 8, false, 1.0}, 100, 60},
+                    PngCase{"rgba16_gamma1_100x60", {PngType::RGBA, 16, false, 1.0}, 100, 60}),
+    [](const testing::TestParamInfo<PngCase>& i) { return std::string(i.param.name); });
+
+// ----------------------------------------------------------- JPEG table --
+
+struct JpegCase {
+  const char* name;
+  int channels, w, h;
+  JpegLayout layout;
+};
+
+std::ostream& operator<<(std::ostream& os, const JpegCase& c) {
+  return os << c.name;
+}
+
+// The RGB value channel c of pixel (x, y) should have: the smooth content,
+// grey replicated; for CMYK the ink turned into light, with the Adobe
+// marker's inverted samples (255 no ink) or plain ones (0 no ink).
+int expectedJpeg(const JpegCase& jc, int x, int y, int c) {
+  if (jc.channels == 1) return smooth(x, y, 0, jc.w, jc.h);
+  const int v = smooth(x, y, c, jc.w, jc.h);
+  if (jc.channels == 3) return v;
+  const bool inverted = jc.layout.adobe;
+  return inverted ? int(std::lround(v * kBlack / 255.0))
+                  : int(std::lround((255 - v) * (255 - kBlack) / 255.0));
+}
+
+class JpegLoadTest : public ImageFileTest, public testing::WithParamInterface<JpegCase> {};
+
+TEST_P(JpegLoadTest, GivesThePictureInThreeChannels) {
+  // Given a JPEG of smooth content, coded as the case says
+  const JpegCase& jc = GetParam();
+  const std::string path = dir.file(std::string(jc.name) + ".jpg");
+  ASSERT_TRUE(writeTestJpeg(path, jc.w, jc.h, jc.channels, jc.layout));
+
+  // When it is loaded
+  int w = 0, h = 0;
+  Load l = load(path, w, h, nullptr);
+  std::unique_ptr<unsigned char[]> owner(l.raster);
+
+  // Then the size and line are exact, the pixels close, grey replicated
+  ASSERT_NE(l.raster, nullptr) << l.err;
+  EXPECT_EQ(w, jc.w);
+  EXPECT_EQ(h, jc.h);
+  EXPECT_EQ(l.err, reading(path) + "Done\n");
+  int worst = 0, unequalGrey = 0;
+  for (int y = 0; y < jc.h; ++y)
+    for (int x = 0; x < jc.w; ++x) {
+      const unsigned char* px = l.raster + (size_t(y) * jc.w + x) * 3;
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(int(px[c]) - expectedJpeg(jc, x, y, c)));
+      if (jc.channels == 1 && (px[0] != px[1] || px[1] != px[2])) ++unequalGrey;
+    }
+  EXPECT_LE(worst, 6);
+  EXPECT_EQ(unequalGrey, 0);
+}
+
+JpegLayout sampled(int h0, int v0, int h1, int v1, int h2, int v2, bool progressive = false) {
+  JpegLayout l;
+  const int f[3][2] = {{h0, v0}, {h1, v1}, {h2, v2}};
+  std::memcpy(l.sampling, f, sizeof f);
+  l.progressive = progressive;
+  return l;
+}
+
+JpegLayout progressive() {
+  JpegLayout l;
+  l.progressive = true;
+  return l;
+}
+
+JpegLayout arithmetic() {
+  JpegLayout l;
+  l.arithmetic = true;
+  return l;
+}
+
+JpegLayout cmyk(bool adobe, bool ycck) {
+  JpegLayout l;
+  l.adobe = adobe;
+  l.ycck = ycck;
+  return l;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, JpegLoadTest,
+    testing::Values(JpegCase{"rgb_100x60", 3, 100, 60, {}},
+                    JpegCase{"rgb_300x200", 3, 300, 200, {}}, JpegCase{"rgb_1x1", 3, 1, 1, {}},
+                    JpegCase{"grey_100x60", 1, 100, 60, {}},
+                    JpegCase{"rgb_420_101x61", 3, 101, 61, sampled(2, 2, 1, 1, 1, 1)},
+                    JpegCase{"rgb_422_100x60", 3, 100, 60, sampled(2, 1, 1, 1, 1, 1)},
+                    JpegCase{"rgb_411_100x60", 3, 100, 60, sampled(4, 1, 1, 1, 1, 1)},
+                    // Sampling that the TurboJPEG interface refuses.
+                    JpegCase{"rgb_2x1_1x2_1x1_99x59", 3, 99, 59, sampled(2, 1, 1, 2, 1, 1)},
+                    JpegCase{"rgb_1x2_2x1_1x1_64x64", 3, 64, 64, sampled(1, 2, 2, 1, 1, 1)},
+                    JpegCase{"rgb_progressive_444_100x60", 3, 100, 60, progressive()},
+                    JpegCase{"rgb_progressive_420_300x200", 3, 300, 200,
+                             sampled(2, 2, 1, 1, 1, 1, true)},
+                    JpegCase{"grey_progressive_100x60", 1, 100, 60, progressive()},
+                    JpegCase{"rgb_arithmetic_100x60", 3, 100, 60, arithmetic()},
+                    JpegCase{"cmyk_adobe_64x48", 4, 64, 48, cmyk(true, false)},
+                    JpegCase{"cmyk_plain_64x48", 4, 64, 48, cmyk(false, false)},
+                    JpegCase{"ycck_adobe_64x48", 4, 64, 48, cmyk(true, true)}),
+    [](const testing::TestParamInfo<JpegCase>& i) { return std::string(i.param.name); });
+
+// --------------------------------------------------- side-chunk warnings --
+
+// What libpng warns about while reading a whole file, with a warning
+// handler that collects instead of failing.
+std::vector<std::string> pngWarnings(const std::string& path);
+
+struct SideChunkCase {
+  const char* name;
+  const char* chunk;  // the chunk libpng warns about
+  std::function<void(std::vector<uint8_t>&)> spoil;
+};
+
+std::ostream& operator<<(std::ostream& os, const SideChunkCase& c) {
+  return os << c.name;
+}
+
+class SideChunkTest : public ImageFileTest, public testing::WithParamInterface<SideChunkCase> {};
+
+TEST_P(SideChunkTest, LoadsEveryPixelDespiteAWarningAboutASideChunk) {
+  // Given a valid PNG with a side chunk that libpng warns about
+  const SideChunkCase& sc = GetParam();
+  const PngLayout layout{PngType::RGB, 8, false};
+  const std::string clean = dir.file("clean.png"), path = dir.file(std::string(sc.name) + ".png");
+  ASSERT_TRUE(writeTestPng(clean, 100, 60, layout));
+  std::vector<uint8_t> bytes = readFile(clean);
+  sc.spoil(bytes);
+  ASSERT_TRUE(writeFile(path, bytes));
+  const std::vector<std::string> warnings = pngWarnings(path);
+  ASSERT_FALSE(warnings.empty()) << "the fixture draws no warning";
+  EXPECT_EQ(warnings[0].substr(0, 4), sc.chunk) << warnings[0];
+
+  // When it is loaded
+  int w = 0, h = 0;
+  Load l = load(path, w, h, nullptr);
+  std::unique_ptr<unsigned char[]> owner(l.raster);
+
+  // Then it loads quietly with the pixels as stored
+  ASSERT_NE(l.raster, nullptr) << l.err;
+  EXPECT_EQ(l.err, reading(path) + "Done\n");
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 60);
+  int wrong = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      uint8_t want[3];
+      expectedPngPixel(layout, x, y, want);
+      wrong += std::memcmp(l.raster + (size_t(y) * 100 + x) * 3, want, 3) != 0;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+std::vector<uint8_t> bytesOf(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// An iCCP chunk whose profile is too short for a profile header.
+void badProfile(std::vector<uint8_t>& png) {
+  std::vector<uint8_t> data = bytesOf(std::string("bad\0\0", 5));
+  const std::vector<uint8_t> z = zlibBytes(std::vector<uint8_t>(132, 0));
+  data.insert(data.end(), z.begin(), z.end());
+  insertPngChunk(png, "iCCP", data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, SideChunkTest,
+    testing::Values(SideChunkCase{"iccp_bad_profile", "iCCP", badProfile},
+                    SideChunkCase{"text_crc", "tEXt",
+                                  [](std::vector<uint8_t>& b) {
+                                    insertPngChunk(b, "tEXt", bytesOf(std::string("a\0bc", 4)),
+                                                   true);
+                                  }},
+                    SideChunkCase{"time_invalid", "tIME",
+                                  [](std::vector<uint8_t>& b) {
+                                    insertPngChunk(b, "tIME", {7, 0xe6, 1});
+                                  }}),
+    [](const testing::TestParamInfo<SideChunkCase>& i) { return std::string(i.param.name); });
+
+struct WarningLog {
+  std::vector<std::string> lines;
+};
+
+void collectWarning(png_structp png, png_const_charp msg) {
+  static_cast<WarningLog*>(png_get_error_ptr(png))->lines.push_back(msg);
+}
+
+void stopOnError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+
+// libpng jumps out on errors: nothing with a destructor lives in these two.
+bool readInfo(png_structp png, png_infop info, FILE* fp) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, fp);
+  png_read_info(png, info);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return true;
+}
+
+bool readRows(png_structp png, png_infop info, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) png_read_row(png, row, nullptr);
+  png_read_end(png, info);
+  return true;
+}
+
+std::vector<std::string> pngWarnings(const std::string& path) {
+  WarningLog log;
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return {"cannot open"};
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &log, stopOnError, collectWarning);
+  png_infop info = png_create_info_struct(png);
+  bool ok = readInfo(png, info, fp);
+  if (ok) {
+    std::vector<png_byte> row(png_get_rowbytes(png, info));
+    ok = readRows(png, info, row.data());
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(fp);
+  if (!ok) log.lines.push_back("libpng refuses the file");
+  return log.lines;
+}
+
+// ------------------------------------------------------------- failures --
+
+enum class Failure { Open, Read };
+
+struct BadFileCase {
+  const char* name;
+  Failure failure;
+  std::function<bool(const std::string&, TempDir&)> make;  // writes the file at path
+  // The reason line: of a read failure (a regular expression), or the one
+  // after the open failure line; null: any (read failures only).
+  const char* reason;
+};
+
+std::vector<uint8_t> validBytes(TempDir& d, bool png) {
+  const std::string p = d.file(png ? "valid.png" : "valid.jpg");
+  if (png)
+    writeTestPng(p, 100, 60, {PngType::RGB, 8, false});
+  else
+    writeTestJpeg(p, 100, 60, 3);
+  return readFile(p);
+}
+
+// A valid PNG whose IDAT chunk carries a wrong CRC: a critical chunk, so
+// the file fails however whole its pixels look.
+bool idatCrc(const std::string& path, TempDir& d) {
+  std::vector<uint8_t> b = validBytes(d, true);
+  for (size_t i = 8; i + 8 <= b.size();) {
+    const size_t len =
+        size_t(b[i]) << 24 | size_t(b[i + 1]) << 16 | size_t(b[i + 2]) << 8 | b[i + 3];
+    if (std::memcmp(&b[i + 4], "IDAT", 4) == 0) {
+      b[i + 8 + len + 3] ^= 1;
+      return writeFile(path, b);
+    }
+    i += 12 + len;
+  }
+  return false;
+}
+
+bool truncated(const std::string& path, TempDir& d, bool png) {
+  std::vector<uint8_t> b = validBytes(d, png);
+  b.resize(b.size() / 2);
+  return writeFile(path, b);
+}
+
+std::ostream& operator<<(std::ostream& os, const BadFileCase& c) {
+  return os << c.name;
+}
+
+class BadFileTest : public ImageFileTest, public testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale) {
+  // Given a slot that holds a 100 x 60 raster, and a bad file
+  const BadFileCase& bc = GetParam();
+  const std::string path = dir.file(bc.name);
+  ASSERT_TRUE(bc.make(path, dir));
+  unsigned char* slot = new unsigned char[100 * 60 * 3];
+  allocTracker::watch(slot);
+  allocTracker::resetLargest();
+  int w = 100, h = 60;
+
+  // When the file is loaded into the slot
+  Load l = load(path, w, h, slot);
+
+  // Then the result is null and the error stream says what happened
+  EXPECT_EQ(l.raster, nullptr);
+  // ... the slot's raster is released exactly once: the slot stores null
+  EXPECT_EQ(allocTracker::releases(slot), 1);
+  // ... and the caller gets the reason printed, without the file name
+  EXPECT_NE(std::string(l.status.reason), "");
+  EXPECT_EQ(std::string(l.status.reason).find(path), std::string::npos) << l.status.reason;
+  if (bc.failure == Failure::Open) {
+    // ... an open failure gives its reason on the next line and leaves the
+    // slot's size alone
+    ASSERT_NE(bc.reason, nullptr);
+    EXPECT_EQ(l.err, cannotOpen(path) + "\t" + bc.reason + "\n");
+    EXPECT_EQ(std::string(l.status.reason), bc.reason);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 60);
+  } else {
+    // ... a read failure gives a reason line
+    const std::string head = reading(path) + "\n\t", tail = cannotRead(path);
+    ASSERT_GE(l.err.size(), head.size() + tail.size()) << l.err;
+    EXPECT_EQ(l.err.substr(0, head.size()), head) << l.err;
+    EXPECT_EQ(l.err.substr(l.err.size() - tail.size()), tail) << l.err;
+    const std::string reason = l.err.substr(head.size(), l.err.size() - head.size() - tail.size());
+    EXPECT_EQ(reason, l.status.reason);
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    if (bc.reason) {
+      EXPECT_TRUE(std::regex_match(reason, std::regex(bc.reason))) << reason;
+    }
+  }
+  // Nothing near the claimed size was ever allocated.
+  EXPECT_LT(allocTracker::largest(), size_t(1) << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFileTest,
+    testing::Values(
+        // The system's text for the call that failed, and only then
+        BadFileCase{"missing.png", Failure::Open, [](const std::string&, TempDir&) { return true; },
+                    "No such file or directory"},
+        BadFileCase{"notes.png", Failure::Open,
+                    [](const std::string& p, TempDir&) {
+                      const char* t = "just some text, not a picture\n";
+                      return writeFile(p, std::vector<uint8_t>(t, t + std::strlen(t)));
+                    },
+                    "not a PNG or JPEG file"},
+        BadFileCase{"empty.jpg", Failure::Open,
+                    [](const std::string& p, TempDir&) { return writeFile(p, {}); },
+                    "not a PNG or JPEG file"},
+        BadFileCase{"truncated.png", Failure::Read,
+                    [](const std::string& p, TempDir& d) { return truncated(p, d, true); },
+                    "PNG: the file ends too early"},
+        BadFileCase{"truncated.jpg", Failure::Read,
+                    [](const std::string& p, TempDir& d) { return truncated(p, d, false); },
+                    "JPEG: Premature end of JPEG file"},
+        BadFileCase{"crc.png", Failure::Read,
+                    [](const std::string& p, TempDir& d) {
+                      std::vector<uint8_t> b = validBytes(d, true);
+                      b[b.size() / 2] ^= 0x5a;  // inside the pixel data
+                      return writeFile(p, b);
+                    },
+                    nullptr},
+        BadFileCase{"idat_crc.png", Failure::Read,
+                    [](const std::string& p, TempDir& d) { return idatCrc(p, d); },
+                    "PNG: IDAT: CRC error"},
+        BadFileCase{"signature_only.jpg", Failure::Read,
+                    [](const std::string& p, TempDir&) {
+                      return writeFile(p, {0xff, 0xd8, 0xff, 0xe0, 0, 2});
+                    },
+                    nullptr},
+        BadFileCase{
+            "huge.png", Failure::Read,
+            [](const std::string& p, TempDir&) { return writePngHeaderOnly(p, 100000, 100000); },
+            "Image of 100000 x 100000 pixels: the sides must be 1 to 16384 pixels"},
+        BadFileCase{"wide.png", Failure::Read,
+                    [](const std::string& p, TempDir&) { return writePngHeaderOnly(p, 16385, 1); },
+                    "Image of 16385 x 1 pixels: the sides must be 1 to 16384 pixels"},
+        BadFileCase{"tall.jpg", Failure::Read,
+                    [](const std::string& p, TempDir&) { return writeTestJpeg(p, 1, 16385, 1); },
+                    "Image of 1 x 16385 pixels: the sides must be 1 to 16384 pixels"},
+        // Not regular files: refused from their status, before any open.
+        BadFileCase{"fifo.png", Failure::Open,
+                    [](const std::string& p, TempDir&) { return mkfifo(p.c_str(), 0600) == 0; },
+                    "a FIFO, not a regular file"},
+        BadFileCase{"directory.jpg", Failure::Open,
+                    [](const std::string& p, TempDir&) { return mkdir(p.c_str(), 0700) == 0; },
+                    "a directory, not a regular file"},
+        BadFileCase{
+            "device.png", Failure::Open,
+            [](const std::string& p, TempDir&) { return symlink("/dev/zero", p.c_str()) == 0; },
+            "a character device, not a regular file"},
+        // 4 GiB with a JPEG signature, sparse: refused for its size, unread.
+        BadFileCase{
+            "sparse_4GiB.jpg", Failure::Read,
+            [](const std::string& p, TempDir&) {
+              return writeFile(p, {0xff, 0xd8, 0xff, 0xe0}) && truncate(p.c_str(), 4LL << 30) == 0;
+            },
+            "JPEG: a file of 4294967296 bytes is larger than any picture of at most "
+            "16384 x 16384 pixels"},
+        // The largest accepted sides, declared by a file with no data.
+        BadFileCase{
+            "header_16384.png", Failure::Read,
+            [](const std::string& p, TempDir&) { return writePngHeaderOnly(p, 16384, 16384); },
+            "PNG: a file of [0-9]+ bytes cannot hold the 16384 x 16384 pixels it declares"},
+        BadFileCase{
+            "header_16384_progressive.jpg", Failure::Read,
+            [](const std::string& p, TempDir&) {
+              return writeJpegHeaderOnly(p, 16384, 16384, true);
+            },
+            "JPEG: a file of [0-9]+ bytes cannot hold the 16384 x 16384 pixels it declares"},
+        BadFileCase{
+            "header_16384_baseline.jpg", Failure::Read,
+            [](const std::string& p, TempDir&) {
+              return writeJpegHeaderOnly(p, 16384, 16384, false);
+            },
+            "JPEG: a file of [0-9]+ bytes cannot hold the 16384 x 16384 pixels it declares"},
+        // Short JPEG files are truncated ones.
+        BadFileCase{"three_bytes.jpg", Failure::Read,
+                    [](const std::string& p, TempDir&) {
+                      return writeFile(p, {0xff, 0xd8, 0xff});
+                    },
+                    "JPEG: Premature end of JPEG file"},
+        BadFileCase{"twenty_bytes.jpg", Failure::Read,
+                    [](const std::string& p, TempDir& d) {
+                      std::vector<uint8_t> b = validBytes(d, false);
+                      b.resize(20);
+                      return writeFile(p, b);
+                    },
+                    "JPEG: Premature end of JPEG file"},
+        BadFileCase{"truncated_progressive.jpg", Failure::Read,
+                    [](const std::string& p, TempDir& d) {
+                      const std::string v = d.file("progressive.jpg");
+                      if (!writeTestJpeg(v, 100, 60, 3, progressive())) return false;
+                      std::vector<uint8_t> b = readFile(v);
+                      b.resize(b.size() / 2);
+                      return writeFile(p, b);
+                    },
+                    "JPEG: Premature end of JPEG file"},
+        BadFileCase{"corrupt_scan.jpg", Failure::Read,
+                    [](const std::string& p, TempDir& d) {
+                      std::vector<uint8_t> b = validBytes(d, false);
+                      // A marker in the middle of the entropy-coded data.
+                      b[b.size() / 2] = 0xff;
+                      b[b.size() / 2 + 1] = 0xd0 + 5;
+                      return writeFile(p, b);
+                    },
+                    "JPEG: Corrupt JPEG data: .*"}),
+    [](const testing::TestParamInfo<BadFileCase>& i) {
+      std::string n = i.param.name;
+      for (char& c : n)
+        if (c == '.') c = '_';
+      return n;
+    });
+
+// ---------------------------------------------------------------- slots --
+
+TEST_F(ImageFileTest, ReusesTheRasterWhileThePixelsFitAndReplacesItWithANotice) {
+  // Given a slot loaded with a 100 x 60 picture
+  const std::string big = dir.file("big.png"), small = dir.file("small.png"),
+                    tall = dir.file("tall.png"), bigger = dir.file("bigger.png");
+  ASSERT_TRUE(writeTestPng(big, 100, 60, {PngType::RGB, 8, false}));
+  ASSERT_TRUE(writeTestPng(small, 1, 1, {PngType::RGB, 8, false}));
+  ASSERT_TRUE(writeTestPng(tall, 60, 100, {PngType::RGB, 8, false}));
+  ASSERT_TRUE(writeTestJpeg(bigger, 300, 200, 3));
+  int w = 0, h = 0;
+  unsigned char* slot = load(big, w, h, nullptr).raster;
+  ASSERT_NE(slot, nullptr);
+
+  // When smaller and equal pixel counts follow, the buffer stays, silently
+  Load l = load(small, w, h, slot);
+  EXPECT_EQ(l.raster, slot);
+  EXPECT_EQ(l.err, reading(small) + "Done\n");
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(h, 1);
+  // ... the slot now records 1 x 1, so a 60 x 100 picture no longer fits
+  w = 100;
+  h = 60;
+  l = load(tall, w, h, slot);
+  EXPECT_EQ(l.raster, slot);
+  EXPECT_EQ(l.err, reading(tall) + "Done\n");
+  EXPECT_EQ(w, 60);
+  EXPECT_EQ(h, 100);
+
+  // When a bigger picture follows, the old buffer goes once, with the notice
+  allocTracker::watch(slot);
+  l = load(bigger, w, h, slot);
+  std::unique_ptr<unsigned char[]> owner(l.raster);
+  ASSERT_NE(l.raster, nullptr);
+  EXPECT_EQ(l.err, reading(bigger) + kResize + "Done\n");
+  EXPECT_EQ(allocTracker::releases(slot), 1);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 200);
+}
+
+// ------------------------------------------------------- memory limits --
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space the process holds now, in bytes.
+long long addressSpaceNow() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+  return -1;
+}
+
+struct LimitCase {
+  const char* name;
+  int side;            // of the square picture
+  long long spareMiB;  // address space allowed beyond what the process holds
+  ZO_LoadFailure want;
+};
+
+std::ostream& operator<<(std::ostream& os, const LimitCase& c) {
+  return os << c.name;
+}
+
+class MemoryLimitTest : public ImageFileTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(MemoryLimitTest, RunningOutOfMemoryIsAFailureWithItsReason) {
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+  // Given a valid picture, small on disk, and a child process whose address
+  // space is limited
+  const LimitCase& lc = GetParam();
+  const std::string path = dir.file("big.png"), errPath = dir.file("stderr.txt");
+  ASSERT_TRUE(writeFlatPng(path, lc.side, lc.side));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(10);
+    const rlim_t limit = rlim_t(addressSpaceNow() + lc.spareMiB * 1024 * 1024);
+    const rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(11);
+    // When the child loads it
+    ZO_LoadStatus st;
+    int w = 0, h = 0;
+    unsigned char* r = ZO_loadImages(path.c_str(), w, h, nullptr, &st);
+    const bool consistent = (r != nullptr) == (st.failure == ZO_LoadFailure::Loaded);
+    delete[] r;
+    _exit(consistent ? static_cast<int>(st.failure) : 12);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+
+  // Then it ends normally, with the failure the case expects and its lines
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "child ended by signal " << WTERMSIG(wstatus);
+  EXPECT_EQ(WEXITSTATUS(wstatus), static_cast<int>(lc.want));
+  std::ostringstream err;
+  err << std::ifstream(errPath).rdbuf();
+  const std::string side = std::to_string(lc.side);
+  if (lc.want == ZO_LoadFailure::NoMemory)
+    EXPECT_EQ(err.str(), reading(path) + "\n\tnot enough memory for an image of " + side + " x " +
+                             side + " pixels" + cannotRead(path));
+  else
+    EXPECT_EQ(err.str(), reading(path) + "Done\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, MemoryLimitTest,
+    testing::Values(LimitCase{"raster_over_the_limit", 8192, 64, ZO_LoadFailure::NoMemory},
+                    LimitCase{"raster_within_the_limit", 8192, 512, ZO_LoadFailure::Loaded}),
+    [](const testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

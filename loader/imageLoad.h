@@ -59,10 +59,9 @@ struct ZO_LoadStatus {
 //
 // Returns the raster, or null:
 // - open failure (missing or unreadable file, not a regular file, not a PNG
-//   or JPEG file): prints "Unable to open img file <name>\n" and
-//   "\t<reason>\n" (the system's text for the call that failed, "not a PNG
-//   or JPEG file", or "a FIFO, not a regular file" and the like); Xmax and
-//   Ymax are untouched and nothing is allocated.
+//   or JPEG file): prints "Unable to open img file <name>\n", followed by
+//   "\t<reason>\n" (the system's text where a system call failed, with its
+//   errno); Xmax and Ymax are untouched and nothing is allocated.
 // - read failure (damaged or truncated file, a side over ZO_maxImageSide, a
 //   file over ZO_maxImageFileBytes or too small for the size it declares,
 //   no memory): prints the reading notice, a line saying why and

@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -158,8 +159,9 @@ BENCHMARK(BM_ReadTarget)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------- methods against peers
 //
-// Cmp/<target>/<pattern>/<row>: 1920 x 1080 targets, photo-like, screenshot-
-// like and tiled (a 217 x 217 photo-like tile), each with patterns of 1x1,
+// Cmp/<target>/<pattern>/<row>: 1920 x 1080 targets, photo-like, a smooth
+// wallpaper, screenshot-like and tiled (a 217 x 217 photo-like tile), each
+// with patterns of 1x1,
 // 4x1, 10x3 and 40x40 pixels cut from the target itself. Each iteration is
 // the whole work one search costs once the images are loaded: for the
 // methods, setting the pattern (SetNewPattern), emptying the list and the
@@ -167,11 +169,15 @@ BENCHMARK(BM_ReadTarget)->Unit(benchmark::kMillisecond);
 // reference searches, the search into an emptied vector. Cmp/<target>/Read is
 // one plain read of the target, the unit of the table. Cmp/<target>/HSV is
 // the HSV conversion of the pair (source and target are the same picture,
-// so two images are converted).
+// so two images are converted), Cmp/<target>/KODcounts the colour counts
+// the region-histogram search makes at its first search on a matcher.
 
-enum class Kind { Photo, Screen, Tiled };
+enum class Kind { Photo, Smooth, Screen, Tiled };
 const char* kindName(Kind k) {
-  return k == Kind::Photo ? "Photo" : k == Kind::Screen ? "Screen" : "Tiled";
+  return k == Kind::Photo    ? "Photo"
+         : k == Kind::Smooth ? "Smooth"
+         : k == Kind::Screen ? "Screen"
+                             : "Tiled";
 }
 
 struct CmpSetup {
@@ -190,6 +196,10 @@ CmpSetup& cmpSetup(Kind k) {
       case Kind::Photo:
         s->target = pmbench::photoLike(w, h);
         s->px = w * 5 / 8, s->py = h * 3 / 8;
+        break;
+      case Kind::Smooth:
+        s->target = pmbench::smoothLike(w, h);
+        s->px = w / 2, s->py = h / 2;
         break;
       case Kind::Screen:
         s->target = pmbench::screenshotLike(w, h);
@@ -272,12 +282,34 @@ void cmpHsv(benchmark::State& state, Kind k) {
   }
 }
 
+// The colour counts of the region-histogram search, made once per matcher
+// (at its first search).
+void cmpKodCounts(benchmark::State& state, Kind k) {
+  ABFmatch& m = *cmpSetup(k).m;
+  for (auto _ : state) {
+    m.KODcounts();
+    benchmark::DoNotOptimize(m.kodCounts);
+  }
+}
+
+// Cancel/<target>/<pattern>/<method>/<flag>: the search with no cancel flag
+// (Null) and with a flag that stays down (Down), side by side.
+void cancelRow(benchmark::State& state, Kind k, PatSize ps, Method method, bool withFlag) {
+  static std::atomic<bool> down(false);
+  CmpSetup& s = cmpSetup(k);
+  s.m->setCancelFlag(withFlag ? &down : nullptr);
+  cmpMethod(state, k, ps, method);
+  s.m->setCancelFlag(nullptr);
+}
+
 void registerComparison() {
-  for (Kind k : {Kind::Photo, Kind::Screen, Kind::Tiled}) {
+  for (Kind k : {Kind::Photo, Kind::Smooth, Kind::Screen, Kind::Tiled}) {
     const std::string base = std::string("Cmp/") + kindName(k) + "/";
     benchmark::RegisterBenchmark((base + "Read").c_str(), cmpRead, k)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((base + "HSV").c_str(), cmpHsv, k)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "KODcounts").c_str(), cmpKodCounts, k)
+        ->Unit(benchmark::kMillisecond);
     for (PatSize ps : kPatSizes) {
       const std::string b = base + std::to_string(ps.w) + "x" + std::to_string(ps.h) + "/";
       benchmark::RegisterBenchmark((b + "Plain").c_str(), cmpPeer, k, ps, &plainSearch)
@@ -297,10 +329,25 @@ void registerComparison() {
   }
 }
 
+void registerCancelRows() {
+  for (Kind k : {Kind::Photo, Kind::Smooth, Kind::Screen})
+    for (PatSize ps : {PatSize{10, 3}, PatSize{40, 40}})
+      for (Method mt : {Method::Naive, Method::KOD})
+        for (bool flag : {false, true}) {
+          const std::string name = std::string("Cancel/") + kindName(k) + "/" +
+                                   std::to_string(ps.w) + "x" + std::to_string(ps.h) + "/" +
+                                   (mt == Method::Naive ? "Naive" : "KOD") +
+                                   (flag ? "/Down" : "/Null");
+          benchmark::RegisterBenchmark(name.c_str(), cancelRow, k, ps, mt, flag)
+              ->Unit(benchmark::kMillisecond);
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   registerComparison();
+  registerCancelRows();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -136,6 +136,18 @@ Raster screenshotLike(int w, int h) {
   return im;
 }
 
+Raster smoothLike(int w, int h) {
+  std::mt19937 rng(4242u);
+  std::uniform_int_distribution<int> noise(-1, 1);
+  Raster im(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      im.set(x, y,
+             Rgb{uchar(60 + 50 * x / w + noise(rng)), uchar(110 + 40 * y / h + noise(rng)),
+                 uchar(170 + 30 * (x + y) / (w + h) + noise(rng))});
+  return im;
+}
+
 Raster tiledLike(int w, int h, int tw, int th) {
   const Raster tile = photoLike(tw, th);
   Raster im(w, h);

@@ -16,6 +16,10 @@ pmtest::Raster photoLike(int w, int h);
 // small fixed set, so that words and widgets recur.
 pmtest::Raster screenshotLike(int w, int h);
 
+// A smooth wallpaper: gentle gradients with one unit of noise, where
+// colour histograms tell little apart.
+pmtest::Raster smoothLike(int w, int h);
+
 // A tw x th photo-like tile repeated over w x h, as a tiled wallpaper.
 pmtest::Raster tiledLike(int w, int h, int tw, int th);
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -30,30 +31,199 @@ inline int firstDiff(const uchar* a, const uchar* b, int n) {
 
 }  // namespace
 
+namespace {
+
+// A pixel as one number (R, G, B in the low three bytes); kGap is no pixel.
+inline std::uint32_t pixelCode(const uchar* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+const std::uint32_t kGap = 0xFF000000u;
+
+// A set of pairs of row numbers, emptied in O(1) by moving to a new round:
+// an entry counts only when its round is the current one. Open addressing
+// over at least twice as many slots as pairs per round.
+class PairSet {
+ public:
+  explicit PairSet(int most) {
+    size_t n = 16;
+    while (n < 2 * size_t(most)) n *= 2;
+    mask = n - 1;
+    slots.assign(n, Slot{0, 0});
+  }
+  void nextRound() { ++round; }
+  // Adds (a, b); false when it was already there in this round.
+  bool insert(std::uint32_t a, std::uint32_t b) {
+    const std::uint64_t key = std::uint64_t(a) << 32 | b;
+    size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    for (;; i = (i + 1) & mask) {
+      Slot& e = slots[i];
+      if (e.round != round) {
+        e.key = key;
+        e.round = round;
+        return true;
+      }
+      if (e.key == key) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key;
+    long round;
+  };
+  std::vector<Slot> slots;
+  size_t mask;
+  long round = 1;
+};
+
+// Z-function of the n codes c: z[i] is the length of the longest common
+// prefix of c and its suffix from i (z[0] is n).
+void zFunction(const std::uint32_t* c, int n, int* z) {
+  z[0] = n;
+  int l = 0, r = 0;
+  for (int i = 1; i < n; ++i) {
+    int k = 0;
+    if (i < r) k = z[i - l] < r - i ? z[i - l] : r - i;
+    while (i + k < n && c[k] == c[i + k]) ++k;
+    z[i] = k;
+    if (i + k > r) {
+      l = i;
+      r = i + k;
+    }
+  }
+}
+
+}  // namespace
+
 // For each displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat, stores the
 // first pattern pixel (r, s) in row-major order of the overlap with
 // P(r, s) != P(r + dx, s + dy), or kNoVect when the pattern agrees with its
 // displaced copy over the whole overlap.
+//
+// For one dy the overlap is a run of row pairs (s, s + dy), and the entry of
+// dx is settled by the first pair whose rows differ somewhere under that
+// shift, at the first such column. So the pairs are taken in order of s, and
+// each pair settles, for all the dx still open at once, whether and where its
+// rows differ: the longest common prefix of row s and row s + dy from column
+// dx on, for every dx, is one Z-function pass over the two rows laid end to
+// end. When few dx are left open it is cheaper to compare just their
+// overlaps. What a pair settles depends only on the contents of its two rows,
+// so the rows are numbered by content first, and a pair of contents met
+// before under the same dy settles nothing new and is passed over: a flat
+// pattern costs one pass per dy.
 void ABFmatch::Witness() {
+  witnessFresh = false;
+  const int w = wpat, h = hpat;
   const size_t stride = size_t(wimag) * 3;
-  for (int dy = 1 - hpat; dy < hpat; ++dy) {
-    const int s0 = dy < 0 ? -dy : 0;
-    const int s1 = dy > 0 ? hpat - dy : hpat;
-    for (int dx = 0; dx < wpat; ++dx) {
-      const int n = wpat - dx;
-      Vect2D w = kNoVect;
-      for (int s = s0; s < s1; ++s) {
-        const uchar* a = pattern + s * stride;
-        const uchar* b = pattern + (s + dy) * stride + 3 * size_t(dx);
-        const int r = firstDiff(a, b, n);
-        if (r < n) {
-          w.set(r, s);
+  auto rowAt = [&](int s) { return pattern + size_t(s) * stride; };
+
+  // Rows numbered by content: rowId[s] is the first row equal to row s.
+  std::vector<std::uint32_t> rowIds(size_t(h), 0);
+  std::uint32_t* const rowId = rowIds.data();
+  {
+    std::vector<std::uint64_t> hashes(size_t(h), 0);
+    std::uint64_t* const hash = hashes.data();
+    const size_t bytes = size_t(w) * 3;
+    for (int s = 0; s < h; ++s) {
+      std::uint64_t v = 0x243F6A8885A308D3ull;
+      const uchar* p = rowAt(s);
+      size_t i = 0;
+      for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        v = (v ^ word) * 0x9E3779B97F4A7C15ull;
+        v ^= v >> 29;
+      }
+      for (; i < bytes; ++i) v = (v ^ p[i]) * 0x100000001B3ull;
+      hash[s] = v;
+    }
+    size_t n = 16;
+    while (n < 2 * size_t(h)) n *= 2;
+    std::vector<int> first(n, -1);  // open addressing on the hash
+    for (int s = 0; s < h; ++s) {
+      size_t i = size_t(hash[s]) & (n - 1);
+      for (;; i = (i + 1) & (n - 1)) {
+        const int t = first[i];
+        if (t < 0) {
+          first[i] = s;
+          rowId[s] = std::uint32_t(s);
+          break;
+        }
+        if (hash[t] == hash[s] && std::memcmp(rowAt(t), rowAt(s), size_t(w) * 3) == 0) {
+          rowId[s] = std::uint32_t(t);
           break;
         }
       }
-      Swit(dx, dy, w);
     }
   }
+
+  std::vector<int> opens(size_t(w), 0);  // the dx not settled yet
+  std::vector<std::uint32_t> codeStore(2 * size_t(w) + 1, 0);
+  std::vector<int> zStore(codeStore.size(), 0);
+  int* const open = opens.data();
+  std::uint32_t* const codes = codeStore.data();
+  int* const z = zStore.data();
+  PairSet seen(h);
+
+  for (int dy = 1 - h; dy < h; ++dy) {
+    const int s0 = dy < 0 ? -dy : 0;
+    const int s1 = dy > 0 ? h - dy : h;
+    for (int dx = 0; dx < w; ++dx) {
+      Swit(dx, dy, kNoVect);
+      open[dx] = dx;
+    }
+    int nOpen = w;
+    seen.nextRound();
+
+    for (int s = s0; s < s1 && nOpen > 0; ++s) {
+      const std::uint32_t a = rowId[s], b = rowId[s + dy];
+      if (s > s0 && a == rowId[s - 1] && b == rowId[s - 1 + dy]) continue;
+      if (!seen.insert(a, b)) continue;
+      if (stopRequested()) return;  // the table stays marked stale
+      const uchar* ra = rowAt(s);
+      const uchar* rb = rowAt(s + dy);
+      // The open dx one by one while that stays cheap (textured rows differ
+      // within a few pixels under most shifts), the rest by one Z pass.
+      // The budget is in steps of the Z pass, which makes about 2w of them.
+      long budget = 8 * long(w);
+      int kept = 0, i = 0;
+      for (; i < nOpen && budget > 0; ++i) {
+        const int dx = open[i];
+        const uchar* b = rb + 3 * size_t(dx);
+        int r = 0;
+        if (abf::same3(ra, b)) {
+          r = firstDiff(ra, b, w - dx);
+          budget -= 4 + r / 4;  // memcmp's call and its reads
+        } else {
+          budget -= 1;
+        }
+        if (r < w - dx)
+          Swit(dx, dy, r, s);
+        else
+          open[kept++] = dx;
+      }
+      if (i < nOpen) {
+        // Row s, a gap, row s + dy: z at w + 1 + dx is the common prefix
+        // of row s and row s + dy from column dx.
+        for (int r = 0; r < w; ++r) {
+          codes[r] = pixelCode(ra + 3 * size_t(r));
+          codes[w + 1 + r] = pixelCode(rb + 3 * size_t(r));
+        }
+        codes[w] = kGap;
+        zFunction(codes, 2 * w + 1, z);
+        for (; i < nOpen; ++i) {
+          const int dx = open[i];
+          const int r = z[w + 1 + dx];
+          if (r < w - dx)
+            Swit(dx, dy, r, s);
+          else
+            open[kept++] = dx;
+        }
+      }
+      nOpen = kept;
+    }
+  }
+  witnessFresh = true;
 }
 
 // The row lists are mirrored by rowBits, bit y set while row[y] holds a
@@ -96,39 +266,54 @@ int ABFmatch::rowAtOrBelow(int r, const int limit) const {
 // (seeded with the last column), then verification. Returns the CPU
 // time of all but the witness table. A pattern wider or taller than the
 // target has no candidate column or row, so there is nothing to duel or to
-// verify (and no last column to seed the rows with).
+// verify (and no last column to seed the rows with). The cancel flag is read
+// once per column and, in verification, once per row; a cancelled search
+// leaves the row lists empty, as a finished one does.
 long ABFmatch::ABFsearch() {
   if (!ready()) return 0;
-  Witness();
+  if (!witnessFresh) {
+    Witness();
+    if (!witnessFresh) return 0;  // cancelled while building it
+  }
   const long start = ZO_threadCpuTime();
 
-  if (fits()) {
-    const int lastCol = wtar - wpat, lastRow = htar - hpat;
-    for (int c = 0; c <= lastCol; ++c) ABFalgoB(col[c], c);
-    for (int y = 0; y <= lastRow; ++y) row[y].clear();
-    std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
-
-    int n;
-    Vect2D* pv = col[lastCol].toArray(n);
-    for (int i = 0; i < n; ++i) rowPush(pv[i]);
-    delete[] pv;
-
-    for (int c = lastCol - 1; c >= 0; --c) {
-      pv = col[c].toArray(n);
-      ABFbottomUp(pv, n, c);
-      delete[] pv;
-      pv = col[c].toArray(n);
-      ABFTopDown(pv, n, c);
-      delete[] pv;
-      pv = col[c].toArray(n);
-      for (int i = 0; i < n; ++i) rowPush(pv[i]);
-      delete[] pv;
-    }
-
-    ABFverif(sol_abf);
+  if (fits() && !duelAndVerify()) {
+    for (int y = 0; y <= htar - hpat; ++y) row[y].clear();
+    std::memset(rowBits, 0, sizeof(*rowBits) * size_t((htar - hpat) / 64 + 1));
   }
 
   return ZO_threadCpuTime() - start;
+}
+
+// The search proper, on a pattern that fits; false when cancelled.
+bool ABFmatch::duelAndVerify() {
+  const int lastCol = wtar - wpat, lastRow = htar - hpat;
+  for (int c = 0; c <= lastCol; ++c) {
+    if (stopRequested()) return false;
+    ABFalgoB(col[c], c);
+  }
+  for (int y = 0; y <= lastRow; ++y) row[y].clear();
+  std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
+
+  int n;
+  Vect2D* pv = col[lastCol].toArray(n);
+  for (int i = 0; i < n; ++i) rowPush(pv[i]);
+  delete[] pv;
+
+  for (int c = lastCol - 1; c >= 0; --c) {
+    if (stopRequested()) return false;
+    pv = col[c].toArray(n);
+    ABFbottomUp(pv, n, c);
+    delete[] pv;
+    pv = col[c].toArray(n);
+    ABFTopDown(pv, n, c);
+    delete[] pv;
+    pv = col[c].toArray(n);
+    for (int i = 0; i < n; ++i) rowPush(pv[i]);
+    delete[] pv;
+  }
+
+  return ABFverif(sol_abf);
 }
 
 namespace {

@@ -288,7 +288,9 @@ inline void Verifier::report(ZO_Dlist<Vect2D>& res) {
 
 }  // namespace
 
-void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
+// False, with res unchanged, when the cancel flag is raised (read once per
+// row of each pass).
+bool ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   Verifier v{wtar,
              htar,
              wtar - wpat,
@@ -309,6 +311,7 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
 
   // Steps 1 to 4 as one top-down pass.
   for (int y = 0; y < htar; ++y) {
+    if (stopRequested()) return false;
     v.clearRow(y);
     if (y <= v.lastRow) v.seedRow(y);
     if (y > 0) {
@@ -325,10 +328,12 @@ void ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   // Steps 6 and 7 as one bottom-up pass: step 7 works on row y + 1 once
   // step 6 has read it for row y.
   for (int y = htar - 1; y >= 0; --y) {
+    if (stopRequested()) return false;
     v.spreadUp(y);
     if (y + 1 < htar) v.spreadLeft(y + 1);
   }
   v.spreadLeft(0);
 
   v.report(res);
+  return true;
 }

@@ -42,6 +42,8 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       col(nullptr),
       wTh(0),
       part(0),
+      kodCounts(nullptr),
+      kodCountsMade(false),
       rowBits(nullptr),
       spanLo(nullptr),
       spanHi(nullptr),
@@ -50,20 +52,31 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
   tarH.clrHist();
   // Storage sized by the target is made once here, so that a search
   // allocates nothing but list nodes and column snapshots.
+  // When memory runs out (std::bad_alloc), what was taken is given back
+  // before the exception leaves: no destructor runs for a half-made object.
   if (wtar > 0 && htar > 0) {
-    row = new ZO_Dlist<Vect2D>[htar];
-    col = new ZO_Dlist<Vect2D>[wtar];
-    if (target) {
-      array = new ABFarray[size_t(wtar) * size_t(htar)]();
-      spanLo = new int[htar];
-      spanHi = new int[htar];
-      rowKept = new int[htar];
-      rowBits = new unsigned long long[size_t(htar) / 64 + 1]();
+    try {
+      row = new ZO_Dlist<Vect2D>[htar];
+      col = new ZO_Dlist<Vect2D>[wtar];
+      if (target) {
+        array = new ABFarray[size_t(wtar) * size_t(htar)]();
+        spanLo = new int[htar];
+        spanHi = new int[htar];
+        rowKept = new int[htar];
+        rowBits = new unsigned long long[size_t(htar) / 64 + 1]();
+      }
+    } catch (...) {
+      release();
+      throw;
     }
   }
 }
 
 ABFmatch::~ABFmatch() {
+  release();
+}
+
+void ABFmatch::release() {
   delete[] array;
   delete[] spanLo;
   delete[] spanHi;
@@ -74,6 +87,14 @@ ABFmatch::~ABFmatch() {
   delete[] witness;
   delete[] HSVimag;
   delete[] HSVtarget;
+  delete[] kodCounts;
+  array = nullptr;
+  spanLo = spanHi = rowKept = nullptr;
+  rowBits = nullptr;
+  col = row = nullptr;
+  witness = nullptr;
+  HSVimag = HSVtarget = nullptr;
+  kodCounts = nullptr;
 }
 
 void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
@@ -95,18 +116,23 @@ void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
   if (!inside) {
     pattern = nullptr;
     wpat = hpat = 0;
+    witnessFresh = false;
     return;
   }
+  if (p == pattern && w == wpat && h == hpat) return;  // the table still holds
 
+  witnessFresh = false;
+  // The witness table is made first: when memory runs out it throws
+  // std::bad_alloc and the matcher keeps its previous pattern.
+  if (!witness || wTh < w * h) {
+    Vect2D* table = new Vect2D[2 * size_t(w) * size_t(h)];
+    delete[] witness;
+    witness = table;
+  }
+  wTh = w * h;
   pattern = p;
   wpat = w;
   hpat = h;
-  if (witness && wTh < w * h) {
-    delete[] witness;
-    witness = nullptr;
-  }
-  wTh = w * h;
-  if (!witness) witness = new Vect2D[2 * size_t(wTh)];
 }
 
 namespace {
@@ -259,8 +285,18 @@ uchar* hsvStorage(uchar* buf, const uchar* rgb, int w, int h) {
 }  // namespace
 
 void ABFmatch::RGB2HSV() {
-  HSVimag = hsvStorage(HSVimag, imag, wimag, himag);
-  HSVtarget = hsvStorage(HSVtarget, target, wtar, htar);
+  kodCountsMade = false;
+  // The copies' storage is made once per matcher. When it cannot be had
+  // (std::bad_alloc) both copies go, so that no half-made pair is read.
+  try {
+    HSVimag = hsvStorage(HSVimag, imag, wimag, himag);
+    HSVtarget = hsvStorage(HSVtarget, target, wtar, htar);
+  } catch (...) {
+    delete[] HSVimag;
+    delete[] HSVtarget;
+    HSVimag = HSVtarget = nullptr;
+    throw;
+  }
   if (HSVimag) hsvCopy(imag, wimag, himag, HSVimag);
   if (HSVtarget) hsvCopy(target, wtar, htar, HSVtarget);
 }

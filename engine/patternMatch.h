@@ -134,6 +134,7 @@ inline const MethodInfo& methodInfo(Method m) {
 class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
+  // Out of memory: throws std::bad_alloc, having released what it took.
   ABFmatch(const uchar* imag, int wimag, int himag, const uchar* target, int wtar, int htar);
   ~ABFmatch();
   ABFmatch(const ABFmatch&) = delete;
@@ -142,12 +143,16 @@ class ABFmatch {
   // Sets the pattern to the w x h rectangle of the source image whose
   // top-left pixel is at address p inside imag. A rectangle that is empty or
   // does not lie inside the source image leaves the matcher without a
-  // pattern (not ready()). The witness table is kept while patterns do not
-  // grow in area.
+  // pattern (not ready()). The witness table's storage is kept while
+  // patterns do not grow in area; its entries are kept while the rectangle
+  // stays the same (address and size: the rasters do not change during the
+  // matcher's life). Out of memory for a new table: throws std::bad_alloc,
+  // and the previous pattern stays (its table is made again when needed).
   void SetNewPattern(int w, int h, const uchar* p);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
   // histograms of KODsearch. Does nothing on a matcher without rasters.
+  // Out of memory: throws std::bad_alloc, with no copy or only the first.
   void RGB2HSV();
 
   // Both rasters present and a pattern set.
@@ -180,8 +185,17 @@ class ABFmatch {
     for (const MethodInfo& mi : kMethods) (this->*mi.solutions).clear();
   }
 
-  // Fills the witness table for the current pattern (called by ABFsearch).
+  // Fills the witness table for the current pattern. ABFsearch calls it
+  // when the table does not hold the current pattern's entries yet, so it is
+  // built once per pattern.
   void Witness();
+  // True while the witness table holds the current pattern's entries.
+  bool witnessCurrent() const { return witnessFresh; }
+
+  // Makes kodCounts from the HSV target (called by the first KODsearch,
+  // and by the next one after each RGB2HSV). A raised cancel flag, read
+  // once per band of 8 rows, leaves them unmade.
+  void KODcounts();
 
   int wp() const { return wpat; }
   int hp() const { return hpat; }
@@ -208,6 +222,12 @@ class ABFmatch {
   ZO_Dlist<Vect2D> sol_naiv;
   int wTh;
   uchar part;
+  // Colour counts of the HSV target for KODsearch: for the grid points
+  // (i * 8, j * 8) (the last ones clipped to the target's right and bottom
+  // edges), the 24 bins of the histogram of the pixels above and to the
+  // left, (ny + 1) x (nx + 1) x 24 counts for nx x ny cells of 8 x 8.
+  unsigned* kodCounts;
+  bool kodCountsMade;
 
   // Pixel addressing.
   const uchar* tar(int x, int y) const {
@@ -224,11 +244,17 @@ class ABFmatch {
   void ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc);
   void ABFbottomUp(Vect2D* pv, int n, int cc);
   void ABFTopDown(Vect2D* pv, int n, int cc);
-  void ABFverif(ZO_Dlist<Vect2D>& res);
+  bool duelAndVerify();
+  bool ABFverif(ZO_Dlist<Vect2D>& res);
 
   void RegionHist(int x1, int y1, int x2, int y2);
   void KODrecurs(int x1, int y1, int x2, int y2);
-  void KODaddSol(int x, int y);
+  bool KODblockFits(int x1, int y1, int x2, int y2) const;
+  void KODleaves(int x1, int y1, int x2, int y2);
+  // The pattern's non-empty bins, the fullest first, with their counts.
+  int kodBins[24];
+  int kodNeed[24];
+  int kodBinCount = 0;
 
   // Row lists with their occupancy bits (one bit per candidate row).
   unsigned long long* rowBits;
@@ -250,12 +276,18 @@ class ABFmatch {
   const std::atomic<bool>* cancelFlag = nullptr;
   bool wasCancelled = false;
 
+  bool witnessFresh = false;  // see witnessCurrent()
+
   // True when the pattern fits inside the target (there is a position).
   bool fits() const { return wpat <= wtar && hpat <= htar; }
   // Pixel equality (three bytes).
   static bool same(const uchar* a, const uchar* b) {
     return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
   }
+
+ private:
+  // Releases every buffer the matcher owns and forgets it.
+  void release();
 };
 
 // CPU time of the calling thread, in microseconds. The searches time

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -377,17 +378,26 @@ const char* kindOf(mode_t mode) {
 // Opens name for reading if it is a regular file. Anything else is refused
 // from its status, without an open that could wait (a FIFO without a
 // writer) or act (a device); the open itself does not wait either, and the
-// file it gives is checked again. reason is set when the file exists.
+// file it gives is checked again. reason is always set on a refusal: the
+// system's text for a call that failed, with that call's errno.
 FILE* openRegular(const char* name, uint64_t& size, char* reason, size_t reasonSize) {
+  auto systemReason = [&] { std::snprintf(reason, reasonSize, "%s", std::strerror(errno)); };
   struct stat st;
-  if (::stat(name, &st) != 0) return nullptr;
+  if (::stat(name, &st) != 0) {
+    systemReason();
+    return nullptr;
+  }
   if (!S_ISREG(st.st_mode)) {
     std::snprintf(reason, reasonSize, "%s, not a regular file", kindOf(st.st_mode));
     return nullptr;
   }
   const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    systemReason();
+    return nullptr;
+  }
   if (::fstat(fd, &st) != 0) {
+    systemReason();
     ::close(fd);
     return nullptr;
   }
@@ -400,6 +410,7 @@ FILE* openRegular(const char* name, uint64_t& size, char* reason, size_t reasonS
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   FILE* fp = ::fdopen(fd, "rb");
   if (!fp) {
+    systemReason();
     ::close(fd);
     return nullptr;
   }
@@ -427,15 +438,23 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
   uint64_t fileBytes = 0;
   char openWhy[128] = "";
   FileCloser file;
-  if (imgFileName) file.fp = openRegular(imgFileName, fileBytes, openWhy, sizeof openWhy);
+  if (imgFileName)
+    file.fp = openRegular(imgFileName, fileBytes, openWhy, sizeof openWhy);
+  else
+    std::snprintf(openWhy, sizeof openWhy, "no file name");
   unsigned char sig[8] = {0};
-  const size_t nsig = file.fp ? std::fread(sig, 1, sizeof sig, file.fp) : 0;
+  size_t nsig = 0;
+  if (file.fp) {
+    errno = 0;
+    nsig = std::fread(sig, 1, sizeof sig, file.fp);
+    if (std::ferror(file.fp))
+      std::snprintf(openWhy, sizeof openWhy, "%s", errno ? std::strerror(errno) : "read error");
+  }
   const FileKind kind = recognise(sig, nsig);
   if (kind == FileKind::Unknown) {
-    if (!quiet) {
-      std::fprintf(stderr, "Unable to open img file %s\n", name);
-      if (openWhy[0]) std::fprintf(stderr, "\t%s\n", openWhy);
-    }
+    if (!imgFileName) std::snprintf(openWhy, sizeof openWhy, "no file name");
+    if (!openWhy[0]) std::snprintf(openWhy, sizeof openWhy, "not a PNG or JPEG file");
+    if (!quiet) std::fprintf(stderr, "Unable to open img file %s\n\t%s\n", name, openWhy);
     // The caller stores the null result in its slot: the raster it held
     // would be lost, so it goes now, as on a read failure.
     delete[] RGBimg;
@@ -515,4 +534,12 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
   }
   if (!quiet) std::fprintf(stderr, "Done\n");
   return buf;
+}
+
+unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
+                             std::string* failure) {
+  ZO_LoadStatus status;
+  unsigned char* raster = ZO_loadImages(imgFileName, Xmax, Ymax, RGBimg, &status);
+  if (failure) *failure = status.reason;
+  return raster;
 }

@@ -15,6 +15,8 @@
 #ifndef PMLOADER_IMAGELOAD_H
 #define PMLOADER_IMAGELOAD_H
 
+#include <string>
+
 // Largest image side the loader accepts, in pixels. Bigger pictures are
 // refused before anything is allocated for them.
 constexpr int ZO_maxImageSide = 16384;
@@ -35,8 +37,8 @@ enum class ZO_LoadFailure {
 
 struct ZO_LoadStatus {
   ZO_LoadFailure failure = ZO_LoadFailure::Loaded;
-  // The reason line printed for the failure ("" when none was printed):
-  // for NoMemory it starts with "not enough memory for ".
+  // The reason line printed for the failure, without the file name ("" on
+  // success): for NoMemory it starts with "not enough memory for ".
   char reason[256] = "";
   // Set by the caller: print nothing, only fill this status (callers that
   // load on several threads and report the failures themselves).
@@ -58,8 +60,8 @@ struct ZO_LoadStatus {
 // Returns the raster, or null:
 // - open failure (missing or unreadable file, not a regular file, not a PNG
 //   or JPEG file): prints "Unable to open img file <name>\n", followed by
-//   "\t<reason>\n" for a file that is not a regular one; Xmax and Ymax are
-//   untouched and nothing is allocated.
+//   "\t<reason>\n" (the system's text where a system call failed, with its
+//   errno); Xmax and Ymax are untouched and nothing is allocated.
 // - read failure (damaged or truncated file, a side over ZO_maxImageSide, a
 //   file over ZO_maxImageFileBytes or too small for the size it declares,
 //   no memory): prints the reading notice, a line saying why and
@@ -79,5 +81,10 @@ struct ZO_LoadStatus {
 // error in one of them) does not: it cannot change the pixels.
 unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
                              ZO_LoadStatus* status = nullptr);
+
+// The same, with only the reason of a failure (ZO_LoadStatus::reason) put
+// into *failure, which a successful load empties.
+unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
+                             std::string* failure);
 
 #endif

@@ -110,16 +110,20 @@ std::string cannotRead(const std::string& p) {
 }
 const std::string kResize = "\nTarget array for image too small... resize it\n";
 
-// Loads path into a slot; returns the raster and the stderr text.
+// Loads path into a slot; returns the raster, the stderr text and the
+// status the loader gives.
 struct Load {
   unsigned char* raster;
   std::string err;
+  ZO_LoadStatus status;
 };
 
 Load load(const std::string& path, int& w, int& h, unsigned char* slot) {
+  ZO_LoadStatus st;
+  std::snprintf(st.reason, sizeof st.reason, "left over from an earlier load");
   CaptureStderr();
-  unsigned char* r = ZO_loadImages(path.c_str(), w, h, slot);
-  return {r, GetCapturedStderr()};
+  unsigned char* r = ZO_loadImages(path.c_str(), w, h, slot, &st);
+  return {r, GetCapturedStderr(), st};
 }
 
 class ImageFileTest : public testing::Test {
@@ -158,6 +162,8 @@ TEST_P(PngLoadTest, GivesEveryPixelAsStoredInThreeChannels) {
   EXPECT_EQ(w, pc.w);
   EXPECT_EQ(h, pc.h);
   EXPECT_EQ(l.err, reading(path) + "Done\n");
+  EXPECT_EQ(l.status.failure, ZO_LoadFailure::Loaded);
+  EXPECT_STREQ(l.status.reason, "");
   int wrong = 0;
   for (int y = 0; y < pc.h; ++y)
     for (int x = 0; x < pc.w; ++x) {
@@ -427,7 +433,7 @@ struct BadFileCase {
   Failure failure;
   std::function<bool(const std::string&, TempDir&)> make;  // writes the file at path
   // The reason line: of a read failure (a regular expression), or the one
-  // after the open failure line; null: any (read) or none (open).
+  // after the open failure line; null: any (read failures only).
   const char* reason;
 };
 
@@ -485,9 +491,18 @@ TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale) {
   EXPECT_EQ(l.raster, nullptr);
   // ... the slot's raster is released exactly once: the slot stores null
   EXPECT_EQ(allocTracker::releases(slot), 1);
+  // ... and the caller gets the kind of failure and the reason printed,
+  // without the file name
+  EXPECT_EQ(l.status.failure,
+            bc.failure == Failure::Open ? ZO_LoadFailure::Open : ZO_LoadFailure::Read);
+  const std::string given = l.status.reason;
+  EXPECT_EQ(given.find(path), std::string::npos) << given;
   if (bc.failure == Failure::Open) {
-    // ... an open failure leaves the slot's size alone
-    EXPECT_EQ(l.err, cannotOpen(path) + (bc.reason ? "\t" + std::string(bc.reason) + "\n" : ""));
+    // ... an open failure gives its reason on the next line and leaves the
+    // slot's size alone
+    ASSERT_NE(bc.reason, nullptr);
+    EXPECT_EQ(given, bc.reason);
+    EXPECT_EQ(l.err, cannotOpen(path) + "\t" + bc.reason + "\n");
     EXPECT_EQ(w, 100);
     EXPECT_EQ(h, 60);
   } else {
@@ -498,6 +513,7 @@ TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale) {
     EXPECT_EQ(l.err.substr(l.err.size() - tail.size()), tail) << l.err;
     const std::string reason = l.err.substr(head.size(), l.err.size() - head.size() - tail.size());
     EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason, given);
     EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     if (bc.reason) {
       EXPECT_TRUE(std::regex_match(reason, std::regex(bc.reason))) << reason;
@@ -510,16 +526,18 @@ TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadFileTest,
     testing::Values(
+        // The system's text for the call that failed
         BadFileCase{"missing.png", Failure::Open, [](const std::string&, TempDir&) { return true; },
-                    nullptr},
+                    "No such file or directory"},
         BadFileCase{"notes.png", Failure::Open,
                     [](const std::string& p, TempDir&) {
                       const char* t = "just some text, not a picture\n";
                       return writeFile(p, std::vector<uint8_t>(t, t + std::strlen(t)));
                     },
-                    nullptr},
+                    "not a PNG or JPEG file"},
         BadFileCase{"empty.jpg", Failure::Open,
-                    [](const std::string& p, TempDir&) { return writeFile(p, {}); }, nullptr},
+                    [](const std::string& p, TempDir&) { return writeFile(p, {}); },
+                    "not a PNG or JPEG file"},
         BadFileCase{"truncated.png", Failure::Read,
                     [](const std::string& p, TempDir& d) { return truncated(p, d, true); },
                     "PNG: the file ends too early"},
@@ -663,6 +681,24 @@ TEST_F(ImageFileTest, ReusesTheRasterWhileThePixelsFitAndReplacesItWithANotice) 
   EXPECT_EQ(allocTracker::releases(slot), 1);
   EXPECT_EQ(w, 300);
   EXPECT_EQ(h, 200);
+}
+
+TEST_F(ImageFileTest, TheReasonAloneIsGivenAndEmptiedByASuccessfulLoad) {
+  // Given a good file, a file that is not a picture and a reason left over
+  const std::string good = dir.file("good.png"), bad = dir.file("bad.png");
+  ASSERT_TRUE(writeTestPng(good, 4, 3, {PngType::RGB, 8, false}));
+  ASSERT_TRUE(writeFile(bad, {'n', 'o'}));
+  std::string failure = "left over";
+  int w = 0, h = 0;
+  CaptureStderr();
+  // When the bad one is loaded, the reason printed comes back
+  EXPECT_EQ(ZO_loadImages(bad.c_str(), w, h, nullptr, &failure), nullptr);
+  EXPECT_EQ(failure, "not a PNG or JPEG file");
+  // When the good one is loaded, the reason is emptied
+  std::unique_ptr<unsigned char[]> owner(ZO_loadImages(good.c_str(), w, h, nullptr, &failure));
+  GetCapturedStderr();
+  EXPECT_NE(owner, nullptr);
+  EXPECT_EQ(failure, "");
 }
 
 // ------------------------------------------------------- memory limits --

@@ -8,11 +8,14 @@ import csv
 import io
 import json
 import os
+import resource
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+import zlib
 
 from PIL import Image
 
@@ -21,10 +24,10 @@ PMFIND = None
 YELLOW, ORANGE, BLUE = (255, 255, 0), (255, 128, 0), (0, 0, 255)
 
 
-def run(*args, env=None):
+def run(*args, env=None, preexec_fn=None):
     """Runs pmfind; returns (status, stdout text, stderr text)."""
     cmd = [PMFIND] + [os.fsencode(a) if isinstance(a, bytes) else a for a in args]
-    p = subprocess.run(cmd, capture_output=True, env=env, timeout=120)
+    p = subprocess.run(cmd, capture_output=True, env=env, timeout=120, preexec_fn=preexec_fn)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
@@ -126,6 +129,51 @@ class Errors(Fixture):
         status, _, err = run("--rect", self.rect, self.source, self.one, self.two)
         self.assertEqual(0, status)
         self.assertEqual("", err)
+
+
+class OutOfMemory(Fixture):
+    def test_a_target_too_big_for_the_memory_fails_alone(self):
+        # An AddressSanitizer build reserves more address space than any
+        # limit that would still let the others load.
+        libs = subprocess.run(["ldd", PMFIND], capture_output=True, text=True).stdout
+        if "libasan" in libs:
+            self.skipTest("address-space limits do not apply to a sanitizer build")
+        # A 12000 x 12000 black PNG: small on disk, 432 MB as a raster.
+        big = os.path.join(self.dir.name, "big.png")
+        side = 12000
+
+        def chunk(kind, data):
+            return (struct.pack(">I", len(data)) + kind + data +
+                    struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+
+        z = zlib.compressobj(9)
+        rows = b"\0" * ((1 + 3 * side) * 100)
+        idat = b"".join(z.compress(rows) for _ in range(side // 100)) + z.flush()
+        with open(big, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", idat))
+            f.write(chunk(b"IEND", b""))
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+
+        status, out, err = run("-j", "1", "--rect", self.rect, self.source, big, self.one,
+                               preexec_fn=limit)
+        self.assertEqual(2, status)
+        self.assertEqual("%s:8 4\n" % self.one, out)
+        self.assertEqual(["pmfind: %s: not enough memory for an image of 12000 x 12000 pixels"
+                          % big], err.splitlines())
+
+
+class HelpAndVersion(unittest.TestCase):
+    def test_answers_on_standard_output(self):
+        for opt, start in (("--help", "Usage: pmfind"), ("-h", "Usage: pmfind"),
+                           ("--version", "pmfind ")):
+            with self.subTest(opt):
+                status, out, err = run(opt)
+                self.assertEqual((0, ""), (status, err))
+                self.assertTrue(out.startswith(start), out)
 
 
 class Formats(Fixture):

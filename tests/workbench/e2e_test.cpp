@@ -72,7 +72,8 @@ bool isOrange(Rgb c) {
   return c.r > 200 && c.g > 90 && c.g < 170 && c.b < 60;
 }
 
-// A screenshot of one window, in that window's coordinates.
+// A screenshot of one window ("root": the whole screen), in that window's
+// coordinates.
 struct Shot {
   pmtest::Raster img;
   Rgb at(int x, int y) const {
@@ -84,7 +85,8 @@ struct Shot {
 
 Shot grab(const std::string& window) {
   Shot s;
-  const std::string ppm = run("xwd -silent -id " + window + " | convert xwd:- ppm:- 2>/dev/null");
+  const std::string which = window == "root" ? "-root" : "-id " + window;
+  const std::string ppm = run("xwd -silent " + which + " | convert xwd:- ppm:- 2>/dev/null");
   // "P6", width, height, maximum, separated by blanks and "#" comments
   size_t pos = 0;
   int fields[4] = {0, 0, 0, 0};
@@ -155,6 +157,7 @@ class Workbench : public ::testing::Test {
     if (pid_ == 0) {
       freopen((dir_ + "/out").c_str(), "w", stdout);
       freopen((dir_ + "/err").c_str(), "w", stderr);
+      if (!workDir_.empty() && chdir(workDir_.c_str()) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>(PM_PROGRAM)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -284,10 +287,37 @@ class Workbench : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // A visible window whose name matches, or "".
+  static std::string findWindow(const std::string& name) {
+    std::string w = run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null");
+    return w.substr(0, w.find('\n'));
+  }
+
+  // Whether the screen shows the window: a screenshot of the whole screen
+  // matches one of the window itself, at the window's place, in most of a
+  // grid of sample points (what lies above it on the screen would differ).
+  static bool visibleOnScreen(const std::string& window) {
+    const std::string geo = run("xdotool getwindowgeometry --shell " + window);
+    int x = 0, y = 0;
+    if (std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &x, &y) != 2) return false;
+    const Shot own = grab(window), screen = grab("root");
+    if (own.img.w < 20 || own.img.h < 20) return false;
+    int same = 0, total = 0;
+    for (int j = 1; j < 10; ++j)
+      for (int i = 1; i < 10; ++i) {
+        const int px = own.img.w * i / 10, py = own.img.h * j / 10;
+        const Rgb a = own.at(px, py), b = screen.at(x + px, y + py);
+        same += (a.r == b.r && a.g == b.g && a.b == b.b) ? 1 : 0;
+        ++total;
+      }
+    return same * 10 >= total * 9;
+  }
+
   std::string stdout_() const { return readFile(dir_ + "/out"); }
   std::string stderr_() const { return readFile(dir_ + "/err"); }
 
   std::string dir_;
+  std::string workDir_;  // the program's working directory, if not ours
   pid_t pid_ = -1;
   std::string window_;
   int wx_ = 0, wy_ = 0;
@@ -420,7 +450,70 @@ TEST_F(Workbench, DragMovesTheRectangleAndTheSearchFindsTheNewPattern) {
   EXPECT_EQ(strayPixels(s, hits, 40, 40, isYellow), 0);
 }
 
-TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
+// A private X server, without a window manager, for the length of a test:
+// DISPLAY names it meanwhile (for the program and for xdotool and xwd).
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(const std::vector<std::string>& options) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::vector<std::string> a = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                    "-screen",   "0",          "1280x1024x24",
+                                    "-nolisten", "tcp"};
+      a.insert(a.end(), options.begin(), options.end());
+      std::vector<char*> argv;
+      for (std::string& s : a) argv.push_back(&s[0]);
+      argv.push_back(nullptr);
+      freopen("/dev/null", "w", stderr);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {0};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) return;
+    const char* old = std::getenv("DISPLAY");
+    saved_ = old ? old : "";
+    setenv("DISPLAY", (":" + std::to_string(std::atoi(buf))).c_str(), 1);
+    // The number comes a moment before the server takes clients.
+    ok_ = waitFor([] { return run("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; }, 30000);
+  }
+  ~PrivateDisplay() {
+    if (!saved_.empty()) setenv("DISPLAY", saved_.c_str(), 1);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+  std::string saved_;
+};
+
+struct ServerCase {
+  const char* what;
+  std::vector<std::string> options;  // extra Xvfb options
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class FileSelector : public Workbench, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(FileSelector, IsSeenOverTheImagesAndLoadsATypedRelativeName) {
+  // Given the workbench on a server without a window manager, with or
+  // without the Composite extension, working in the project's directory
+  PrivateDisplay server(GetParam().options);
+  ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+  workDir_ = kSamples + "/..";
   startOnSamples();
   const int below = static_cast<int>(kRightView.fy(300));  // below the 270 rows of target.png
   const int x = static_cast<int>(kRightView.fx(100));
@@ -430,38 +523,44 @@ TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
     return c.r + c.g + c.b == 0;  // black padding under the target
   }));
 
-  click(1077, 684);  // "Load image R"
+  // When "Load image R" is pressed, the selector comes up over the image
+  // views and is seen there on the screen
+  click(1077, 684);
   std::string fsel;
-  ASSERT_TRUE(waitFor([&] {
-    fsel = run("xdotool search --onlyvisible --name '^FileSelector$' 2>/dev/null");
-    fsel = fsel.substr(0, fsel.find('\n'));
-    return !fsel.empty();
-  }));
+  ASSERT_TRUE(waitFor([&] { return !(fsel = findWindow("^FileSelector$")).empty(); }));
+  EXPECT_TRUE(waitFor([&] { return visibleOnScreen(fsel); }));
   const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
   int fx = 0, fy = 0;
   ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
-  // The selector is drawn: its screenshot is not one flat colour
-  ASSERT_TRUE(waitFor([&] {
-    const Shot f = grab(fsel);
-    if (f.img.w < 10 || f.img.h < 10) return false;
-    const Rgb a = f.at(0, 0), b = f.at(f.img.w / 2, f.img.h / 2), c = f.at(150, 302);
-    return a.r != c.r || a.g != c.g || a.b != c.b || b.r != c.r || b.g != c.g || b.b != c.b;
-  }));
-  // The file name field, then the path and Return
+
+  // ... and a name with a slash, typed into its emptied name field after a
+  // directory row was highlighted, is read from the directory shown (the
+  // "samples" row, 12th of the list, is highlighted in yellow)
+  const int rowY = 255;
+  run("xdotool mousemove " + std::to_string(fx + 40) + " " + std::to_string(fy + rowY) +
+      " click 1");
+  ASSERT_TRUE(waitFor([&] { return isYellow(grab(fsel).at(60, rowY)); }));
   run("xdotool mousemove " + std::to_string(fx + 150) + " " + std::to_string(fy + 302) +
       " click 1");
-  run("xdotool type --delay 5 '" + kSamples + "/periodic.png'");
+  run("xdotool key --delay 5 ctrl+a ctrl+k");
+  run("xdotool type --delay 5 'samples/periodic.png'");
   run("xdotool key Return");
 
-  // The square periodic picture now fills the right canvas
+  // Then the square periodic picture fills the right canvas
   ASSERT_TRUE(waitFor([&] {
     c = grab(window_).at(x, below);
     return c.r + c.g + c.b > 0;
   })) << stderr_();
-  EXPECT_NE(stderr_().find("Reading img file " + kSamples + "/periodic.png...Done"),
-            std::string::npos)
-      << stderr_();
+  EXPECT_NE(stderr_().find("/samples/periodic.png...Done"), std::string::npos) << stderr_();
+  EXPECT_EQ(stderr_().find("samples/samples"), std::string::npos) << stderr_();
+  EXPECT_EQ(exitProgram(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FileSelector,
+    ::testing::Values(ServerCase{"with_composite", {"+extension", "Composite"}},
+                      ServerCase{"without_composite", {"-extension", "Composite"}}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.what); });
 
 TEST_F(Workbench, CtrlSSavesTheMatchesTheOutlinedTargetAndTheRecords) {
   // Given a comparison on the sample pair
@@ -563,6 +662,13 @@ TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
   EXPECT_NE(err.find("Unable to open img file " + missing), std::string::npos) << err;
   EXPECT_NE(err.find("\nNo way to load the images !\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("\nNo way to load the images !\n:"), std::string::npos) << err;
+  // The window says so too, in an alert that is seen on the screen over
+  // the form (not only in its own window) and closed with Return
+  std::string alert;
+  ASSERT_TRUE(waitFor([&] { return !(alert = findWindow("^Alert$")).empty(); }));
+  EXPECT_TRUE(waitFor([&] { return visibleOnScreen(alert); }));
+  run("xdotool key --window " + alert + " Return");
+  ASSERT_TRUE(waitFor([&] { return findWindow("^Alert$").empty(); }));
   // Searching without images neither crashes nor draws: the time box
   // says so instead
   const Shot idle = grab(window_);

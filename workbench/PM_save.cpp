@@ -2,6 +2,8 @@
 // search or comparison and the comparison records written to files.
 #include "PM_save.h"
 
+#include "errorReport.h"
+
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -70,7 +72,7 @@ bool PM_SaveResults(const PM_ImageInfo& ws, const std::string& base, std::string
 }
 
 void PM_Save(FL_OBJECT*, long) {
-  const char* chosen = fl_show_fselector("Save results as (base name)", nullptr, "*", nullptr);
+  const char* chosen = GLF_showFselector("Save results as (base name)", nullptr, "*", nullptr);
   if (!chosen || !*chosen) return;  // cancelled: nothing changes
   std::string why;
   if (PM_SaveResults(*PMii, chosen, why)) {
@@ -78,6 +80,5 @@ void PM_Save(FL_OBJECT*, long) {
                  chosen, chosen);
     return;
   }
-  std::fprintf(stderr, "Nothing saved: %s\n", why.c_str());
-  fl_show_alert("Nothing saved", why.c_str(), "", 0);
+  PM_reportError("Nothing saved", why.c_str());
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "errorReport.h"
 #include "results.h"
 #include "workbench.h"
 
@@ -78,6 +79,5 @@ void PM_Save(FL_OBJECT*, long) {
                  chosen, chosen);
     return;
   }
-  std::fprintf(stderr, "Nothing saved: %s\n", why.c_str());
-  fl_show_alert("Nothing saved", why.c_str(), "", 0);
+  PM_reportError("Nothing saved", why.c_str());
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "errorReport.h"
 #include "results.h"
 #include "workbench.h"
 

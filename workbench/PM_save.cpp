@@ -73,6 +73,7 @@ bool PM_SaveResults(const PM_ImageInfo& ws, const std::string& base, std::string
 }
 
 void PM_Save(FL_OBJECT*, long) {
+  if (PMii->searching()) return;  // the worker is filling the lists
   const char* chosen = GLF_showFselector("Save results as (base name)", nullptr, "*", nullptr);
   if (!chosen || !*chosen) return;  // cancelled: nothing changes
   std::string why;

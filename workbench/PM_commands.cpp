@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <new>
 
 #include "workbench.h"
 
@@ -106,8 +107,28 @@ void PM_ImageInfo::PMcompare() {
   patform->render(1);
 }
 
+namespace {
+
+// The last guard of a search command: memory running out in it ends the
+// command, not the program (an exception must not unwind through the
+// toolkit). What the searches took is released; the images, the pattern
+// and the method stay.
+template <class Command>
+void guardMemory(const char* what, Command command) {
+  try {
+    command();
+  } catch (const std::bad_alloc&) {
+    if (PMii->abf) PMii->abf->clearSolutions();
+    PM_reportNoMemory(what, "not enough memory for the solutions");
+    PMii->setLabel(PMii->Fstruc->XF_posit[2], "%d sol", 0);
+    PMii->patform->render(1);
+  }
+}
+
+}  // namespace
+
 void PM_StartSearch(FL_OBJECT*, long) {
-  PMii->StartSearch();
+  guardMemory("Start Search", [] { PMii->StartSearch(); });
 }
 
 // The buttons pass their row of the method table; any other number selects
@@ -121,7 +142,7 @@ void PM_LoadImg(FL_OBJECT*, long arg) {
 }
 
 void PM_Compare(FL_OBJECT*, long) {
-  PMii->PMcompare();
+  guardMemory("Compare Methods", [] { PMii->PMcompare(); });
 }
 
 void PM_ResetPos(FL_OBJECT*, long) {

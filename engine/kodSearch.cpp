@@ -61,6 +61,7 @@ long ABFmatch::KODsearch() {
   if (!ready()) return 0;
   if (!HSVimag || !HSVtarget) RGB2HSV();
   if (!kodCountsMade) KODcounts();
+  if (!kodCountsMade) return 0;  // cancelled while counting
 
   patHist.clrHist();
   const uchar* hp = HSVimag + (pattern - imag);
@@ -99,6 +100,7 @@ void ABFmatch::KODcounts() {
   if (!kodCounts) kodCounts = new unsigned[size_t(ny + 1) * rowLen];
   std::memset(kodCounts, 0, rowLen * sizeof(unsigned));  // grid row 0
   for (int j = 0; j < ny; ++j) {
+    if (stopRequested()) return;  // left unmade
     const unsigned* above = kodCounts + size_t(j) * rowLen;
     unsigned* row = kodCounts + size_t(j + 1) * rowLen;
     const int y0 = j * kCell, y1 = (j + 1) * kCell < htar ? (j + 1) * kCell : htar;

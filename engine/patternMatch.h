@@ -193,7 +193,8 @@ class ABFmatch {
   bool witnessCurrent() const { return witnessFresh; }
 
   // Makes kodCounts from the HSV target (called by the first KODsearch,
-  // and by the next one after each RGB2HSV).
+  // and by the next one after each RGB2HSV). A raised cancel flag, read
+  // once per band of 8 rows, leaves them unmade.
   void KODcounts();
 
   int wp() const { return wpat; }

@@ -378,12 +378,13 @@ const char* kindOf(mode_t mode) {
 // Opens name for reading if it is a regular file. Anything else is refused
 // from its status, without an open that could wait (a FIFO without a
 // writer) or act (a device); the open itself does not wait either, and the
-// file it gives is checked again. On failure reason says why: the system's
-// text for the call that failed, or the kind of file.
+// file it gives is checked again. reason is always set on a refusal: the
+// system's text for a call that failed, with that call's errno.
 FILE* openRegular(const char* name, uint64_t& size, char* reason, size_t reasonSize) {
+  auto systemReason = [&] { std::snprintf(reason, reasonSize, "%s", std::strerror(errno)); };
   struct stat st;
   if (::stat(name, &st) != 0) {
-    std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+    systemReason();
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -392,10 +393,15 @@ FILE* openRegular(const char* name, uint64_t& size, char* reason, size_t reasonS
   }
   const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+    systemReason();
     return nullptr;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced since the first look
+  if (::fstat(fd, &st) != 0) {
+    systemReason();
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {  // replaced since the first look
     std::snprintf(reason, reasonSize, "%s, not a regular file", kindOf(st.st_mode));
     ::close(fd);
     return nullptr;
@@ -404,7 +410,7 @@ FILE* openRegular(const char* name, uint64_t& size, char* reason, size_t reasonS
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   FILE* fp = ::fdopen(fd, "rb");
   if (!fp) {
-    std::snprintf(reason, reasonSize, "%s", std::strerror(errno));
+    systemReason();
     ::close(fd);
     return nullptr;
   }
@@ -423,7 +429,9 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
                              ZO_LoadStatus* status) {
   ZO_LoadStatus ignored;
   ZO_LoadStatus& result = status ? *status : ignored;
+  const bool quiet = result.quiet;
   result = ZO_LoadStatus();
+  result.quiet = quiet;
   const char* name = imgFileName ? imgFileName : "(null)";
 
   // Open: a regular file that carries a signature we can decode.
@@ -440,14 +448,13 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
     errno = 0;
     nsig = std::fread(sig, 1, sizeof sig, file.fp);
     if (std::ferror(file.fp))
-      std::snprintf(openWhy, sizeof openWhy, "%s",
-                    errno ? std::strerror(errno) : "cannot read the file");
-    else
-      std::snprintf(openWhy, sizeof openWhy, "not a PNG or JPEG file");
+      std::snprintf(openWhy, sizeof openWhy, "%s", errno ? std::strerror(errno) : "read error");
   }
   const FileKind kind = recognise(sig, nsig);
   if (kind == FileKind::Unknown) {
-    std::fprintf(stderr, "Unable to open img file %s\n\t%s\n", name, openWhy);
+    if (!imgFileName) std::snprintf(openWhy, sizeof openWhy, "no file name");
+    if (!openWhy[0]) std::snprintf(openWhy, sizeof openWhy, "not a PNG or JPEG file");
+    if (!quiet) std::fprintf(stderr, "Unable to open img file %s\n\t%s\n", name, openWhy);
     // The caller stores the null result in its slot: the raster it held
     // would be lost, so it goes now, as on a read failure.
     delete[] RGBimg;
@@ -456,7 +463,7 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
     return nullptr;
   }
 
-  std::fprintf(stderr, "Reading img file %s...", name);
+  if (!quiet) std::fprintf(stderr, "Reading img file %s...", name);
 
   PngDecoder png(file.fp);
   JpegDecoder jpeg(file.fp);
@@ -486,7 +493,7 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
       if (!buf) {
         buf = newBytes(bytes);
       } else if (int64_t(Xmax) * int64_t(Ymax) < newPixels) {
-        std::fprintf(stderr, "\nTarget array for image too small... resize it\n");
+        if (!quiet) std::fprintf(stderr, "\nTarget array for image too small... resize it\n");
         delete[] buf;
         RGBimg = nullptr;
         buf = newBytes(bytes);
@@ -520,12 +527,12 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
                       kind == FileKind::Png ? "PNG " : "JPEG ");
     }
     if (why.text[0] == '\0') why.set("", "cannot decode the file");
-    std::fprintf(stderr, "\n\t%s\n\tUnable to read img file %s !!!\n", why.text, name);
+    if (!quiet) std::fprintf(stderr, "\n\t%s\n\tUnable to read img file %s !!!\n", why.text, name);
     result.failure = why.noMemory ? ZO_LoadFailure::NoMemory : ZO_LoadFailure::Read;
     std::snprintf(result.reason, sizeof result.reason, "%s", why.text);
     return nullptr;
   }
-  std::fprintf(stderr, "Done\n");
+  if (!quiet) std::fprintf(stderr, "Done\n");
   return buf;
 }
 

@@ -40,6 +40,9 @@ struct ZO_LoadStatus {
   // The reason line printed for the failure, without the file name ("" on
   // success): for NoMemory it starts with "not enough memory for ".
   char reason[256] = "";
+  // Set by the caller: print nothing, only fill this status (callers that
+  // load on several threads and report the failures themselves).
+  bool quiet = false;
 };
 
 // Reads a PNG or JPEG file (recognised by its first bytes, not by its name)
@@ -51,14 +54,14 @@ struct ZO_LoadStatus {
 // RGBimg: the slot's current raster, or null. It is reused when its pixel
 //   count is not smaller than the new image's; otherwise it is released and
 //   "\nTarget array for image too small... resize it\n" is printed.
-// status: when not null, receives the kind of failure and its reason.
+// status: when not null, receives the kind of failure and its reason; with
+//   status->quiet set nothing at all is printed.
 //
 // Returns the raster, or null:
 // - open failure (missing or unreadable file, not a regular file, not a PNG
-//   or JPEG file): prints "Unable to open img file <name>\n" and
-//   "\t<reason>\n" (the system's text for the call that failed, "not a PNG
-//   or JPEG file", or "a FIFO, not a regular file" and the like); Xmax and
-//   Ymax are untouched and nothing is allocated.
+//   or JPEG file): prints "Unable to open img file <name>\n", followed by
+//   "\t<reason>\n" (the system's text where a system call failed, with its
+//   errno); Xmax and Ymax are untouched and nothing is allocated.
 // - read failure (damaged or truncated file, a side over ZO_maxImageSide, a
 //   file over ZO_maxImageFileBytes or too small for the size it declares,
 //   no memory): prints the reading notice, a line saying why and

@@ -11,7 +11,11 @@ packages=(
   clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick
+  xfonts-base xfonts-75dpi xfonts-100dpi
   libgl1-mesa-dri
+  libplplot-dev plplot-driver-cairo
+  python3-numpy python3-pil
+  mandoc desktop-file-utils
 )
 
 missing=()

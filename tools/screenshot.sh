@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the workbench on the sample pair after three
-# comparisons of different patterns (the last one the initial rectangle),
-# under a private virtual display.
+# Makes docs/first-search.png, the workbench on the sample pair right after
+# "Start Search" on the initial selection, and docs/screenshot.png, the same
+# after three comparisons of different patterns (the last one the initial
+# rectangle), under a private virtual display. Install the X fonts first
+# (scripts/setup.sh does): the labels are laid out for them.
 #   tools/screenshot.sh [BUILD_DIR]     (default build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +40,10 @@ drag() {
 }
 compare() { at 420 650; xdotool click 1; sleep 1; }
 
+mkdir -p docs
+at 275 670; xdotool click 1; sleep 1   # "Start Search"
+xwd -silent -id "$win" | convert xwd:- docs/first-search.png
+
 drag 30 30 130 110   # the rectangle to (110, 90): one copy in the target
 compare
 drag 130 110 30 30   # back to (10, 10), then grown to 55 x 45: two copies
@@ -46,6 +52,5 @@ compare
 drag 63 53 49 49     # the initial 40 x 40 again: four copies
 compare
 
-mkdir -p docs
 xwd -silent -id "$win" | convert xwd:- docs/screenshot.png
-echo "docs/screenshot.png written" >&2
+echo "docs/first-search.png and docs/screenshot.png written" >&2

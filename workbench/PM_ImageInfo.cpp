@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "errorReport.h"
 #include "workbench.h"
 
 PM_ImageInfo* PMii = nullptr;
@@ -59,10 +61,12 @@ bool copyName(char* dest, const char* name, const char* what) {
 }  // namespace
 
 void PM_reportNoMemory(const char* what, const char* reason) {
-  std::fprintf(stderr, "%s: %s\n", what, reason);
+  PM_reportError(what, reason);
 }
 
-void PM_showNoMemory(const char*, const char*) {}
+void PM_showNoMemory(const char* what, const char* reason) {
+  PM_showError(what, reason);
+}
 
 bool PM_ImageInfo::setNames(const char* left, const char* right) {
   const bool leftOk = copyName(imLeft, left, "left image");
@@ -76,7 +80,7 @@ void PM_ImageInfo::setLabel(FL_OBJECT* obj, const char* fmt, ...) const {
   va_start(ap, fmt);
   std::vsnprintf(phrase, sizeof phrase, fmt, ap);
   va_end(ap);
-  fl_set_object_label(obj, phrase);
+  XF_setValueLabel(obj, phrase);
 }
 
 void PM_ImageInfo::showRect() {
@@ -117,6 +121,10 @@ void PM_ImageInfo::computeRatios(int wtex, int htex, int wim, int him, double& x
 void PM_ImageInfo::load_the_images() {
   delete abf;
   abf = nullptr;
+  // The results of earlier searches went with the matcher; so do their
+  // time and count, and the picked pixel of the pictures being replaced.
+  blankResults();
+  setLabel(Fstruc->XF_posit[1], "%s", "");
   // A texture slot that shares its raster owns nothing and is empty once the
   // raster slot is loaded again.
   if (texleft == imag) texleft = nullptr;
@@ -125,18 +133,33 @@ void PM_ImageInfo::load_the_images() {
   ZO_LoadStatus leftStatus, rightStatus;
   imag = ZO_loadImages(imLeft, wimag, himag, imag, &leftStatus);
   target = ZO_loadImages(imRight, wtar, htar, target, &rightStatus);
-  if (leftStatus.failure == ZO_LoadFailure::NoMemory) PM_showNoMemory(imLeft, leftStatus.reason);
-  if (rightStatus.failure == ZO_LoadFailure::NoMemory) PM_showNoMemory(imRight, rightStatus.reason);
+  const bool bothRead = imag && target;
 
-  if (imag && target && !makeMatcher()) {
+  if (bothRead && !makeMatcher()) {
     // Nothing can be searched in rasters without a matcher: they go too,
-    // as after a failed load.
+    // as after a failed load (makeMatcher has said why).
     delete[] imag;
     delete[] target;
     imag = target = nullptr;
   }
+
+  // Each view shows what its slot now holds: the new picture, or nothing.
+  showSide(imag, wimag, himag, texleft, wleft, hleft, Lxrat, Lyrat, Lxtex, Lytex,
+           Fstruc->XF_posit[3]);
+  showSide(target, wtar, htar, texright, wright, hright, Rxrat, Ryrat, Rxtex, Rytex,
+           Fstruc->XF_posit[4]);
+
   if (!imag || !target) {
     std::fprintf(stderr, "\nNo way to load the images !\n");
+    if (!bothRead) {
+      // Each file that failed, with the loader's reason (out of memory too).
+      std::string reasons;
+      if (leftStatus.failure != ZO_LoadFailure::Loaded)
+        reasons += std::string(imLeft) + ": " + leftStatus.reason;
+      if (rightStatus.failure != ZO_LoadFailure::Loaded)
+        reasons += std::string(reasons.empty() ? "" : "\n") + imRight + ": " + rightStatus.reason;
+      PM_showError("No way to load the images !", reasons.c_str());
+    }
     try {
       abf = new ABFmatch(nullptr, 1, 1, nullptr, 1, 1);
     } catch (const std::bad_alloc&) {
@@ -145,21 +168,32 @@ void PM_ImageInfo::load_the_images() {
     return;
   }
   showRect();
+}
 
-  texleft = ZO_Image2GLtex(wimag, himag, imag, wleft, hleft, texleft);
-  texright = ZO_Image2GLtex(wtar, htar, target, wright, hright, texright);
-  if (!texleft) PM_reportNoMemory("Loading the images", "not enough memory for the left texture");
-  if (!texright) PM_reportNoMemory("Loading the images", "not enough memory for the right texture");
-
-  setLabel(Fstruc->XF_posit[3], "%d x %d", wimag, himag);
-  setLabel(Fstruc->XF_posit[4], "%d x %d", wtar, htar);
-
-  computeRatios(wleft, hleft, wimag, himag, Lxrat, Lyrat);
-  computeRatios(wright, hright, wtar, htar, Rxrat, Ryrat);
-  Lxtex = (2.0 / wleft) / Lxrat;
-  Lytex = (2.0 / hleft) / Lyrat;
-  Rxtex = (2.0 / wright) / Rxrat;
-  Rytex = (2.0 / hright) / Ryrat;
+// One side after a load: with a raster, its texture, size label, ratios and
+// pixel size; without one (the load failed), no texture and a blank size.
+void PM_ImageInfo::showSide(uchar* raster, int wim, int him, uchar*& tex, int& wtex, int& htex,
+                            double& xrat, double& yrat, double& xpix, double& ypix,
+                            FL_OBJECT* sizeBox) {
+  if (!raster) {
+    // A texture that was its raster went with it; one of its own goes now.
+    delete[] tex;
+    tex = nullptr;
+    wtex = htex = 0;
+    setLabel(sizeBox, "%s", "");
+    return;
+  }
+  tex = ZO_Image2GLtex(wim, him, raster, wtex, htex, tex);
+  setLabel(sizeBox, "%d x %d", wim, him);
+  if (!tex) {
+    PM_reportNoMemory("Loading the images", sizeBox == Fstruc->XF_posit[3]
+                                                ? "not enough memory for the left texture"
+                                                : "not enough memory for the right texture");
+    return;
+  }
+  computeRatios(wtex, htex, wim, him, xrat, yrat);
+  xpix = (2.0 / wtex) / xrat;
+  ypix = (2.0 / htex) / yrat;
 }
 
 bool PM_ImageInfo::makeMatcher() {
@@ -210,7 +244,7 @@ bool PM_ImageInfo::setPattern() {
 }
 
 void PM_ImageInfo::LoadImg(int i) {
-  const char* chosen = fl_show_fselector(i ? "Choose right image file" : "Choose left image file",
+  const char* chosen = GLF_showFselector(i ? "Choose right image file" : "Choose left image file",
                                          kImageDir, nullptr, nullptr);
   if (!chosen) return;  // cancelled: nothing changes
   if (!copyName(i ? imRight : imLeft, chosen, i ? "target image" : "left image")) return;
@@ -231,15 +265,18 @@ PM_Frame* PM_ImageInfo::OpenForm() {
   setXFpatForm(xf_form);
   setXFstruct(xf_form->getFormStruct());
 
-  load_the_images();
-
   InitRec();
-  // Frozen, the plot is drawn once with its final scale and bounds.
+  // Frozen, the plot is drawn once with its final scale and bounds. It is
+  // ready before the images are read, so that the form is whole behind the
+  // alert of a failed load.
   fl_freeze_form(Fstruc->XF_PatternMatching);
+  // The plot's title names it; the plot object itself has no label.
   fl_set_xyplot_data(Fstruc->XF_plot, absc, dura, 1, "Comparison Plot", "", "ms");
   fl_set_xyplot_yscale(Fstruc->XF_plot, FL_LOG, 10.0);
   fl_set_xyplot_ybounds(Fstruc->XF_plot, 1.0, 10000.0);
   fl_unfreeze_form(Fstruc->XF_PatternMatching);
+
+  load_the_images();
   return xf_form;
 }
 

@@ -44,6 +44,16 @@ void PM_ImageInfo::clearSol() {
   abf->clearSolutions();
 }
 
+void PM_ImageInfo::blankResults() {
+  setLabel(Fstruc->XF_processtime, "%s", "");
+  setLabel(Fstruc->XF_posit[2], "%s", "");
+}
+
+void PM_ImageInfo::forgetResults() {
+  if (abf) clearSol();
+  blankResults();
+}
+
 int PM_ImageInfo::LenSol() const {
   return abf->solutions(methode).length();
 }

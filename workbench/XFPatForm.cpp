@@ -127,8 +127,17 @@ void XFPatForm::pick(int px, int py) {
     // End of a drag: the rectangle becomes the matcher's pattern.
     state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
+    ABFmatch* m = pii->abf;
+    const uchar* before = m->pattern;
+    const int wBefore = m->wp(), hBefore = m->hp();
     pii->setPattern();
+    const bool samePattern = m->pattern == before && m->wp() == wBefore && m->hp() == hBefore;
     pii->showRect();
+    if (!samePattern) {
+      // The outlines, time and count were those of the previous pattern.
+      pii->forgetResults();
+      pii->patform->render(1);
+    }
     return;
   }
   if (!pii->imagesLoaded()) return;  // no picture to pick in

@@ -16,6 +16,7 @@ void PM_Method(FL_OBJECT*, long);
 void PM_LoadImg(FL_OBJECT*, long);
 void PM_Compare(FL_OBJECT*, long);
 void PM_ResetPos(FL_OBJECT*, long);
+void PM_Save(FL_OBJECT*, long);  // Ctrl+S (PM_save.cpp)
 
 struct FD_XF_PatternMatching {
   FL_FORM* XF_PatternMatching;
@@ -36,5 +37,12 @@ struct FD_XF_PatternMatching {
 };
 
 FD_XF_PatternMatching* create_form_XF_PatternMatching();
+
+// Sets the label of a value box (its text changes at run time) in the
+// toolkit's default size when it fits the box, else one size smaller; a
+// text that fits neither is set in the smaller size all the same.
+void XF_setValueLabel(FL_OBJECT* obj, const char* text);
+// Whether the text fits inside the object's box in that label size.
+bool XF_labelFits(FL_OBJECT* obj, const char* text, int size);
 
 #endif

@@ -129,6 +129,11 @@ class PM_ImageInfo {
   bool imagesLoaded() const { return abf && abf->imag && abf->target; }
 
   void clearSol();
+  // Blanks the time and count boxes (they belong to results no longer shown).
+  void blankResults();
+  // Empties the solution lists and blanks the time and count boxes: for a
+  // pattern or images other than those searched. The comparison records stay.
+  void forgetResults();
   int LenSol() const;
   void InitRec();
   void AddRec(Method m, float t);
@@ -162,10 +167,13 @@ class PM_ImageInfo {
   PM_Frame* OpenForm();
 
   // Reads both files again and rebuilds matcher, pattern, textures, ratios
-  // and the size and rectangle labels. On failure reports "No way to load
-  // the images !" and leaves a matcher without images. Out of memory for a
-  // raster, the matcher or its HSV copies is such a failure, reported as
-  // "not enough memory for ..."; what the load took is released.
+  // and the size and rectangle labels; the results of earlier searches and
+  // their time and count are gone. On failure reports "No way to load the
+  // images !" with each failed file and its reason (standard error stream
+  // and an alert), leaves a matcher without images, and a side whose file
+  // failed shows nothing and a blank size. Out of memory for a raster, the
+  // matcher or its HSV copies is such a failure, reported as "not enough
+  // memory for ..."; what the load took is released.
   void load_the_images();
   // Makes the matcher for the loaded rasters with the rectangle as its
   // pattern and its HSV copies. Out of memory: reported, nothing kept
@@ -187,7 +195,8 @@ class PM_ImageInfo {
 
   // Shows the rectangle "(x, y)   w: W  h: H" in XF_posit[0].
   void showRect();
-  // Formats a label into an 80-character buffer and hands it to the toolkit.
+  // Formats a label of a value box into an 80-character buffer and hands it
+  // to the toolkit, one size smaller when it does not fit the box.
   void setLabel(FL_OBJECT* obj, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
 
  private:
@@ -202,6 +211,8 @@ class PM_ImageInfo {
   }
   void keepRectInside();
   void computeRatios(int wtex, int htex, int wim, int him, double& xrat, double& yrat) const;
+  void showSide(uchar* raster, int wim, int him, uchar*& tex, int& wtex, int& htex, double& xrat,
+                double& yrat, double& xpix, double& ypix, FL_OBJECT* sizeBox);
 };
 
 #endif

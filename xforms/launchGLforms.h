@@ -235,6 +235,12 @@ class GLCan {
 // toolkit. Without a display it prints which one could not be opened and
 // exits with status 1; it returns only with the display open.
 void FirstXformsInit();
+// The toolkit's file selector (fl_show_fselector, same arguments and
+// result), with one change: a typed relative name with a slash is taken
+// relative to the directory shown (the toolkit's own selector would enter
+// the name's directory part first and read the name from there).
+const char* GLF_showFselector(const char* prompt, const char* dir, const char* pattern,
+                              const char* preset);
 // Timeout callback of a running spin; tmpglcan is the GLCan.
 void TempAnimTimer(int signl, void* tmpglcan);
 // Canvas event handler; tmpglcan is the GLCan, wwin and hwin the canvas size.

@@ -12,11 +12,15 @@
 
 #include "ZO_check.h"
 
+#include <X11/keysym.h>
+
 #include <sys/time.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 // ------------------------------------------------------ start-up --------
 
@@ -42,6 +46,19 @@ void FirstXformsInit() {
   std::fprintf(stderr, "\t Lf+Mid button : Rotate in image plane (move horizontally)\n\n");
 
   fl_set_glcanvas_defaults(GLF_default_attrib);
+  // Forms in the screen's default visual, not the deepest one the server
+  // offers. With the Composite extension that is a 32-bit visual, while the
+  // GL canvases get one of the default depth: the canvases are then
+  // composited into their form by the server and, without a compositing
+  // window manager, drawn over every window placed above them (the file
+  // selector, alerts).
+  if (Display* d = XOpenDisplay(nullptr)) {
+    FL_IOPT visual{};
+    visual.vclass = DefaultVisual(d, DefaultScreen(d))->c_class;
+    visual.depth = DefaultDepth(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    fl_set_defaults(FL_PDClass | FL_PDDepth, &visual);
+  }
   if (!fl_initialize(&Tempargc, Tempargv, "Kestrin Graphics Group", nullptr, 0)) {
     const char* name = XDisplayName(nullptr);
     std::fprintf(stderr,
@@ -50,6 +67,51 @@ void FirstXformsInit() {
                  name && *name ? name : "(DISPLAY is not set)");
     std::exit(1);
   }
+}
+
+namespace {
+
+// The toolkit's selector takes a typed relative name with a slash wrongly:
+// it enters the name's directory part and then appends the whole name
+// ("samples/periodic.png" becomes <dir>/samples/samples/periodic.png). An
+// absolute name it takes as typed. So, just before the selector acts on
+// the name (Return in the name field, or "Ready"), such a name is made
+// absolute from the directory shown.
+void anchorTypedName() {
+  FD_FSELECTOR* fs = fl_get_fselector_fdstruct();
+  if (!fs || !fs->input) return;
+  const char* typed = fl_get_input(fs->input);
+  const char* dir = fl_get_directory();
+  if (!typed || typed[0] == '/' || !std::strchr(typed, '/') || !dir) return;
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += typed;
+  fl_set_input(fs->input, path.c_str());
+}
+
+bool isReturnKey(int key) {
+  return key == XK_Return || key == XK_KP_Enter || key == '\r' || key == '\n';
+}
+
+int nameFieldPreHandler(FL_OBJECT*, int event, FL_Coord, FL_Coord, int key, void*) {
+  if (event == FL_KEYPRESS && isReturnKey(key)) anchorTypedName();
+  return 0;  // the field handles the event as usual
+}
+
+int readyPreHandler(FL_OBJECT*, int event, FL_Coord, FL_Coord, int, void*) {
+  if (event == FL_PUSH || event == FL_SHORTCUT) anchorTypedName();
+  return 0;
+}
+
+}  // namespace
+
+const char* GLF_showFselector(const char* prompt, const char* dir, const char* pattern,
+                              const char* preset) {
+  if (FD_FSELECTOR* fs = fl_get_fselector_fdstruct()) {
+    if (fs->input) fl_set_object_prehandler(fs->input, nameFieldPreHandler);
+    if (fs->ready) fl_set_object_prehandler(fs->ready, readyPreHandler);
+  }
+  return fl_show_fselector(prompt, dir, pattern, preset);
 }
 
 void TempAnimTimer(int /*signl*/, void* tmpglcan) {
@@ -185,7 +247,9 @@ void GLCan::basicsGL() {
   glEnable(GL_LIGHT0);
   glEnable(GL_LINE_SMOOTH);
   glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  // Magnified, a texel stays one flat square, so single pixels can be told
+  // apart; minified, neighbours are averaged.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);

@@ -61,6 +61,26 @@ TEST_P(SearchCancel, FlagThatStaysDownGivesTheFullResultInItsOrder) {
   EXPECT_EQ(contents(without.solutions(GetParam())), got);
 }
 
+TEST(SearchCancelTest, CountsInterruptedByACancelAreMadeAtTheNextSearch) {
+  // Given a region-histogram search cancelled before its first search had
+  // made its colour counts,
+  std::mt19937 rng(4);
+  const Raster target = pmtest::randomImage(rng, 40, 30, 3);
+  ABFmatch m(target.data(), 40, 30, target.data(), 40, 30);
+  m.SetNewPattern(3, 2, target.at(20, 10));
+  std::atomic<bool> flag(true);
+  m.setCancelFlag(&flag);
+  m.search(Method::KOD);
+  ASSERT_TRUE(m.cancelled());
+  EXPECT_FALSE(m.kodCountsMade);
+  // when the flag is lowered and the search runs again,
+  flag = false;
+  m.clearSolutions();
+  m.search(Method::KOD);
+  // then it finds every occurrence.
+  EXPECT_EQ(bruteForce(target, 20, 10, 3, 2, target).size(), size_t(m.sol_kod.length()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, SearchCancel, ::testing::ValuesIn(kCancellable),
                          [](const ::testing::TestParamInfo<Method>& i) {
                            return i.param == Method::Naive ? "Naive" : "KOD";

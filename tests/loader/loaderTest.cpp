@@ -110,7 +110,6 @@ std::string cannotRead(const std::string& p) {
 }
 const std::string kResize = "\nTarget array for image too small... resize it\n";
 
-// Loads path into a slot; returns the raster and the stderr text.
 // Loads path into a slot; returns the raster, the stderr text and the
 // status the loader gives.
 struct Load {
@@ -434,7 +433,7 @@ struct BadFileCase {
   Failure failure;
   std::function<bool(const std::string&, TempDir&)> make;  // writes the file at path
   // The reason line: of a read failure (a regular expression), or the one
-  // after the open failure line; null: any (read) or none (open).
+  // after the open failure line; null: any (read failures only).
   const char* reason;
 };
 

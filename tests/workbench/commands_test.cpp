@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "PM_save.h"
 #include "raster.h"
 #include "testBench.h"
 
@@ -215,6 +222,118 @@ TEST_F(LoadCommand, NameLongerThan255CharactersIsRefused) {
   EXPECT_NE(err.find("left image name refused"), std::string::npos) << err;
   EXPECT_STREQ(ws.imLeft, image("left.png").c_str());
   EXPECT_EQ(ws.abf, matcher);
+}
+
+// Ctrl+S: the three files are written together or not at all, and a
+// failure changes nothing in the workspace.
+class SaveCommand : public LoadCommand {
+ protected:
+  void SetUp() override {
+    LoadCommand::SetUp();
+    dir_ = ::testing::TempDir() + "pm_save_" + std::to_string(::getpid());
+    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  static bool exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+  }
+  // Files of the folder, names only, sorted.
+  std::vector<std::string> listing() {
+    std::vector<std::string> v;
+    if (DIR* d = ::opendir(dir_.c_str())) {
+      while (const dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.' || (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")))
+          v.push_back(e->d_name);
+      ::closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  std::string dir_;
+};
+
+struct SaveFailure {
+  const char* what;
+  const char* takenByFolder;  // the name made a folder first, or ""
+  const char* failing;        // the file the reason names
+  const char* reason;
+};
+
+class SaveFailures : public SaveCommand, public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(SaveFailures, WriteNothingAndChangeNothing) {
+  // Given a comparison whose results are on screen
+  PM_Compare(nullptr, 0);
+  const int nrec = ws.nrec;
+  const std::vector<Vect2D> before = sorted(ws.abf->solutions(Method::KOD));
+  const std::string base = std::string(GetParam().takenByFolder)[0] ? dir_ + "/r" : dir_ + "/no/r";
+  if (GetParam().takenByFolder[0]) ::mkdir((dir_ + "/" + GetParam().takenByFolder).c_str(), 0755);
+  const std::vector<std::string> listed = listing();
+  // When they are saved under a base name whose files cannot all be written
+  std::string why;
+  const bool ok = PM_SaveResults(ws, base, why);
+  // Then nothing is saved, the reason names the file, no file of the three
+  // (nor a part of one) is left, and the workspace is as it was
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(base + GetParam().failing + ": " + GetParam().reason, why);
+  EXPECT_EQ(listed, listing());
+  EXPECT_EQ(nrec, ws.nrec);
+  EXPECT_EQ(before, sorted(ws.abf->solutions(Method::KOD)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SaveFailures,
+                         ::testing::Values(SaveFailure{"missingFolder", "", "-matches.csv",
+                                                       "No such file or directory"},
+                                           SaveFailure{"lastNameTaken", "r-comparisons.csv",
+                                                       "-comparisons.csv", "Is a directory"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(SaveCommand, WithoutImagesNothingIsWritten) {
+  const std::string err = load(1, "/no/such/picture.png");
+  ASSERT_FALSE(ws.imagesLoaded()) << err;
+  std::string why;
+  EXPECT_FALSE(PM_SaveResults(ws, dir_ + "/r", why));
+  EXPECT_EQ("no images", why);
+  EXPECT_TRUE(listing().empty());
+}
+
+void hideAlert(int, void*) {
+  fl_hide_alert();
+}
+
+TEST_F(SaveCommand, RefusedWriteIsReportedThroughTheSelector) {
+  // Given a search, when Ctrl+S's command gets a base name in a missing
+  // folder (the alert is closed for the test)
+  PM_StartSearch(nullptr, 0);
+  SelectorAction act{dir_ + "/no/r"};
+  fl_add_timeout(100, actInSelector, &act);
+  fl_add_timeout(600, hideAlert, nullptr);
+  ::testing::internal::CaptureStderr();
+  PM_Save(nullptr, 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // Then the failure is reported with the file and the reason
+  EXPECT_EQ("Nothing saved: " + dir_ + "/no/r-matches.csv: No such file or directory\n", err);
+}
+
+TEST_F(SaveCommand, ChosenBaseNameGetsTheThreeFiles) {
+  PM_StartSearch(nullptr, 0);
+  SelectorAction act{dir_ + "/r"};
+  fl_add_timeout(100, actInSelector, &act);
+  ::testing::internal::CaptureStderr();
+  PM_Save(nullptr, 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ((std::vector<std::string>{"r-comparisons.csv", "r-matches.csv", "r-outlines.png"}),
+            listing());
+}
+
+TEST_F(SaveCommand, CancelWritesNothing) {
+  SelectorAction act{""};
+  fl_add_timeout(100, actInSelector, &act);
+  ::testing::internal::CaptureStderr();
+  PM_Save(nullptr, 0);
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(listing().empty());
 }
 
 }  // namespace

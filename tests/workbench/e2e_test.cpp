@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -71,7 +72,8 @@ bool isOrange(Rgb c) {
   return c.r > 200 && c.g > 90 && c.g < 170 && c.b < 60;
 }
 
-// A screenshot of one window, in that window's coordinates.
+// A screenshot of one window ("root": the whole screen), in that window's
+// coordinates.
 struct Shot {
   pmtest::Raster img;
   Rgb at(int x, int y) const {
@@ -83,7 +85,8 @@ struct Shot {
 
 Shot grab(const std::string& window) {
   Shot s;
-  const std::string ppm = run("xwd -silent -id " + window + " | convert xwd:- ppm:- 2>/dev/null");
+  const std::string which = window == "root" ? "-root" : "-id " + window;
+  const std::string ppm = run("xwd -silent " + which + " | convert xwd:- ppm:- 2>/dev/null");
   // "P6", width, height, maximum, separated by blanks and "#" comments
   size_t pos = 0;
   int fields[4] = {0, 0, 0, 0};
@@ -154,6 +157,7 @@ class Workbench : public ::testing::Test {
     if (pid_ == 0) {
       freopen((dir_ + "/out").c_str(), "w", stdout);
       freopen((dir_ + "/err").c_str(), "w", stderr);
+      if (!workDir_.empty() && chdir(workDir_.c_str()) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>(PM_PROGRAM)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -283,10 +287,37 @@ class Workbench : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // A visible window whose name matches, or "".
+  static std::string findWindow(const std::string& name) {
+    std::string w = run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null");
+    return w.substr(0, w.find('\n'));
+  }
+
+  // Whether the screen shows the window: a screenshot of the whole screen
+  // matches one of the window itself, at the window's place, in most of a
+  // grid of sample points (what lies above it on the screen would differ).
+  static bool visibleOnScreen(const std::string& window) {
+    const std::string geo = run("xdotool getwindowgeometry --shell " + window);
+    int x = 0, y = 0;
+    if (std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &x, &y) != 2) return false;
+    const Shot own = grab(window), screen = grab("root");
+    if (own.img.w < 20 || own.img.h < 20) return false;
+    int same = 0, total = 0;
+    for (int j = 1; j < 10; ++j)
+      for (int i = 1; i < 10; ++i) {
+        const int px = own.img.w * i / 10, py = own.img.h * j / 10;
+        const Rgb a = own.at(px, py), b = screen.at(x + px, y + py);
+        same += (a.r == b.r && a.g == b.g && a.b == b.b) ? 1 : 0;
+        ++total;
+      }
+    return same * 10 >= total * 9;
+  }
+
   std::string stdout_() const { return readFile(dir_ + "/out"); }
   std::string stderr_() const { return readFile(dir_ + "/err"); }
 
   std::string dir_;
+  std::string workDir_;  // the program's working directory, if not ours
   pid_t pid_ = -1;
   std::string window_;
   int wx_ = 0, wy_ = 0;
@@ -419,7 +450,70 @@ TEST_F(Workbench, DragMovesTheRectangleAndTheSearchFindsTheNewPattern) {
   EXPECT_EQ(strayPixels(s, hits, 40, 40, isYellow), 0);
 }
 
-TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
+// A private X server, without a window manager, for the length of a test:
+// DISPLAY names it meanwhile (for the program and for xdotool and xwd).
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(const std::vector<std::string>& options) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::vector<std::string> a = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                    "-screen",   "0",          "1280x1024x24",
+                                    "-nolisten", "tcp"};
+      a.insert(a.end(), options.begin(), options.end());
+      std::vector<char*> argv;
+      for (std::string& s : a) argv.push_back(&s[0]);
+      argv.push_back(nullptr);
+      freopen("/dev/null", "w", stderr);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {0};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) return;
+    const char* old = std::getenv("DISPLAY");
+    saved_ = old ? old : "";
+    setenv("DISPLAY", (":" + std::to_string(std::atoi(buf))).c_str(), 1);
+    // The number comes a moment before the server takes clients.
+    ok_ = waitFor([] { return run("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; }, 30000);
+  }
+  ~PrivateDisplay() {
+    if (!saved_.empty()) setenv("DISPLAY", saved_.c_str(), 1);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+  std::string saved_;
+};
+
+struct ServerCase {
+  const char* what;
+  std::vector<std::string> options;  // extra Xvfb options
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class FileSelector : public Workbench, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(FileSelector, IsSeenOverTheImagesAndLoadsATypedRelativeName) {
+  // Given the workbench on a server without a window manager, with or
+  // without the Composite extension, working in the project's directory
+  PrivateDisplay server(GetParam().options);
+  ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+  workDir_ = kSamples + "/..";
   startOnSamples();
   const int below = static_cast<int>(kRightView.fy(300));  // below the 270 rows of target.png
   const int x = static_cast<int>(kRightView.fx(100));
@@ -429,37 +523,121 @@ TEST_F(Workbench, LoadImageRThroughTheFileSelector) {
     return c.r + c.g + c.b == 0;  // black padding under the target
   }));
 
-  click(1077, 684);  // "Load image R"
+  // When "Load image R" is pressed, the selector comes up over the image
+  // views and is seen there on the screen
+  click(1077, 684);
+  std::string fsel;
+  ASSERT_TRUE(waitFor([&] { return !(fsel = findWindow("^FileSelector$")).empty(); }));
+  EXPECT_TRUE(waitFor([&] { return visibleOnScreen(fsel); }));
+  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
+  int fx = 0, fy = 0;
+  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
+
+  // ... and a name with a slash, typed into its emptied name field after a
+  // directory row was highlighted, is read from the directory shown (the
+  // "samples" row, 12th of the list, is highlighted in yellow)
+  const int rowY = 255;
+  run("xdotool mousemove " + std::to_string(fx + 40) + " " + std::to_string(fy + rowY) +
+      " click 1");
+  ASSERT_TRUE(waitFor([&] { return isYellow(grab(fsel).at(60, rowY)); }));
+  run("xdotool mousemove " + std::to_string(fx + 150) + " " + std::to_string(fy + 302) +
+      " click 1");
+  run("xdotool key --delay 5 ctrl+a ctrl+k");
+  run("xdotool type --delay 5 'samples/periodic.png'");
+  run("xdotool key Return");
+
+  // Then the square periodic picture fills the right canvas
+  ASSERT_TRUE(waitFor([&] {
+    c = grab(window_).at(x, below);
+    return c.r + c.g + c.b > 0;
+  })) << stderr_();
+  EXPECT_NE(stderr_().find("/samples/periodic.png...Done"), std::string::npos) << stderr_();
+  EXPECT_EQ(stderr_().find("samples/samples"), std::string::npos) << stderr_();
+  EXPECT_EQ(exitProgram(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FileSelector,
+    ::testing::Values(ServerCase{"with_composite", {"+extension", "Composite"}},
+                      ServerCase{"without_composite", {"-extension", "Composite"}}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.what); });
+
+TEST_F(Workbench, CtrlSSavesTheMatchesTheOutlinedTargetAndTheRecords) {
+  // Given a comparison on the sample pair
+  startOnSamples();
+  const std::vector<Vect2D> hits = copiesOf(10, 10, 40, 40);
+  clickCompare();
+  ASSERT_TRUE(
+      waitFor([&] { return outlined(grab(window_), kRightView, hits[0], 40, 40, isOrange, 4); }));
+  // When Ctrl+S is pressed over the form and a base name typed in the selector
+  moveTo(700, 650);
+  run("xdotool key ctrl+s");
   std::string fsel;
   ASSERT_TRUE(waitFor([&] {
     fsel = run("xdotool search --onlyvisible --name '^FileSelector$' 2>/dev/null");
     fsel = fsel.substr(0, fsel.find('\n'));
     return !fsel.empty();
-  }));
+  })) << stderr_();
   const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
   int fx = 0, fy = 0;
   ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
-  // The selector is drawn: its screenshot is not one flat colour
   ASSERT_TRUE(waitFor([&] {
     const Shot f = grab(fsel);
     if (f.img.w < 10 || f.img.h < 10) return false;
     const Rgb a = f.at(0, 0), b = f.at(f.img.w / 2, f.img.h / 2), c = f.at(150, 302);
     return a.r != c.r || a.g != c.g || a.b != c.b || b.r != c.r || b.g != c.g || b.b != c.b;
   }));
-  // The file name field, then the path and Return
   run("xdotool mousemove " + std::to_string(fx + 150) + " " + std::to_string(fy + 302) +
       " click 1");
-  run("xdotool type --delay 5 '" + kSamples + "/periodic.png'");
+  run("xdotool type --delay 5 '" + dir_ + "/run1'");
   run("xdotool key Return");
 
-  // The square periodic picture now fills the right canvas
-  ASSERT_TRUE(waitFor([&] {
-    c = grab(window_).at(x, below);
-    return c.r + c.g + c.b > 0;
-  })) << stderr_();
-  EXPECT_NE(stderr_().find("Reading img file " + kSamples + "/periodic.png...Done"),
-            std::string::npos)
+  // Then the three files appear: every copy once per method, the target
+  // with the outlines, one record of three times
+  ASSERT_TRUE(waitFor([&] { return !readFile(dir_ + "/run1-comparisons.csv").empty(); }))
       << stderr_();
+  std::istringstream matches(readFile(dir_ + "/run1-matches.csv"));
+  std::string line;
+  std::getline(matches, line);
+  EXPECT_EQ("method,x,y,width,height", line);
+  std::vector<std::string> rows;
+  while (std::getline(matches, line)) rows.push_back(line);
+  std::vector<std::string> expected;
+  for (const char* m : {"abf", "kod", "naive"})
+    for (const Vect2D& p : hits)
+      expected.push_back(std::string(m) + "," + std::to_string(p.x()) + "," +
+                         std::to_string(p.y()) + ",40,40");
+  std::sort(rows.begin(), rows.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, rows);
+
+  pmtest::Raster pic, target;
+  ASSERT_TRUE(pmtest::readPng(dir_ + "/run1-outlines.png", pic));
+  ASSERT_TRUE(pmtest::readPng(kSamples + "/target.png", target));
+  ASSERT_EQ(target.w, pic.w);
+  auto px = [&](int x, int y) {
+    const pmtest::Rgb v = pic.get(x, y);
+    return Rgb{v[0], v[1], v[2]};
+  };
+  // Nested one pixel apart, in table order: yellow, orange, blue
+  for (const Vect2D& p : hits) {
+    EXPECT_TRUE(isYellow(px(p.x(), p.y() + 20))) << p.x() << "," << p.y();
+    EXPECT_TRUE(isOrange(px(p.x() + 1, p.y() + 20))) << p.x() << "," << p.y();
+    EXPECT_TRUE(isBlue(px(p.x() + 2, p.y() + 20))) << p.x() << "," << p.y();
+  }
+  EXPECT_EQ(target.get(0, 0), pic.get(0, 0));
+
+  std::istringstream recs(readFile(dir_ + "/run1-comparisons.csv"));
+  std::getline(recs, line);
+  EXPECT_EQ("comparison,abf_ms,kod_ms,naive_ms", line);
+  int k = 0;
+  double a = -1, b = -1, c = -1;
+  ASSERT_TRUE(std::getline(recs, line));
+  EXPECT_EQ(4, std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &k, &a, &b, &c)) << line;
+  EXPECT_EQ(1, k);
+  EXPECT_GE(std::min({a, b, c}), 0.0);
+  EXPECT_FALSE(std::getline(recs, line));
+  EXPECT_EQ(exitProgram(), 0);
 }
 
 TEST_F(Workbench, ExitPrintsTheClosingLineAndEndsWithStatus0) {
@@ -484,6 +662,13 @@ TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
   EXPECT_NE(err.find("Unable to open img file " + missing), std::string::npos) << err;
   EXPECT_NE(err.find("\nNo way to load the images !\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("\nNo way to load the images !\n:"), std::string::npos) << err;
+  // The window says so too, in an alert that is seen on the screen over
+  // the form (not only in its own window) and closed with Return
+  std::string alert;
+  ASSERT_TRUE(waitFor([&] { return !(alert = findWindow("^Alert$")).empty(); }));
+  EXPECT_TRUE(waitFor([&] { return visibleOnScreen(alert); }));
+  run("xdotool key --window " + alert + " Return");
+  ASSERT_TRUE(waitFor([&] { return findWindow("^Alert$").empty(); }));
   // Searching without images neither crashes nor draws: the time box
   // says so instead
   const Shot idle = grab(window_);

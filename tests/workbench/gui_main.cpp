@@ -3,6 +3,7 @@
 // discovery does at build time) needs no display.
 #include <gtest/gtest.h>
 
+#include "errorReport.h"
 #include "launchGLforms.h"
 #include "testBench.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     FirstXformsInit();
     ::testing::internal::GetCapturedStderr();
   }
+  // Alerts are recorded, not shown: a modal alert would wait for a click.
+  PM_setAlertHook(TestBench::recordAlert);
   const int result = RUN_ALL_TESTS();
   TestBench::removeImages();
   return result;

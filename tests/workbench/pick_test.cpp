@@ -87,6 +87,49 @@ TEST_F(Picking, ClickInsideCommitsTheRectangleAsPattern) {
   EXPECT_EQ(ws.abf->pattern, ws.imag + (100 + 50 * 300) * 3);
 }
 
+// Whether the results of the last search are still shown after a drag.
+struct ResultCase {
+  const char* what;
+  int fromX, fromY, toX, toY;  // press and last motion, left-image pixels
+  bool kept;
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ResultsAfterSelection : public Picking, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(ResultsAfterSelection, StayOnlyWhileThePatternIsTheOneSearched) {
+  // Given a search of the initial rectangle, with its outlines, time and count
+  const ResultCase& c = GetParam();
+  PM_StartSearch(nullptr, 0);
+  ASSERT_EQ(label(ws.Fstruc->XF_posit[2]), "4 sol");
+  const std::string time = label(ws.Fstruc->XF_processtime);
+  const int nrec = ws.nrec;
+
+  // When the user drags and releases
+  pickLeft(c.fromX, c.fromY);
+  pickLeft(c.toX, c.toY);
+  release();
+
+  // Then a new pattern empties the outlines and blanks time and count; the
+  // same pattern keeps them; the comparison records stay either way
+  EXPECT_EQ(ws.abf->solutions(Method::ABF).length(), c.kept ? 4 : 0);
+  EXPECT_EQ(label(ws.Fstruc->XF_posit[2]), c.kept ? "4 sol" : "");
+  EXPECT_EQ(label(ws.Fstruc->XF_processtime), c.kept ? time : "");
+  EXPECT_EQ(ws.nrec, nrec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drags, ResultsAfterSelection,
+                         ::testing::Values(ResultCase{"moved", 30, 30, 60, 50, false},
+                                           ResultCase{"corner_dragged", 10, 10, 20, 20, false},
+                                           ResultCase{"jumped", 200, 150, 200, 150, false},
+                                           ResultCase{"clicked_inside", 30, 30, 30, 30, true}),
+                         [](const ::testing::TestParamInfo<ResultCase>& info) {
+                           return std::string(info.param.what);
+                         });
+
 struct GrabCase {
   const char* what;
   int x, y;

@@ -98,6 +98,19 @@ XFPatForm& rightView() {
   return *static_cast<XFPatForm*>(ws().formGLc[1]);
 }
 
+std::vector<std::string>& alerts() {
+  static std::vector<std::string> shown;
+  return shown;
+}
+
+void clearAlerts() {
+  alerts().clear();
+}
+
+void recordAlert(const char* what, const char* reason) {
+  alerts().push_back(std::string(what ? what : "") + "|" + (reason ? reason : ""));
+}
+
 void removeImages() {
   if (!tempDirName().empty()) std::filesystem::remove_all(tempDirName());
   tempDirName().clear();

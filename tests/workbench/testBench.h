@@ -9,6 +9,7 @@
 #define PM_TESTBENCH_H
 
 #include <string>
+#include <vector>
 
 #include "workbench.h"
 
@@ -33,6 +34,13 @@ XFPatForm& leftView();
 XFPatForm& rightView();
 
 std::string label(FL_OBJECT* obj);
+
+// What the workbench would have shown in alerts since the last
+// clearAlerts(), "<what>|<reason>" each. The GUI tests install this
+// recorder in place of the modal alert (gui_main.cpp).
+std::vector<std::string>& alerts();
+void clearAlerts();
+void recordAlert(const char* what, const char* reason);
 
 // Removes the temporary directory of the test images, if one was made.
 void removeImages();

@@ -2,7 +2,9 @@
 // rectangle across loads, and what a failed load leaves behind.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "testBench.h"
 
@@ -170,7 +172,17 @@ struct FailCase {
   const char* what;
   const char *left, *right;
   const char* loaderSays;
+  // What the window shows after "No way to load the images !": each failed
+  // file with the loader's reason, "%L" and "%R" standing for the left and
+  // right paths.
+  const char* shown;
 };
+
+std::string expand(std::string text, const std::string& left, const std::string& right) {
+  for (size_t at; (at = text.find("%L")) != std::string::npos;) text.replace(at, 2, left);
+  for (size_t at; (at = text.find("%R")) != std::string::npos;) text.replace(at, 2, right);
+  return text;
+}
 
 void PrintTo(const FailCase& c, std::ostream* os) {
   *os << c.what;
@@ -187,7 +199,23 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
   const int points = fl_get_xyplot_numdata(fd()->XF_plot, 0);
 
   // When a pair with a bad file is loaded
+  TestBench::clearAlerts();
   const std::string err = loadReporting(image(c.left), image(c.right));
+
+  // Then the window shows each failed file with the loader's reason
+  ASSERT_EQ(TestBench::alerts().size(), 1u);
+  EXPECT_EQ(TestBench::alerts()[0],
+            "No way to load the images !|" + expand(c.shown, image(c.left), image(c.right)));
+  // ... a failed side is drawn empty with a blank size, a loaded side shows
+  // its size, and the time and count of the earlier search are blank
+  const bool leftFailed = std::string(c.shown).find("%L") != std::string::npos;
+  const bool rightFailed = std::string(c.shown).find("%R") != std::string::npos;
+  EXPECT_EQ(ws.texleft == nullptr, leftFailed);
+  EXPECT_EQ(ws.texright == nullptr, rightFailed);
+  EXPECT_EQ(label(fd()->XF_posit[3]), leftFailed ? "" : "300 x 200");
+  EXPECT_EQ(label(fd()->XF_posit[4]), rightFailed ? "" : "360 x 270");
+  EXPECT_EQ(label(fd()->XF_processtime), "");
+  EXPECT_EQ(label(fd()->XF_posit[2]), "");
 
   // Then the loader and the workspace say so, and the matcher has no images
   EXPECT_NE(err.find(c.loaderSays), std::string::npos) << err;
@@ -219,10 +247,14 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadFiles, WorkspaceFailedLoad,
-    ::testing::Values(
-        FailCase{"missing_left", "no-such-file.png", "target.png", "Unable to open img file "},
-        FailCase{"missing_right", "left.png", "no-such-file.png", "Unable to open img file "},
-        FailCase{"undecodable_left", "broken.png", "target.png", "Unable to "}),
+    ::testing::Values(FailCase{"missing_left", "no-such-file.png", "target.png",
+                               "Unable to open img file ", "%L: No such file or directory"},
+                      FailCase{"missing_right", "left.png", "no-such-file.png",
+                               "Unable to open img file ", "%R: No such file or directory"},
+                      FailCase{"undecodable_left", "broken.png", "target.png", "Unable to ",
+                               "%L: not a PNG or JPEG file"},
+                      FailCase{"both_bad", "broken.png", "no-such-file.png", "Unable to ",
+                               "%L: not a PNG or JPEG file\n%R: No such file or directory"}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.what); });
 
 TEST_F(Workspace, SharedTextureSlotIsEmptyAfterAFailedReload) {
@@ -256,3 +288,43 @@ TEST_F(Workspace, NamesLongerThan255CharactersAreRefusedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Colours drawn in the middle of a view that are no pixel's colour of its
+// picture: blends of neighbouring pixels.
+int blendedPixels(PM_ImageInfo& ws, int view, const unsigned char* raster, int w, int h) {
+  FL_OBJECT* canvas = ws.Fstruc->GLCanvas[view];
+  fl_activate_glcanvas(canvas);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  ws.formGLc[view]->displayGLCan();
+  glFinish();
+  const int side = 200;  // a block in the middle of the 540-pixel canvas
+  std::vector<unsigned char> px(side * side * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(170, 170, side, side, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+  std::set<std::vector<unsigned char>> colours;
+  for (int i = 0; i < w * h; ++i)
+    colours.insert({raster[i * 3], raster[i * 3 + 1], raster[i * 3 + 2]});
+  int blended = 0;
+  for (int i = 0; i < side * side; ++i) {
+    const std::vector<unsigned char> c = {px[i * 3], px[i * 3 + 1], px[i * 3 + 2]};
+    if (c != std::vector<unsigned char>{0, 0, 0} && !colours.count(c)) ++blended;
+  }
+  return blended;
+}
+
+}  // namespace
+
+TEST_F(Workspace, MagnifiedPixelsAreDrawnWholeWithoutBlending) {
+  // Given a 30 x 20 picture whose neighbouring pixels all differ, shown
+  // about 17 screen pixels per image pixel
+  loadReporting(image("30x20.png"), image("30x20.png"));
+  ASSERT_TRUE(ws.imagesLoaded());
+  // When the right view is drawn (the left one draws the same way, under
+  // the selection), then every colour seen is a pixel's own
+  EXPECT_EQ(blendedPixels(ws, 1, ws.target, ws.wtar, ws.htar), 0);
+}

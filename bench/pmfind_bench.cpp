@@ -1,0 +1,176 @@
+// pmfind_bench.cpp - the headless finder end to end on 1920 x 1080 PNG
+// pictures: where one target's time goes (decoding, searching, writing),
+// and the wall time of 20 targets with -j 2 against -j 1, as ratios
+// measured in one run.
+//
+//   cmake --build build --target pmfind_bench && build/bench/pmfind_bench
+//
+// Phases are timed in-process through the finder's own functions (CPU
+// time of the thread); the parallel run times the built program
+// (PM_FIND_PROGRAM) as a user runs it, output to /dev/null, in wall time
+// and in the CPU time it used. Every figure is the median of its repetitions, the
+// two -j runs interleaved so that a slower spell of the machine hits both.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "finder.h"
+#include "pngio.h"
+#include "raster.h"
+#include "targets.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// CPU time of the calling thread spent in f, in ms: on a machine shared
+// with other work, wall time measures the neighbours as much as f.
+double timed(const std::function<void()>& f) {
+  const long t0 = ZO_threadCpuTime();
+  f();
+  return (ZO_threadCpuTime() - t0) / 1000.0;
+}
+
+// Runs the program with args, standard output and error to /dev/null;
+// returns the wall time in ms, or -1 when it did not end with status 0, and
+// the CPU time (user + system) it used in cpuMs.
+double runProgram(const std::vector<std::string>& args, double& cpuMs) {
+  const auto t0 = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(PM_FIND_PROGRAM)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PM_FIND_PROGRAM, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  const double t = ms(t0, Clock::now());
+  cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+          (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  double load = -1;
+  getloadavg(&load, 1);
+  char tmpl[] = "/tmp/pmfind_bench_XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  const std::string dir = tmpl;
+
+  // A photograph-like source; the target is the same picture with its
+  // 40 x 40 block at (700, 400) pasted at three more places.
+  const pmtest::Raster src = pmbench::photoLike(1920, 1080);
+  pmtest::Raster tgt = src;
+  const pmfind::Rect rect{700, 400, 40, 40};
+  for (const auto& at : {std::pair<int, int>{100, 100}, {1500, 900}, {1000, 50}})
+    tgt.paste(src, rect.x, rect.y, rect.w, rect.h, at.first, at.second);
+  const std::string srcPath = dir + "/source.png";
+  if (!pmtest::writePng(srcPath, src)) return 2;
+  std::vector<std::string> targets;
+  for (int k = 0; k < 20; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/t%02d.png", k);
+    targets.push_back(dir + name);
+    if (!pmtest::writePng(targets.back(), tgt)) return 2;
+  }
+
+  // One target's phases, in-process.
+  pmfind::Image source;
+  std::string why;
+  if (!pmfind::loadImage(srcPath, source, why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 2;
+  }
+  std::vector<double> decode, search, format, annotate;
+  size_t matches = 0;
+  for (int r = 0; r < 3 * rounds; ++r) {
+    pmfind::Image img;
+    decode.push_back(timed([&] { pmfind::loadImage(targets[0], img, why); }));
+    pmres::TargetResult t;
+    search.push_back(
+        timed([&] { t = pmfind::searchImage(source, rect, img, targets[0], {Method::ABF}); }));
+    matches = t.runs[0].matches.size();
+    std::ostringstream out;
+    format.push_back(timed([&] { pmres::writeJsonTarget(out, t, false); }));
+    annotate.push_back(timed([&] {
+      pmres::outlineMatches(img.rgb.get(), img.w, img.h, t.runs, rect.w, rect.h);
+      pmres::writePngFile(dir + "/annotated.png", img.rgb.get(), img.w, img.h, why);
+    }));
+  }
+  const double d = median(decode), s = median(search), f = median(format), a = median(annotate);
+  const double total = d + s + f;
+  std::printf(
+      "pmfind, one 1920x1080 PNG target, ABF, 40x40 pattern, %zu matches\n"
+      "CPU time of the thread (median of %d)\n",
+      matches, 3 * rounds);
+  std::printf("  decoding   %8.2f ms  %5.1f%%\n", d, 100 * d / total);
+  std::printf("  searching  %8.2f ms  %5.1f%%\n", s, 100 * s / total);
+  std::printf("  writing    %8.2f ms  %5.1f%%  (JSON of the matches)\n", f, 100 * f / total);
+  std::printf("  --annotate %8.2f ms  (outlines + PNG file, when asked; %.2fx decoding)\n", a,
+              a / d);
+
+  // The program end to end: one pair, then 20 targets with -j 1 and -j 2.
+  const std::vector<std::string> base{"--rect", "700,400,40,40", "--format", "json", srcPath};
+  std::vector<double> one, j1, j2, c1, c2;
+  double cpu = 0;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<std::string> a1 = base;
+    a1.push_back(targets[0]);
+    one.push_back(runProgram(a1, cpu));
+    std::vector<std::string> a = base;
+    a.insert(a.begin(), {"-j", "1"});
+    a.insert(a.end(), targets.begin(), targets.end());
+    j1.push_back(runProgram(a, cpu));
+    c1.push_back(cpu);
+    a[1] = "2";
+    j2.push_back(runProgram(a, cpu));
+    c2.push_back(cpu);
+  }
+  if (std::min({median(one), median(j1), median(j2)}) < 0) {
+    std::fprintf(stderr, "a run of %s failed\n", PM_FIND_PROGRAM);
+    return 2;
+  }
+  std::printf("pmfind program, wall time (median of %d)\n", rounds);
+  std::printf("  one pair              %8.1f ms\n", median(one));
+  std::printf("  20 targets, -j 1      %8.1f ms\n", median(j1));
+  std::printf("  20 targets, -j 2      %8.1f ms\n", median(j2));
+  std::printf("  ratio -j 2 / -j 1     %8.2f  (goal <= 0.60)\n", median(j2) / median(j1));
+  std::printf("  CPU time -j 1 / -j 2   %7.1f / %.1f ms  (the same work either way)\n", median(c1),
+              median(c2));
+  std::printf("  cores seen            %8d, load average before the run %.2f\n",
+              pmfind::defaultJobs(), load);
+
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return 0;
+}

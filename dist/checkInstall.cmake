@@ -1,0 +1,57 @@
+# Installs the build tree under a fresh prefix and packs it with CPack;
+# fails unless both hold the programs, the manual pages, the desktop entry
+# and the icon in their usual places.
+#   cmake -DBUILD=<build tree> -DWORK=<scratch folder> -P checkInstall.cmake
+set(expected
+  bin/patternmatch
+  bin/pmfind
+  share/man/man1/patternmatch.1
+  share/man/man1/pmfind.1
+  share/applications/patternmatch.desktop
+  share/icons/hicolor/scalable/apps/patternmatch.svg)
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+foreach(f ${expected})
+  if(NOT EXISTS ${WORK}/prefix/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+foreach(p bin/patternmatch bin/pmfind)
+  execute_process(COMMAND ${WORK}/prefix/${p} --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+  if(NOT rc EQUAL 0 OR out STREQUAL "")
+    message(FATAL_ERROR "${p} --version: status ${rc}, output '${out}'")
+  endif()
+endforeach()
+
+execute_process(COMMAND cpack -G DEB -B ${WORK}/deb --config ${BUILD}/CPackConfig.cmake
+                WORKING_DIRECTORY ${BUILD} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cpack failed: ${out}")
+endif()
+file(GLOB debs ${WORK}/deb/*.deb)
+list(LENGTH debs n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one package, found: ${debs}")
+endif()
+execute_process(COMMAND dpkg-deb --contents ${debs} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+execute_process(COMMAND dpkg-deb --field ${debs} Package Depends OUTPUT_VARIABLE fields)
+foreach(f ${expected})
+  string(FIND "${listing}" "./usr/${f}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "not in the package: /usr/${f}\n${listing}")
+  endif()
+endforeach()
+foreach(dep libforms libpng libplplot)
+  string(FIND "${fields}" "${dep}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the package does not depend on ${dep}:\n${fields}")
+  endif()
+endforeach()
+message(STATUS "installed and packed: ${debs}")

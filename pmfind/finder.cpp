@@ -1,0 +1,276 @@
+// finder.cpp - loading, searching, the ordered parallel run, the find run.
+#include "finder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "imageLoad.h"
+#include "progress.h"
+
+namespace pmfind {
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+bool loadImage(const std::string& name, Image& img, std::string& why) {
+  ZO_LoadStatus status;
+  status.quiet = true;
+  int w = 0, h = 0;
+  unsigned char* p = ZO_loadImages(name.c_str(), w, h, nullptr, &status);
+  if (p) {
+    img.rgb.reset(p);
+    img.w = w;
+    img.h = h;
+    return true;
+  }
+  why = status.reason;
+  if (why.empty() && status.failure == ZO_LoadFailure::Open) {
+    // The loader names the kind of a file that is not a regular one; for
+    // the rest, the system's reason, or the signature it did not find.
+    struct stat st;
+    why = ::stat(name.c_str(), &st) != 0 ? std::strerror(errno) : "not a PNG or JPEG file";
+    if (why == "not a PNG or JPEG file" && ::access(name.c_str(), R_OK) != 0)
+      why = std::strerror(errno);
+  }
+  if (why.empty()) why = "cannot read the file";
+  return false;
+}
+
+bool rectInside(const Rect& r, int w, int h) {
+  return r.x >= 0 && r.y >= 0 && r.w >= 1 && r.h >= 1 && long(r.x) + r.w <= w &&
+         long(r.y) + r.h <= h;
+}
+
+pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& target,
+                                const std::string& name, const std::vector<Method>& methods) {
+  pmres::TargetResult t;
+  t.name = name;
+  t.width = target.w;
+  t.height = target.h;
+  if (r.w > target.w || r.h > target.h) {
+    t.error = "the pattern (" + std::to_string(r.w) + " x " + std::to_string(r.h) +
+              ") is larger than the target (" + std::to_string(target.w) + " x " +
+              std::to_string(target.h) + ")";
+    return t;
+  }
+  ABFmatch m(src.rgb.get(), src.w, src.h, target.rgb.get(), target.w, target.h);
+  m.SetNewPattern(r.w, r.h, src.rgb.get() + (size_t(r.y) * size_t(src.w) + size_t(r.x)) * 3);
+  for (Method method : methods) {
+    m.clearSolutions();
+    pmres::MethodRun run;
+    run.method = method;
+    run.micros = m.search(method);
+    run.matches = pmres::copyMatches(m, method);
+    m.solutions(method).clear();
+    t.runs.push_back(std::move(run));
+  }
+  return t;
+}
+
+pmres::TargetResult findInTarget(const Image& src, const Rect& r, const std::string& target,
+                                 const std::vector<Method>& methods,
+                                 const std::string& annotatePath, PhaseTimes* times) {
+  auto t0 = std::chrono::steady_clock::now();
+  Image img;
+  std::string why;
+  if (!loadImage(target, img, why)) {
+    pmres::TargetResult t;
+    t.name = target;
+    t.error = why;
+    return t;
+  }
+  if (times) times->decodeMs = msSince(t0);
+  t0 = std::chrono::steady_clock::now();
+  pmres::TargetResult t = searchImage(src, r, img, target, methods);
+  if (times) times->searchMs = msSince(t0);
+  if (t.ok() && !annotatePath.empty()) {
+    t0 = std::chrono::steady_clock::now();
+    pmres::outlineMatches(img.rgb.get(), img.w, img.h, t.runs, r.w, r.h);
+    if (!pmres::writePngFile(annotatePath, img.rgb.get(), img.w, img.h, why))
+      t.error = "cannot write " + annotatePath + ": " + why;
+    if (times) times->writeMs = msSince(t0);
+  }
+  return t;
+}
+
+void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
+                const std::function<void(size_t)>& emit, const std::function<void(size_t)>& tick) {
+  if (jobs < 1) jobs = 1;
+  const size_t nthreads = std::min(size_t(jobs), n);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<char> finished(n, 0);
+  size_t next = 0, doneCount = 0;
+
+  auto worker = [&] {
+    for (;;) {
+      size_t i;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (next >= n) return;
+        i = next++;
+      }
+      work(i);
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        finished[i] = 1;
+        ++doneCount;
+      }
+      cv.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t k = 0; k < nthreads; ++k) pool.emplace_back(worker);
+
+  size_t emitted = 0;
+  while (emitted < n) {
+    size_t ready = emitted, done;
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished[emitted] != 0; });
+      while (ready < n && finished[ready]) ++ready;
+      done = doneCount;
+    }
+    for (; emitted < ready; ++emitted) emit(emitted);
+    tick(done);
+  }
+  for (std::thread& th : pool) th.join();
+}
+
+std::vector<std::string> annotateNames(const std::string& dir,
+                                       const std::vector<std::string>& targets) {
+  std::vector<std::string> names;
+  std::map<std::string, int> seen;
+  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
+  for (const std::string& t : targets) {
+    const size_t slash = t.rfind('/');
+    std::string base = slash == std::string::npos ? t : t.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) base.erase(dot);
+    if (base.empty()) base = "target";
+    const int k = ++seen[base];
+    std::string name = k == 1 ? base : base + '-' + std::to_string(k);
+    // A generated name may meet a real one ("a-2" after two "a"s).
+    while (k > 1 && seen.count(name)) name += "-" + std::to_string(k);
+    if (k > 1) seen[name] = 1;
+    names.push_back(prefix + name + ".png");
+  }
+  return names;
+}
+
+int defaultJobs() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(n);
+}
+
+namespace {
+
+// Creates dir (one level) when missing; false with the reason otherwise.
+bool ensureDir(const std::string& dir, std::string& why) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    why = "not a folder";
+    return false;
+  }
+  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  why = std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+int runFind(const Options& o, Streams s) {
+  Image src;
+  std::string why;
+  if (!loadImage(o.source, src, why)) {
+    s.err << "pmfind: " << o.source << ": " << why << '\n';
+    return 2;
+  }
+  Rect r{0, 0, src.w, src.h};
+  if (!o.rects.empty()) {
+    r = o.rects[0];
+    if (!rectInside(r, src.w, src.h)) {
+      s.err << "pmfind: " << o.source << ": the rectangle " << r.x << ',' << r.y << ',' << r.w
+            << ',' << r.h << " does not lie inside the image (" << src.w << " x " << src.h << ")\n";
+      return 2;
+    }
+  }
+  std::vector<std::string> annotate;
+  if (!o.annotateDir.empty()) {
+    if (!ensureDir(o.annotateDir, why)) {
+      s.err << "pmfind: " << o.annotateDir << ": " << why << '\n';
+      return 2;
+    }
+    annotate = annotateNames(o.annotateDir, o.targets);
+  }
+
+  const size_t n = o.targets.size();
+  std::vector<std::optional<pmres::TargetResult>> results(n);
+  const pmres::Layout layout{n > 1, o.methods.size() > 1};
+  Progress bar(s.err, s.progress, n);
+  bool anyError = false, anyFound = false;
+
+  if (o.format == Format::Csv) pmres::writeCsvHeader(s.out, o.count);
+  if (o.format == Format::Json) {
+    s.out << "{\"pattern\": {\"file\": " << pmres::jsonString(o.source) << ", \"x\": " << r.x
+          << ", \"y\": " << r.y << ", \"width\": " << r.w << ", \"height\": " << r.h
+          << "},\n \"targets\": [";
+  }
+
+  runOrdered(
+      n, o.jobs > 0 ? o.jobs : defaultJobs(),
+      [&](size_t i) {
+        results[i] = findInTarget(src, r, o.targets[i], o.methods,
+                                  annotate.empty() ? std::string() : annotate[i]);
+      },
+      [&](size_t i) {
+        const pmres::TargetResult& t = *results[i];
+        if (!t.ok()) {
+          anyError = true;
+          bar.clear();
+          s.err << "pmfind: " << t.name << ": " << t.error << '\n';
+        }
+        if (t.found()) anyFound = true;
+        switch (o.format) {
+          case Format::Plain:
+            pmres::writePlain(s.out, t, layout, o.count);
+            break;
+          case Format::Csv:
+            pmres::writeCsvRows(s.out, t, r.w, r.h, o.count);
+            break;
+          case Format::Json:
+            s.out << (i ? ",\n  " : "\n  ");
+            pmres::writeJsonTarget(s.out, t, o.count);
+            break;
+        }
+        results[i].reset();
+      },
+      [&](size_t done) { bar.show(done); });
+  bar.clear();
+
+  if (o.format == Format::Json) s.out << "\n ]}\n";
+  s.out.flush();
+  if (!s.out) {
+    s.err << "pmfind: standard output: cannot write the results\n";
+    return 2;
+  }
+  return anyError ? 2 : anyFound ? 0 : 1;
+}
+
+}  // namespace pmfind

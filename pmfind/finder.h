@@ -1,0 +1,81 @@
+// finder.h - the finder's work: loading the images, searching each target,
+// running many targets on several threads with their output in argument
+// order, and the two runs (find, compare) behind the program.
+#ifndef PMFIND_FINDER_H
+#define PMFIND_FINDER_H
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "results.h"
+
+namespace pmfind {
+
+// An RGB raster as the loader makes it (3 bytes a pixel, rows top first).
+struct Image {
+  std::unique_ptr<unsigned char[]> rgb;
+  int w = 0, h = 0;
+};
+
+// Reads a PNG or JPEG file; on failure returns false with the loader's
+// reason in why. Prints nothing; safe on several threads at once.
+bool loadImage(const std::string& name, Image& img, std::string& why);
+
+// The rectangle lies inside a w x h image.
+bool rectInside(const Rect& r, int w, int h);
+
+// Searches the loaded target for the rectangle r of src with each method in
+// turn. A pattern wider or taller than the target is an error of the target.
+pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& target,
+                                const std::string& name, const std::vector<Method>& methods);
+
+// Wall-clock milliseconds of one target's phases, for the benchmark.
+struct PhaseTimes {
+  double decodeMs = 0, searchMs = 0, writeMs = 0;
+};
+
+// Loads the target, searches it and, when annotatePath is not empty, writes
+// it there with the matches outlined. A failed annotation is an error of the
+// target (the matches stay in the result).
+pmres::TargetResult findInTarget(const Image& src, const Rect& r, const std::string& target,
+                                 const std::vector<Method>& methods,
+                                 const std::string& annotatePath, PhaseTimes* times = nullptr);
+
+// Runs work(i) for i in 0..n-1 on up to `jobs` threads and calls emit(i) on
+// the calling thread in index order, each as soon as work(0..i) are done.
+// tick(done) is called on the calling thread about every 100 ms and after
+// each emit, with the number of finished works.
+void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
+                const std::function<void(size_t)>& emit, const std::function<void(size_t)>& tick);
+
+// The names --annotate writes: DIR/BASE.png for each target, BASE its file
+// name without folder and extension; a name that repeats gets "-2", "-3"...
+// in argument order.
+std::vector<std::string> annotateNames(const std::string& dir,
+                                       const std::vector<std::string>& targets);
+
+// The number of threads for -j 0: the cores.
+int defaultJobs();
+
+// Where the runs write: results on out, errors and the progress bar on err.
+// progress: draw a progress bar on err (a terminal) once a run lasts over a
+// second.
+struct Streams {
+  std::ostream& out;
+  std::ostream& err;
+  bool progress = false;
+};
+
+// The two runs; each returns the exit status (0 found, 1 nothing found, 2
+// an error).
+int runFind(const Options& o, Streams s);
+int runCompare(const Options& o, Streams s);
+
+}  // namespace pmfind
+
+#endif

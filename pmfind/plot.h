@@ -1,0 +1,32 @@
+// plot.h - the comparison plot drawn with PLplot: one curve per method,
+// comparison number on x, milliseconds on a logarithmic y axis.
+#ifndef PMFIND_PLOT_H
+#define PMFIND_PLOT_H
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "patternMatch.h"
+
+namespace pmfind {
+
+// The times of one comparison, microseconds, in Method order.
+using Times = std::array<long, kMethodCount>;
+
+// The shortest time drawn, in ms: the clock's unit (1 us). A search
+// reported as 0 us is drawn there.
+constexpr double kPlotFloorMs = 0.001;
+
+// The y range: whole decades lo..hi (powers of ten, lo < hi) holding every
+// point in ms, each time first raised to kPlotFloorMs.
+void plotDecades(const std::vector<Times>& times, double& lo, double& hi);
+
+// Writes the plot to file, SVG or PNG by its name's ending. Returns false
+// with the reason in why (no driver, cannot write). Not thread-safe (the
+// plotting library keeps global state).
+bool drawPlot(const std::string& file, const std::vector<Times>& times, std::string& why);
+
+}  // namespace pmfind
+
+#endif

@@ -1,0 +1,364 @@
+// results.cpp - plain, CSV and JSON writers, outlines and PNG files.
+#include "results.h"
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace pmres {
+
+const char* methodKey(Method m) {
+  switch (m) {
+    case Method::ABF:
+      return "abf";
+    case Method::KOD:
+      return "kod";
+    case Method::Naive:
+      return "naive";
+  }
+  return "?";
+}
+
+Rgb methodColour(Method m) {
+  switch (m) {
+    case Method::ABF:
+      return {255, 255, 0};  // yellow
+    case Method::KOD:
+      return {255, 128, 0};  // orange
+    case Method::Naive:
+      return {0, 0, 255};  // blue
+  }
+  return {255, 255, 255};
+}
+
+std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method) {
+  int n = 0;
+  std::unique_ptr<Vect2D[]> a(m.solutions(method).toArray(n));
+  return std::vector<Vect2D>(a.get(), a.get() + n);
+}
+
+bool TargetResult::found() const {
+  for (const MethodRun& r : runs)
+    if (!r.matches.empty()) return true;
+  return false;
+}
+
+namespace {
+
+void prefix(std::ostream& out, const TargetResult& t, const MethodRun& r, const Layout& l) {
+  if (l.withName) out << t.name << ':';
+  if (l.withMethod) out << methodKey(r.method) << ' ';
+}
+
+}  // namespace
+
+void writePlain(std::ostream& out, const TargetResult& t, const Layout& l, bool countOnly) {
+  for (const MethodRun& r : t.runs) {
+    if (countOnly) {
+      prefix(out, t, r, l);
+      out << r.matches.size() << '\n';
+      continue;
+    }
+    for (const Vect2D& v : r.matches) {
+      prefix(out, t, r, l);
+      out << v.x() << ' ' << v.y() << '\n';
+    }
+  }
+}
+
+std::string csvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
+}
+
+void writeCsvHeader(std::ostream& out, bool countOnly) {
+  out << (countOnly ? "target,method,count\n" : "target,method,x,y,width,height\n");
+}
+
+void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly) {
+  const std::string name = csvField(t.name);
+  for (const MethodRun& r : t.runs) {
+    if (countOnly) {
+      out << name << ',' << methodKey(r.method) << ',' << r.matches.size() << '\n';
+      continue;
+    }
+    for (const Vect2D& v : r.matches)
+      out << name << ',' << methodKey(r.method) << ',' << v.x() << ',' << v.y() << ',' << patW
+          << ',' << patH << '\n';
+  }
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t utf8Length(const std::string& s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  size_t n;
+  unsigned lo = 0x80, hi = 0xbf;  // allowed range of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xbf) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& s) {
+  std::string o = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      o += buf;
+      ++i;
+    } else {
+      const size_t n = utf8Length(s, i);
+      if (n == 0) {
+        o += "\\ufffd";
+        ++i;
+      } else {
+        o.append(s, i, n);
+        i += n;
+      }
+    }
+  }
+  return o + '"';
+}
+
+void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly) {
+  out << "{\"file\": " << jsonString(t.name);
+  if (!t.ok()) {
+    out << ", \"error\": " << jsonString(t.error) << '}';
+    return;
+  }
+  out << ", \"width\": " << t.width << ", \"height\": " << t.height << ", \"methods\": [";
+  for (size_t k = 0; k < t.runs.size(); ++k) {
+    const MethodRun& r = t.runs[k];
+    out << (k ? ", " : "") << "{\"method\": \"" << methodKey(r.method)
+        << "\", \"name\": " << jsonString(methodInfo(r.method).name)
+        << ", \"time_us\": " << r.micros << ", \"count\": " << r.matches.size();
+    if (!countOnly) {
+      out << ", \"matches\": [";
+      for (size_t i = 0; i < r.matches.size(); ++i)
+        out << (i ? ", [" : "[") << r.matches[i].x() << ", " << r.matches[i].y() << ']';
+      out << ']';
+    }
+    out << '}';
+  }
+  out << "]}";
+}
+
+void writeMatchesCsv(std::ostream& out, const std::vector<MethodRun>& runs, int patW, int patH) {
+  out << "method,x,y,width,height\n";
+  for (const MethodRun& r : runs)
+    for (const Vect2D& v : r.matches)
+      out << methodKey(r.method) << ',' << v.x() << ',' << v.y() << ',' << patW << ',' << patH
+          << '\n';
+}
+
+namespace {
+
+void setPixel(unsigned char* rgb, int w, int h, long x, long y, Rgb c) {
+  if (x < 0 || y < 0 || x >= w || y >= h) return;
+  unsigned char* p = rgb + (static_cast<size_t>(y) * static_cast<size_t>(w) + size_t(x)) * 3;
+  p[0] = c.r;
+  p[1] = c.g;
+  p[2] = c.b;
+}
+
+// The border of the rectangle x1..x2, y1..y2 (inclusive), clipped.
+void outline(unsigned char* rgb, int w, int h, long x1, long y1, long x2, long y2, Rgb c) {
+  if (x2 < x1 || y2 < y1) return;
+  const long cx1 = x1 < 0 ? 0 : x1, cx2 = x2 >= w ? w - 1 : x2;
+  const long cy1 = y1 < 0 ? 0 : y1, cy2 = y2 >= h ? h - 1 : y2;
+  for (long x = cx1; x <= cx2; ++x) {
+    setPixel(rgb, w, h, x, y1, c);
+    setPixel(rgb, w, h, x, y2, c);
+  }
+  for (long y = cy1; y <= cy2; ++y) {
+    setPixel(rgb, w, h, x1, y, c);
+    setPixel(rgb, w, h, x2, y, c);
+  }
+}
+
+}  // namespace
+
+void outlineMatches(unsigned char* rgb, int w, int h, const std::vector<MethodRun>& runs, int patW,
+                    int patH) {
+  long inset = 0;
+  for (const MethodRun& r : runs) {
+    const Rgb c = methodColour(r.method);
+    for (const Vect2D& v : r.matches)
+      outline(rgb, w, h, long(v.x()) + inset, long(v.y()) + inset, long(v.x()) + patW - 1 - inset,
+              long(v.y()) + patH - 1 - inset, c);
+    if (runs.size() > 1) ++inset;
+  }
+}
+
+namespace {
+
+std::string tempName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + '.' + base + ".part";
+}
+
+// Closes a part; on any failure removes it. Returns false with the reason.
+bool closePart(FILE* fp, const std::string& tmp, bool ok, std::string& why) {
+  if (std::fflush(fp) != 0 && ok) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  if (std::fclose(fp) != 0 && ok) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) std::remove(tmp.c_str());
+  return ok;
+}
+
+bool renameInto(const PendingFile& f, std::string& why) {
+  if (std::rename(f.part.c_str(), f.path.c_str()) == 0) return true;
+  why = std::strerror(errno);
+  std::remove(f.part.c_str());
+  return false;
+}
+
+struct PngWrite {
+  std::string* why;
+};
+
+void pngWriteError(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<PngWrite*>(png_get_error_ptr(png));
+  *st->why = errno ? std::strerror(errno) : msg;
+  png_longjmp(png, 1);
+}
+
+void pngWriteWarning(png_structp, png_const_charp) {}
+
+// No object with a destructor lives here: libpng leaves by longjmp.
+bool pngWriteRows(png_structp png, png_infop info, FILE* fp, const unsigned char* rgb, int w,
+                  int h) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, fp);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  // Fast rather than small: the pictures are for looking at.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y)
+    png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * size_t(w) * 3));
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+bool writePngPart(const std::string& path, const unsigned char* rgb, int w, int h, PendingFile& f,
+                  std::string& why) {
+  if (w <= 0 || h <= 0 || !rgb) {
+    why = "empty image";
+    return false;
+  }
+  f = PendingFile{tempName(path), path};
+  FILE* fp = std::fopen(f.part.c_str(), "wb");
+  if (!fp) {
+    why = std::strerror(errno);
+    return false;
+  }
+  PngWrite st{&why};
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, pngWriteError, pngWriteWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info;
+  if (!ok) why = "cannot set up the PNG encoder";
+  errno = 0;
+  if (ok) ok = pngWriteRows(png, info, fp, rgb, w, h);
+  if (png) png_destroy_write_struct(&png, &info);
+  return closePart(fp, f.part, ok, why);
+}
+
+bool writeTextPart(const std::string& path, const std::string& text, PendingFile& f,
+                   std::string& why) {
+  f = PendingFile{tempName(path), path};
+  FILE* fp = std::fopen(f.part.c_str(), "wb");
+  if (!fp) {
+    why = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+  if (!ok) why = std::strerror(errno);
+  return closePart(fp, f.part, ok, why);
+}
+
+bool commitFiles(const std::vector<PendingFile>& files, std::string& why) {
+  // Every part sits in its destination's folder, which took a new file: a
+  // rename can then only fail on a folder of that name. Checked for all
+  // first, so that none is put in place when one would fail.
+  for (const PendingFile& f : files) {
+    struct stat st;
+    if (::stat(f.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      why = f.path + ": " + std::strerror(EISDIR);
+      discardFiles(files);
+      return false;
+    }
+  }
+  for (size_t k = 0; k < files.size(); ++k)
+    if (!renameInto(files[k], why)) {
+      why = files[k].path + ": " + why;
+      discardFiles(std::vector<PendingFile>(files.begin() + long(k) + 1, files.end()));
+      return false;
+    }
+  return true;
+}
+
+void discardFiles(const std::vector<PendingFile>& files) {
+  for (const PendingFile& f : files) std::remove(f.part.c_str());
+}
+
+bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int h,
+                  std::string& why) {
+  PendingFile f;
+  return writePngPart(path, rgb, w, h, f, why) && renameInto(f, why);
+}
+
+bool writeTextFile(const std::string& path, const std::string& text, std::string& why) {
+  PendingFile f;
+  return writeTextPart(path, text, f, why) && renameInto(f, why);
+}
+
+}  // namespace pmres

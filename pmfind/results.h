@@ -1,0 +1,116 @@
+// results.h - what a search found, written out: plain lines, CSV, JSON, and
+// the target as a PNG picture with every match outlined in its method's
+// colour. Plain C++ and libpng: the headless finder and the workbench's save
+// command share it.
+//
+// Positions are the target pixel under the pattern's top-left pixel, in the
+// method's list order; every number is written as an exact integer.
+#ifndef PM_RESULTS_H
+#define PM_RESULTS_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "patternMatch.h"
+
+namespace pmres {
+
+// Short key of a method as the finder's options and outputs spell it:
+// "abf", "kod", "naive".
+const char* methodKey(Method m);
+
+// Outline colour of a method, as the workbench draws it: yellow
+// Amir-Benson-Farach, orange Korrin-Obrad-Dasvel, blue naive.
+struct Rgb {
+  unsigned char r, g, b;
+};
+Rgb methodColour(Method m);
+
+// One method's search of one target.
+struct MethodRun {
+  Method method = Method::ABF;
+  long micros = 0;  // the method's reported CPU time
+  std::vector<Vect2D> matches;
+};
+
+// The solution list of method m, copied in its order.
+std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method);
+
+// One target: its size and the runs of the chosen methods, or the reason it
+// could not be searched.
+struct TargetResult {
+  std::string name;
+  std::string error;  // empty when searched
+  int width = 0, height = 0;
+  std::vector<MethodRun> runs;
+  bool ok() const { return error.empty(); }
+  bool found() const;  // any run has a match
+};
+
+// How a run's lines are labelled.
+struct Layout {
+  bool withName = false;    // several targets: the name first, then ':'
+  bool withMethod = false;  // several methods: the method key next
+};
+
+// "x y" per match, or one count per run (countOnly); prefixed by the name
+// and ':' and by the method key and ' ' as the layout says.
+void writePlain(std::ostream& out, const TargetResult& t, const Layout& l, bool countOnly);
+
+// CSV (RFC 4180 quoting): "target,method,x,y,width,height" rows, or
+// "target,method,count" rows when countOnly.
+void writeCsvHeader(std::ostream& out, bool countOnly);
+void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly);
+std::string csvField(const std::string& s);
+
+// JSON: a string literal with every character that needs it escaped
+// (quotes, backslash, control characters); bytes that are not valid UTF-8
+// become U+FFFD so the document stays valid.
+std::string jsonString(const std::string& s);
+// One target's object: {"file": ..., "width": .., "height": .., "methods":
+// [{"method": "abf", "name": .., "time_us": .., "count": .., "matches":
+// [[x, y], ...]}]}, without "matches" when countOnly; {"file": .., "error":
+// ..} for a target that failed.
+void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly);
+
+// The matches of the given runs as CSV "method,x,y,width,height" (the
+// workbench's save): header line first.
+void writeMatchesCsv(std::ostream& out, const std::vector<MethodRun>& runs, int patW, int patH);
+
+// Draws a one-pixel outline of every match of every run onto the RGB raster
+// (w x h, 3 bytes a pixel): the rectangle's border pixels, nested one pixel
+// inwards per method when several runs are drawn (first run outermost), in
+// the method's colour. Parts outside the raster are clipped.
+void outlineMatches(unsigned char* rgb, int w, int h, const std::vector<MethodRun>& runs, int patW,
+                    int patH);
+
+// Writes an RGB raster as an 8-bit PNG file. The file is written beside its
+// final name and renamed into place, so a failed write leaves no file and
+// an earlier file of that name as it was. Returns false with the reason in
+// why.
+bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int h,
+                  std::string& why);
+
+// Writes text to a file the same way (beside it, then renamed).
+bool writeTextFile(const std::string& path, const std::string& text, std::string& why);
+
+// Files that belong together: each is written beside its name (its part)
+// first; commitFiles renames every part into place once all are written,
+// discardFiles removes them. A failed write* leaves no part behind.
+struct PendingFile {
+  std::string part, path;
+};
+bool writePngPart(const std::string& path, const unsigned char* rgb, int w, int h, PendingFile& f,
+                  std::string& why);
+bool writeTextPart(const std::string& path, const std::string& text, PendingFile& f,
+                   std::string& why);
+// Returns false with "<path>: <reason>" in why when a rename would fail or
+// fails; a destination that is a folder is found before anything is
+// renamed, and the parts not renamed are removed.
+bool commitFiles(const std::vector<PendingFile>& files, std::string& why);
+void discardFiles(const std::vector<PendingFile>& files);
+
+}  // namespace pmres
+
+#endif

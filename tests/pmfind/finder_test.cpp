@@ -1,0 +1,271 @@
+// The finder's runs: loading without printing, the ordered parallel run,
+// the names --annotate writes, the searches of one target and the plot's
+// decades.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "finder.h"
+#include "plot.h"
+#include "progress.h"
+#include "pngio.h"
+#include "raster.h"
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "pmfind_" + std::to_string(::getpid()) + "_" + name;
+}
+
+struct LoadCase {
+  const char* what;
+  std::string bytes;  // written as the file; "-" for no file at all
+  const char* reason;
+};
+
+class QuietLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(QuietLoad, GivesTheReasonAndPrintsNothing) {
+  // Given a file that cannot be read as an image
+  const LoadCase& c = GetParam();
+  const std::string path = tempPath(std::string(c.what) + ".png");
+  if (c.bytes != "-") std::ofstream(path, std::ios::binary) << c.bytes;
+  // When the finder loads it
+  pmfind::Image img;
+  std::string why;
+  ::testing::internal::CaptureStderr();
+  const bool ok = pmfind::loadImage(path, img, why);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  // Then the load fails with the reason, and nothing went to the stream
+  EXPECT_FALSE(ok);
+  EXPECT_NE(std::string::npos, why.find(c.reason)) << why;
+  EXPECT_EQ("", printed);
+  EXPECT_EQ(nullptr, img.rgb);
+  std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Finder, QuietLoad,
+    ::testing::Values(LoadCase{"missing", "-", "No such file or directory"},
+                      LoadCase{"text", "hello, world\n", "not a PNG or JPEG file"},
+                      LoadCase{"cut", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "PNG"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(QuietLoad, ReadsAGoodFile) {
+  pmtest::Raster r(5, 4, {1, 2, 3});
+  r.set(4, 3, {200, 100, 50});
+  const std::string path = tempPath("good.png");
+  ASSERT_TRUE(pmtest::writePng(path, r));
+  pmfind::Image img;
+  std::string why;
+  ASSERT_TRUE(pmfind::loadImage(path, img, why)) << why;
+  EXPECT_EQ(5, img.w);
+  EXPECT_EQ(4, img.h);
+  EXPECT_EQ(0, std::memcmp(r.data(), img.rgb.get(), r.px.size()));
+  std::remove(path.c_str());
+}
+
+class OrderedRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(OrderedRun, EmitsInIndexOrderEachAfterItsWork) {
+  // Given 40 works that finish in scrambled order on N threads
+  const size_t n = 40;
+  std::vector<std::atomic<bool>> done(n);
+  std::vector<size_t> emitted;
+  std::atomic<int> running{0}, most{0};
+  bool emittedBeforeDone = false;
+  // When they run
+  pmfind::runOrdered(
+      n, GetParam(),
+      [&](size_t i) {
+        const int now = ++running;
+        int m = most.load();
+        while (now > m && !most.compare_exchange_weak(m, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 13 * 300));
+        --running;
+        done[i] = true;
+      },
+      [&](size_t i) {
+        if (!done[i]) emittedBeforeDone = true;
+        emitted.push_back(i);
+      },
+      [](size_t) {});
+  // Then every work is emitted once, in index order, after it finished,
+  // with never more than N running at once
+  std::vector<size_t> expected(n);
+  for (size_t i = 0; i < n; ++i) expected[i] = i;
+  EXPECT_EQ(expected, emitted);
+  EXPECT_FALSE(emittedBeforeDone);
+  EXPECT_LE(most.load(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Finder, OrderedRun, ::testing::Values(1, 2, 5, 64));
+
+struct NamesCase {
+  std::string dir;
+  std::vector<std::string> targets;
+  std::vector<std::string> names;
+};
+
+class AnnotateNames : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(AnnotateNames, AreOnePngPerTargetNeverTwiceTheSame) {
+  EXPECT_EQ(GetParam().names, pmfind::annotateNames(GetParam().dir, GetParam().targets));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Finder, AnnotateNames,
+    ::testing::Values(
+        NamesCase{"out", {"a/x.jpg", "b.png"}, {"out/x.png", "out/b.png"}},
+        NamesCase{
+            "out/", {"a/x.png", "b/x.png", "x.jpeg"}, {"out/x.png", "out/x-2.png", "out/x-3.png"}},
+        NamesCase{"d", {"x.png", "x.png", "x-2.png"}, {"d/x.png", "d/x-2.png", "d/x-2-2.png"}},
+        NamesCase{
+            "d", {".hidden", "noext", "dir/"}, {"d/.hidden.png", "d/noext.png", "d/target.png"}}));
+
+// A target holding two copies of a 3 x 2 motif of the source.
+struct Pair {
+  pmfind::Image src, target;
+};
+
+pmfind::Image toImage(const pmtest::Raster& r) {
+  pmfind::Image img;
+  img.w = r.w;
+  img.h = r.h;
+  img.rgb.reset(new unsigned char[r.px.size()]);
+  std::memcpy(img.rgb.get(), r.data(), r.px.size());
+  return img;
+}
+
+Pair twoCopies() {
+  pmtest::Raster src(6, 5, {10, 20, 30});
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y) src.set(1 + x, 1 + y, {uchar(100 + x), uchar(50 * y), 7});
+  pmtest::Raster target(20, 12, {10, 20, 30});
+  target.paste(src, 1, 1, 3, 2, 4, 3);
+  target.paste(src, 1, 1, 3, 2, 15, 9);
+  return Pair{toImage(src), toImage(target)};
+}
+
+TEST(SearchImage, EveryMethodFindsTheCopiesInItsListOrder) {
+  // Given a target with two copies of a rectangle of the source
+  const Pair p = twoCopies();
+  // When all three methods search it
+  const pmres::TargetResult t = pmfind::searchImage(p.src, pmfind::Rect{1, 1, 3, 2}, p.target, "t",
+                                                    {Method::ABF, Method::KOD, Method::Naive});
+  // Then each run holds exactly the two positions, size and name carried
+  ASSERT_TRUE(t.ok()) << t.error;
+  EXPECT_EQ(20, t.width);
+  EXPECT_EQ(12, t.height);
+  ASSERT_EQ(3u, t.runs.size());
+  for (const pmres::MethodRun& run : t.runs) {
+    SCOPED_TRACE(methodInfo(run.method).name);
+    ASSERT_EQ(2u, run.matches.size());
+    EXPECT_TRUE((run.matches[0] == Vect2D(4, 3) && run.matches[1] == Vect2D(15, 9)) ||
+                (run.matches[1] == Vect2D(4, 3) && run.matches[0] == Vect2D(15, 9)));
+  }
+  EXPECT_TRUE(t.found());
+}
+
+TEST(SearchImage, PatternLargerThanTheTargetIsAnError) {
+  const Pair p = twoCopies();
+  const pmres::TargetResult t =
+      pmfind::searchImage(p.target, pmfind::Rect{0, 0, 20, 12}, p.src, "small", {Method::ABF});
+  EXPECT_FALSE(t.ok());
+  EXPECT_EQ("the pattern (20 x 12) is larger than the target (6 x 5)", t.error);
+  EXPECT_TRUE(t.runs.empty());
+}
+
+TEST(FindInTarget, AnnotatesTheTargetWithTheOutlines) {
+  // Given the pair on disk
+  const Pair p = twoCopies();
+  pmtest::Raster target(20, 12);
+  std::memcpy(target.data(), p.target.rgb.get(), target.px.size());
+  const std::string in = tempPath("annot_in.png"), out = tempPath("annot_out.png");
+  ASSERT_TRUE(pmtest::writePng(in, target));
+  // When the finder searches it and annotates
+  const pmres::TargetResult t =
+      pmfind::findInTarget(p.src, pmfind::Rect{1, 1, 3, 2}, in, {Method::Naive}, out);
+  // Then the picture written is the target with blue borders at the copies
+  ASSERT_TRUE(t.ok()) << t.error;
+  pmtest::Raster back;
+  ASSERT_TRUE(pmtest::readPng(out, back));
+  const pmtest::Rgb blue{0, 0, 255};
+  EXPECT_EQ(blue, back.get(4, 3));
+  EXPECT_EQ(blue, back.get(6, 4));
+  EXPECT_EQ(blue, back.get(17, 10));
+  EXPECT_EQ(target.get(0, 0), back.get(0, 0));
+  EXPECT_EQ(target.get(7, 3), back.get(7, 3));
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+struct DecadeCase {
+  std::vector<pmfind::Times> times;
+  double lo, hi;
+};
+
+class PlotDecades : public ::testing::TestWithParam<DecadeCase> {};
+
+TEST_P(PlotDecades, HoldEveryPointInWholeDecades) {
+  double lo = 0, hi = 0;
+  pmfind::plotDecades(GetParam().times, lo, hi);
+  EXPECT_DOUBLE_EQ(GetParam().lo, lo);
+  EXPECT_DOUBLE_EQ(GetParam().hi, hi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Finder, PlotDecades,
+    ::testing::Values(DecadeCase{{{1500, 20, 300000}}, 0.01, 1000},       // 1.5 ms, 0.02, 300 ms
+                      DecadeCase{{{1000, 1000, 1000}}, 1, 10},            // one exact decade
+                      DecadeCase{{{0, 5, 999}}, 0.001, 1},                // 0 us drawn at 1 us
+                      DecadeCase{{{45, 45, 45}, {2, 2, 2}}, 0.001, 0.1},  // sub-ms only
+                      DecadeCase{{{10000, 12000, 99999}}, 10, 100}));
+
+}  // namespace
+
+namespace {
+
+struct BarCase {
+  const char* what;
+  bool enabled;
+  int afterMs;
+  bool drawn;
+};
+
+class ProgressBar : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(ProgressBar, ShowsOnlyWhenEnabledAndDue) {
+  // Given a bar over 4 works
+  const BarCase& c = GetParam();
+  std::ostringstream err;
+  pmfind::Progress bar(err, c.enabled, 4, std::chrono::milliseconds(c.afterMs));
+  // When 3 are done, then it is cleared
+  bar.show(3);
+  const std::string shown = err.str();
+  bar.clear();
+  // Then it was drawn (and erased) only when enabled and due
+  if (c.drawn) {
+    EXPECT_NE(std::string::npos, shown.find("3/4")) << shown;
+    EXPECT_EQ('\r', err.str().back());
+  } else {
+    EXPECT_EQ("", err.str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Finder, ProgressBar,
+                         ::testing::Values(BarCase{"due", true, 0, true},
+                                           BarCase{"notTerminal", false, 0, false},
+                                           BarCase{"tooEarly", true, 60000, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace

@@ -1,0 +1,207 @@
+// What the finder writes: the lines of each format, the escaping that keeps
+// CSV and JSON readable whatever a file is called, the outlines drawn into
+// a picture, and files that are either written whole or not at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "pngio.h"
+#include "raster.h"
+#include "results.h"
+
+namespace {
+
+using pmres::MethodRun;
+using pmres::TargetResult;
+
+TargetResult sample(const std::string& name) {
+  TargetResult t;
+  t.name = name;
+  t.width = 50;
+  t.height = 40;
+  t.runs.push_back(MethodRun{Method::ABF, 12, {Vect2D(3, 4), Vect2D(0, 9)}});
+  t.runs.push_back(MethodRun{Method::Naive, 7, {Vect2D(3, 4)}});
+  return t;
+}
+
+struct PlainCase {
+  bool withName, withMethod, countOnly;
+  const char* expected;
+};
+
+class PlainLines : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(PlainLines, CarryThePrefixesTheLayoutAsksFor) {
+  // Given a target with two runs
+  const PlainCase& c = GetParam();
+  TargetResult t = sample("a.png");
+  if (!c.withMethod) t.runs.pop_back();
+  // When it is written as plain lines
+  std::ostringstream out;
+  pmres::writePlain(out, t, pmres::Layout{c.withName, c.withMethod}, c.countOnly);
+  // Then the lines are the positions in list order, prefixed as asked
+  EXPECT_EQ(c.expected, out.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, PlainLines,
+    ::testing::Values(PlainCase{false, false, false, "3 4\n0 9\n"},
+                      PlainCase{true, false, false, "a.png:3 4\na.png:0 9\n"},
+                      PlainCase{false, true, false, "abf 3 4\nabf 0 9\nnaive 3 4\n"},
+                      PlainCase{true, true, true, "a.png:abf 2\na.png:naive 1\n"},
+                      PlainCase{false, false, true, "2\n"}));
+
+struct CsvCase {
+  const char* name;
+  const char* field;
+};
+
+class CsvFields : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvFields, AreQuotedOnlyWhenTheyMustBe) {
+  EXPECT_EQ(GetParam().field, pmres::csvField(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, CsvFields,
+                         ::testing::Values(CsvCase{"plain.png", "plain.png"},
+                                           CsvCase{"a,b.png", "\"a,b.png\""},
+                                           CsvCase{"say \"hi\".png", "\"say \"\"hi\"\".png\""},
+                                           CsvCase{"two\nlines", "\"two\nlines\""}));
+
+TEST(CsvRows, GiveTargetMethodPositionAndPatternSize) {
+  // Given a target with two runs, when its rows are written with a 5 x 6 pattern
+  std::ostringstream out;
+  pmres::writeCsvHeader(out, false);
+  pmres::writeCsvRows(out, sample("x,y.png"), 5, 6, false);
+  // Then the header comes first and each match is one row
+  EXPECT_EQ(
+      "target,method,x,y,width,height\n\"x,y.png\",abf,3,4,5,6\n\"x,y.png\",abf,0,9,5,6\n"
+      "\"x,y.png\",naive,3,4,5,6\n",
+      out.str());
+}
+
+struct JsonCase {
+  std::string raw;
+  const char* literal;
+};
+
+class JsonStrings : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonStrings, EscapeWhatJsonForbids) {
+  EXPECT_EQ(GetParam().literal, pmres::jsonString(GetParam().raw));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, JsonStrings,
+    ::testing::Values(JsonCase{"a.png", "\"a.png\""}, JsonCase{"q\"b\\s", "\"q\\\"b\\\\s\""},
+                      JsonCase{"tab\there\n", "\"tab\\u0009here\\u000a\""},
+                      JsonCase{std::string("nul\0x", 5), "\"nul\\u0000x\""},
+                      JsonCase{"caf\xc3\xa9", "\"caf\xc3\xa9\""},        // valid UTF-8 kept
+                      JsonCase{"bad\xff\xc3", "\"bad\\ufffd\\ufffd\""},  // invalid bytes replaced
+                      JsonCase{"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""}));  // no surrogates
+
+TEST(JsonTarget, FailedTargetCarriesItsReasonOnly) {
+  TargetResult t;
+  t.name = "gone.png";
+  t.error = "No such file or directory";
+  std::ostringstream out;
+  pmres::writeJsonTarget(out, t, false);
+  EXPECT_EQ("{\"file\": \"gone.png\", \"error\": \"No such file or directory\"}", out.str());
+}
+
+TEST(JsonTarget, CountOnlyLeavesTheMatchesOut) {
+  std::ostringstream full, counted;
+  pmres::writeJsonTarget(full, sample("a.png"), false);
+  pmres::writeJsonTarget(counted, sample("a.png"), true);
+  EXPECT_NE(std::string::npos, full.str().find("\"matches\": [[3, 4], [0, 9]]"));
+  EXPECT_EQ(std::string::npos, counted.str().find("matches"));
+  EXPECT_NE(std::string::npos, counted.str().find("\"count\": 2"));
+  EXPECT_NE(std::string::npos, counted.str().find("\"time_us\": 12"));
+}
+
+TEST(Outlines, NestOneMethodInsideTheOtherAndClipAtTheEdges) {
+  // Given a grey 12 x 10 picture, a 4 x 4 match of two methods inside and
+  // one that runs over the right edge
+  pmtest::Raster r(12, 10, {9, 9, 9});
+  std::vector<MethodRun> runs{MethodRun{Method::ABF, 0, {Vect2D(1, 1), Vect2D(10, 5)}},
+                              MethodRun{Method::KOD, 0, {Vect2D(1, 1)}}};
+  // When the matches are outlined
+  pmres::outlineMatches(r.data(), r.w, r.h, runs, 4, 4);
+  // Then the first method draws the border, the second one pixel inside
+  const pmtest::Rgb yellow{255, 255, 0}, orange{255, 128, 0}, grey{9, 9, 9};
+  EXPECT_EQ(yellow, r.get(1, 1));
+  EXPECT_EQ(yellow, r.get(4, 4));
+  EXPECT_EQ(yellow, r.get(4, 2));
+  EXPECT_EQ(orange, r.get(2, 2));
+  EXPECT_EQ(orange, r.get(3, 3));
+  EXPECT_EQ(grey, r.get(0, 0));
+  EXPECT_EQ(grey, r.get(5, 5));
+  // And the clipped one keeps its visible border, nothing written outside
+  EXPECT_EQ(yellow, r.get(10, 5));
+  EXPECT_EQ(yellow, r.get(11, 8));
+  EXPECT_EQ(grey, r.get(11, 6));
+}
+
+TEST(PngFile, RoundTripsThePixels) {
+  // Given a small picture with distinct pixels
+  pmtest::Raster r(7, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x) r.set(x, y, {uchar(x * 30), uchar(y * 80), uchar(x + y)});
+  const std::string path = ::testing::TempDir() + "pmres_roundtrip.png";
+  std::string why;
+  // When it is written and read back
+  ASSERT_TRUE(pmres::writePngFile(path, r.data(), r.w, r.h, why)) << why;
+  pmtest::Raster back;
+  ASSERT_TRUE(pmtest::readPng(path, back));
+  // Then every pixel is the same
+  EXPECT_EQ(r.w, back.w);
+  EXPECT_EQ(r.px, back.px);
+  std::remove(path.c_str());
+}
+
+struct FailedWrite {
+  const char* what;
+  bool png;
+};
+
+class FailedWrites : public ::testing::TestWithParam<FailedWrite> {};
+
+TEST_P(FailedWrites, SayWhyAndLeaveNothingBehind) {
+  // Given a name taken by a folder that holds a file
+  const std::string dir = ::testing::TempDir() + "pmres_taken_" + GetParam().what;
+  ::mkdir(dir.c_str(), 0755);
+  const std::string inside = dir + "/keep.txt";
+  { std::ofstream(inside) << "old"; }
+  pmtest::Raster r(2, 2);
+  std::string why;
+  // When a picture or a text is written under that name
+  const bool ok = GetParam().png ? pmres::writePngFile(dir, r.data(), 2, 2, why)
+                                 : pmres::writeTextFile(dir, "new", why);
+  // Then the write fails with the system's reason, the folder and its file
+  // are as they were, and no partial file is left beside it
+  EXPECT_FALSE(ok);
+  EXPECT_EQ("Is a directory", why);
+  struct stat st;
+  ASSERT_EQ(0, ::stat(dir.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  std::ifstream in(inside);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ("old", content);
+  const std::string part = ::testing::TempDir() + ".pmres_taken_" + GetParam().what + ".part";
+  EXPECT_NE(0, ::stat(part.c_str(), &st));
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, FailedWrites,
+                         ::testing::Values(FailedWrite{"png", true}, FailedWrite{"text", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(TextFile, MissingFolderIsAFailureWithAReason) {
+  std::string why;
+  EXPECT_FALSE(pmres::writeTextFile(::testing::TempDir() + "no/such/folder/x.csv", "a", why));
+  EXPECT_EQ("No such file or directory", why);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// PM_save.cpp - Ctrl+S: the file selector, then the results of the last
+// search or comparison and the comparison records written to files.
+#include "PM_save.h"
+
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "results.h"
+#include "workbench.h"
+
+namespace {
+
+// The lists the last search (one method) or comparison (all three) filled.
+std::vector<pmres::MethodRun> lastRuns(const ABFmatch& m) {
+  std::vector<pmres::MethodRun> runs;
+  for (const MethodInfo& mi : kMethods) {
+    if (m.solutions(mi.id).empty()) continue;
+    pmres::MethodRun r;
+    r.method = mi.id;
+    r.matches = pmres::copyMatches(m, mi.id);
+    runs.push_back(std::move(r));
+  }
+  return runs;
+}
+
+std::string records(const PM_ImageInfo& ws) {
+  std::string out = "comparison,abf_ms,kod_ms,naive_ms\n";
+  char line[128];
+  for (int k = 1; k <= ws.nrec; ++k) {
+    std::snprintf(line, sizeof line, "%d,%.3f,%.3f,%.3f\n", k, double(ws.dura[k]),
+                  double(ws.dura[256 + k]), double(ws.dura[512 + k]));
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool PM_SaveResults(const PM_ImageInfo& ws, const std::string& base, std::string& why) {
+  if (!ws.imagesLoaded()) {
+    why = "no images";
+    return false;
+  }
+  const ABFmatch& m = *ws.abf;
+  const std::vector<pmres::MethodRun> runs = lastRuns(m);
+
+  std::ostringstream matches;
+  pmres::writeMatchesCsv(matches, runs, m.wp(), m.hp());
+  std::vector<unsigned char> picture(m.target, m.target + size_t(m.wtar) * size_t(m.htar) * 3);
+  pmres::outlineMatches(picture.data(), m.wtar, m.htar, runs, m.wp(), m.hp());
+
+  std::vector<pmres::PendingFile> files(3);
+  const std::string names[3] = {base + "-matches.csv", base + "-outlines.png",
+                                base + "-comparisons.csv"};
+  std::string reason;
+  int failed = -1;
+  if (!pmres::writeTextPart(names[0], matches.str(), files[0], reason))
+    failed = 0;
+  else if (!pmres::writePngPart(names[1], picture.data(), m.wtar, m.htar, files[1], reason))
+    failed = 1;
+  else if (!pmres::writeTextPart(names[2], records(ws), files[2], reason))
+    failed = 2;
+  if (failed >= 0) {
+    why = names[failed] + ": " + reason;
+    pmres::discardFiles(files);
+    return false;
+  }
+  return pmres::commitFiles(files, why);
+}
+
+void PM_Save(FL_OBJECT*, long) {
+  const char* chosen = fl_show_fselector("Save results as (base name)", nullptr, "*", nullptr);
+  if (!chosen || !*chosen) return;  // cancelled: nothing changes
+  std::string why;
+  if (PM_SaveResults(*PMii, chosen, why)) {
+    std::fprintf(stderr, "Saved %s-matches.csv, %s-outlines.png, %s-comparisons.csv\n", chosen,
+                 chosen, chosen);
+    return;
+  }
+  std::fprintf(stderr, "Nothing saved: %s\n", why.c_str());
+  fl_show_alert("Nothing saved", why.c_str(), "", 0);
+}

@@ -62,6 +62,11 @@ bool workspaceAsExpected(const MemoryCase& c, PM_ImageInfo& ws) {
     if (!cond) std::fprintf(stderr, "\nNOT AS EXPECTED: %s\n", what);
     ok = ok && cond;
   };
+  // The window shows the reason exactly when memory ran out.
+  bool shown = false;
+  for (const std::string& a : TestBench::alerts())
+    shown = shown || a.find("not enough memory for ") != std::string::npos;
+  expect(shown == !c.enough, "an alert says \"not enough memory for ...\" when memory ran out");
   if (c.step == Step::LoadRight) {
     expect(ws.imagesLoaded() == c.enough, "images loaded exactly when there is memory enough");
     if (!c.enough) {
@@ -107,6 +112,7 @@ bool workspaceAsExpected(const MemoryCase& c, PM_ImageInfo& ws) {
   if (c.step == Step::LoadRight) {
     TestBench::load(left, TestBench::image("target.png"));
     if (!ws.imagesLoaded() || !limitAddressSpace(c.spareMiB)) std::_Exit(4);
+    TestBench::clearAlerts();
     TestBench::load(left, right);
   } else if (c.step == Step::SearchOnePixel) {
     // One-colour pictures and a one-pixel pattern: every position matches.
@@ -116,10 +122,12 @@ bool workspaceAsExpected(const MemoryCase& c, PM_ImageInfo& ws) {
     TestBench::leftView().pick(GLF_releaseMarker, GLF_releaseMarker);
     ws.setMethod(Method::Naive);
     if (!ws.imagesLoaded() || !limitAddressSpace(c.spareMiB)) std::_Exit(4);
+    TestBench::clearAlerts();
     PM_StartSearch(nullptr, 0);
   } else {
     TestBench::load(left, right);
     if (!ws.imagesLoaded() || !limitAddressSpace(c.spareMiB)) std::_Exit(4);
+    TestBench::clearAlerts();
     ws.ra.set(0, 0);
     ws.rb.set(c.leftSide - 1, c.leftSide - 1);
     TestBench::leftView().pick(GLF_releaseMarker, GLF_releaseMarker);
@@ -169,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         // outgrow the limit during the search.
         MemoryCase{"solutions", 0, 2048, Step::SearchOnePixel, 48, false,
                    "Start Search: not enough memory for the solutions"},
-        MemoryCase{"solutions_enough", 0, 2048, Step::SearchOnePixel, 1000, true, ""}),
+        MemoryCase{"solutions_enough", 0, 256, Step::SearchOnePixel, 1000, true, ""}),
     [](const ::testing::TestParamInfo<MemoryCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "workbench.h"
@@ -161,8 +162,9 @@ void PM_ImageInfo::searchEnded() {
       l.swap(setAside_[k]);
     }
     run_.geometry.reset();
-    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
-    setLabel(Fstruc->XF_processtime, "%s", error.empty() ? "cancelled" : error.c_str());
+    setLabel(Fstruc->XF_processtime, "%s", error.empty() ? "cancelled" : "failed");
+    if (!error.empty())
+      PM_reportNoMemory(run_.compare ? "Compare Methods" : "Start Search", error.c_str());
     return;
   }
   for (ZO_Dlist<Vect2D>& l : setAside_) l.clear();
@@ -194,8 +196,28 @@ void PM_ImageInfo::searchEnded() {
   patform->render(1);
 }
 
+namespace {
+
+// The last guard of a search command: memory running out in it ends the
+// command, not the program (an exception must not unwind through the
+// toolkit). What the searches took is released; the images, the pattern
+// and the method stay.
+template <class Command>
+void guardMemory(const char* what, Command command) {
+  try {
+    command();
+  } catch (const std::bad_alloc&) {
+    if (PMii->abf) PMii->abf->clearSolutions();
+    PM_reportNoMemory(what, "not enough memory for the solutions");
+    PMii->setLabel(PMii->Fstruc->XF_posit[2], "%d sol", 0);
+    PMii->patform->render(1);
+  }
+}
+
+}  // namespace
+
 void PM_StartSearch(FL_OBJECT*, long) {
-  PMii->StartSearch();
+  guardMemory("Start Search", [] { PMii->StartSearch(); });
 }
 
 // The buttons pass their row of the method table; any other number selects
@@ -210,7 +232,7 @@ void PM_LoadImg(FL_OBJECT*, long arg) {
 }
 
 void PM_Compare(FL_OBJECT*, long) {
-  PMii->PMcompare();
+  guardMemory("Compare Methods", [] { PMii->PMcompare(); });
 }
 
 void PM_ResetPos(FL_OBJECT*, long) {

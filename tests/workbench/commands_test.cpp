@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "PM_save.h"
+#include "errorReport.h"
 #include "raster.h"
 #include "testBench.h"
 
@@ -394,23 +395,30 @@ TEST_F(SaveCommand, WithoutImagesNothingIsWritten) {
   EXPECT_TRUE(listing().empty());
 }
 
-void hideAlert(int, void*) {
-  fl_hide_alert();
+// What the alert hook was asked to show.
+std::string shownAlert;
+void recordAlert(const char* what, const char* reason) {
+  shownAlert = std::string(what) + " | " + reason;
 }
 
-TEST_F(SaveCommand, RefusedWriteIsReportedThroughTheSelector) {
+TEST_F(SaveCommand, RefusedWriteIsReportedOnTheStreamAndInTheWindow) {
   // Given a search, when Ctrl+S's command gets a base name in a missing
-  // folder (the alert is closed for the test)
+  // folder
   PM_StartSearch(nullptr, 0);
   TestBench::ws().finishSearch();
   SelectorAction act{dir_ + "/no/r"};
   fl_add_timeout(100, actInSelector, &act);
-  fl_add_timeout(600, hideAlert, nullptr);
+  shownAlert.clear();
+  const PM_AlertHook previous = PM_setAlertHook(recordAlert);
   ::testing::internal::CaptureStderr();
   PM_Save(nullptr, 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  // Then the failure is reported with the file and the reason
-  EXPECT_EQ("Nothing saved: " + dir_ + "/no/r-matches.csv: No such file or directory\n", err);
+  PM_setAlertHook(previous);
+  // Then the failure is reported with the file and the reason, on the
+  // stream and in an alert
+  const std::string reason = dir_ + "/no/r-matches.csv: No such file or directory";
+  EXPECT_EQ("Nothing saved: " + reason + "\n", err);
+  EXPECT_EQ("Nothing saved | " + reason, shownAlert);
 }
 
 TEST_F(SaveCommand, ChosenBaseNameGetsTheThreeFiles) {

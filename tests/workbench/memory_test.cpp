@@ -39,7 +39,7 @@ bool limitAddressSpace(long long spareMiB) {
   return setrlimit(RLIMIT_AS, &rl) == 0;
 }
 
-enum class Step { LoadRight, SelectWholeLeft };
+enum class Step { LoadRight, SelectWholeLeft, SearchOnePixel };
 
 struct MemoryCase {
   const char* name;
@@ -62,6 +62,11 @@ bool workspaceAsExpected(const MemoryCase& c, PM_ImageInfo& ws) {
     if (!cond) std::fprintf(stderr, "\nNOT AS EXPECTED: %s\n", what);
     ok = ok && cond;
   };
+  // The window shows the reason exactly when memory ran out.
+  bool shown = false;
+  for (const std::string& a : TestBench::alerts())
+    shown = shown || a.find("not enough memory for ") != std::string::npos;
+  expect(shown == !c.enough, "an alert says \"not enough memory for ...\" when memory ran out");
   if (c.step == Step::LoadRight) {
     expect(ws.imagesLoaded() == c.enough, "images loaded exactly when there is memory enough");
     if (!c.enough) {
@@ -69,6 +74,12 @@ bool workspaceAsExpected(const MemoryCase& c, PM_ImageInfo& ws) {
       expect(!ws.imag || !ws.target, "an empty raster slot");
       expect(ws.wtar == c.rightSide || !ws.target, "the right size or no right raster");
     }
+  } else if (c.step == Step::SearchOnePixel) {
+    expect(ws.imagesLoaded(), "the images stay loaded");
+    expect(ws.rectWidth() == 1 && ws.abf->wp() == 1, "the pattern stays");
+    const int found = ws.abf->solutions(Method::Naive).length();
+    expect(found == (c.enough ? c.rightSide * c.rightSide : 0),
+           "every position found, or none kept when memory ran out");
   } else {
     expect(ws.imagesLoaded(), "the images stay loaded");
     const bool whole = ws.ra.x() == 0 && ws.ra.y() == 0 && ws.rectWidth() == c.leftSide &&
@@ -101,10 +112,23 @@ bool workspaceAsExpected(const MemoryCase& c, PM_ImageInfo& ws) {
   if (c.step == Step::LoadRight) {
     TestBench::load(left, TestBench::image("target.png"));
     if (!ws.imagesLoaded() || !limitAddressSpace(c.spareMiB)) std::_Exit(4);
+    TestBench::clearAlerts();
     TestBench::load(left, right);
+  } else if (c.step == Step::SearchOnePixel) {
+    // One-colour pictures and a one-pixel pattern: every position matches.
+    TestBench::load(right, right);
+    ws.ra.set(0, 0);
+    ws.rb.set(0, 0);
+    TestBench::leftView().pick(GLF_releaseMarker, GLF_releaseMarker);
+    ws.setMethod(Method::Naive);
+    if (!ws.imagesLoaded() || !limitAddressSpace(c.spareMiB)) std::_Exit(4);
+    TestBench::clearAlerts();
+    PM_StartSearch(nullptr, 0);
+    ws.finishSearch();  // the search runs beside the event loop: wait for its end
   } else {
     TestBench::load(left, right);
     if (!ws.imagesLoaded() || !limitAddressSpace(c.spareMiB)) std::_Exit(4);
+    TestBench::clearAlerts();
     ws.ra.set(0, 0);
     ws.rb.set(c.leftSide - 1, c.leftSide - 1);
     TestBench::leftView().pick(GLF_releaseMarker, GLF_releaseMarker);
@@ -149,7 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"witness_table", 4096, 64, Step::SelectWholeLeft, 64, false,
                    "Selecting the pattern: not enough memory for the witness table of a 4096 x "
                    "4096 pattern"},
-        MemoryCase{"witness_table_enough", 4096, 64, Step::SelectWholeLeft, 600, true, ""}),
+        MemoryCase{"witness_table_enough", 4096, 64, Step::SelectWholeLeft, 600, true, ""},
+        // Every one of 2048 x 2048 positions a solution: the list's nodes
+        // outgrow the limit during the search.
+        MemoryCase{"solutions", 0, 2048, Step::SearchOnePixel, 48, false,
+                   "Start Search: not enough memory for the solutions"},
+        MemoryCase{"solutions_enough", 0, 256, Step::SearchOnePixel, 1000, true, ""}),
     [](const ::testing::TestParamInfo<MemoryCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -361,6 +361,7 @@ class SaveFailures : public SaveCommand, public ::testing::WithParamInterface<Sa
 TEST_P(SaveFailures, WriteNothingAndChangeNothing) {
   // Given a comparison whose results are on screen
   PM_Compare(nullptr, 0);
+  TestBench::ws().finishSearch();
   const int nrec = ws.nrec;
   const std::vector<Vect2D> before = sorted(ws.abf->solutions(Method::KOD));
   const std::string base = std::string(GetParam().takenByFolder)[0] ? dir_ + "/r" : dir_ + "/no/r";
@@ -404,6 +405,7 @@ TEST_F(SaveCommand, RefusedWriteIsReportedOnTheStreamAndInTheWindow) {
   // Given a search, when Ctrl+S's command gets a base name in a missing
   // folder
   PM_StartSearch(nullptr, 0);
+  TestBench::ws().finishSearch();
   SelectorAction act{dir_ + "/no/r"};
   fl_add_timeout(100, actInSelector, &act);
   shownAlert.clear();
@@ -421,6 +423,7 @@ TEST_F(SaveCommand, RefusedWriteIsReportedOnTheStreamAndInTheWindow) {
 
 TEST_F(SaveCommand, ChosenBaseNameGetsTheThreeFiles) {
   PM_StartSearch(nullptr, 0);
+  TestBench::ws().finishSearch();
   SelectorAction act{dir_ + "/r"};
   fl_add_timeout(100, actInSelector, &act);
   ::testing::internal::CaptureStderr();

@@ -104,6 +104,7 @@ TEST_P(ResultsAfterSelection, StayOnlyWhileThePatternIsTheOneSearched) {
   // Given a search of the initial rectangle, with its outlines, time and count
   const ResultCase& c = GetParam();
   PM_StartSearch(nullptr, 0);
+  TestBench::ws().finishSearch();
   ASSERT_EQ(label(ws.Fstruc->XF_posit[2]), "4 sol");
   const std::string time = label(ws.Fstruc->XF_processtime);
   const int nrec = ws.nrec;

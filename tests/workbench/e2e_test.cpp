@@ -454,9 +454,26 @@ TEST_F(Workbench, DragMovesTheRectangleAndTheSearchFindsTheNewPattern) {
 // DISPLAY names it meanwhile (for the program and for xdotool and xwd).
 class PrivateDisplay {
  public:
+  // A server that does not take clients in time is stopped and another
+  // started, up to three times (busy machines, display numbers in use).
   explicit PrivateDisplay(const std::vector<std::string>& options) {
+    const char* old = std::getenv("DISPLAY");
+    saved_ = old ? old : "";
+    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+      stop();
+      ok_ = start(options);
+    }
+  }
+  ~PrivateDisplay() {
+    if (!saved_.empty()) setenv("DISPLAY", saved_.c_str(), 1);
+    stop();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool start(const std::vector<std::string>& options) {
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe(fds) != 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
@@ -475,23 +492,19 @@ class PrivateDisplay {
     char buf[32] = {0};
     const ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
-    if (n <= 0) return;
-    const char* old = std::getenv("DISPLAY");
-    saved_ = old ? old : "";
+    if (n <= 0) return false;
     setenv("DISPLAY", (":" + std::to_string(std::atoi(buf))).c_str(), 1);
     // The number comes a moment before the server takes clients.
-    ok_ = waitFor([] { return run("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; }, 30000);
+    return waitFor([] { return run("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; }, 20000);
   }
-  ~PrivateDisplay() {
-    if (!saved_.empty()) setenv("DISPLAY", saved_.c_str(), 1);
+  void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
   }
-  bool ok() const { return ok_; }
 
- private:
   pid_t pid_ = -1;
   bool ok_ = false;
   std::string saved_;

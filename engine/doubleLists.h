@@ -21,6 +21,8 @@
 
 #include "ZO_check.h"
 
+#include <utility>
+
 template <class T>
 class ZO_Dlist;
 
@@ -119,6 +121,25 @@ class ZO_Dlist {
   int length() const { return len; }
   bool empty() const { return len == 0; }
   void clear() { delete_nodes(); }
+
+  // Calls f(element) for each element, head to tail, without copying the
+  // list.
+  template <class F>
+  void forEach(F f) const {
+    for (const Node* p = head; p; p = p->next) f(p->info);
+  }
+
+  // Exchanges the contents (elements, order and node storage) of the two
+  // lists without copying or allocating.
+  void swap(ZO_Dlist& l) {
+    std::swap(head, l.head);
+    std::swap(tail, l.tail);
+    std::swap(len, l.len);
+    std::swap(spare, l.spare);
+    std::swap(blocks, l.blocks);
+    std::swap(blockSize, l.blockSize);
+    std::swap(capacity, l.capacity);
+  }
 
  protected:
   typedef ZO_Dnode<T> Node;

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "ZO_check.h"
 #include "errorReport.h"
 #include "workbench.h"
 
@@ -13,6 +14,11 @@ PM_ImageInfo* PMii = nullptr;
 namespace {
 const char kTitle[] = "Kestrin Graphics Group";
 const char kImageDir[] = "/home/obrad/Images";
+
+// The worker's pipe became readable: its run has ended.
+void searchReady(int, void* ws) {
+  static_cast<PM_ImageInfo*>(ws)->searchEnded();
+}
 }  // namespace
 
 PM_ImageInfo::PM_ImageInfo()
@@ -44,7 +50,8 @@ PM_ImageInfo::PM_ImageInfo()
       Lxtex(0),
       Lytex(0),
       Rxtex(0),
-      Rytex(0) {
+      Rytex(0),
+      texGeneration(1) {
   imLeft[0] = imRight[0] = '\0';
   std::memset(dura, 0, sizeof dura);
   std::memset(absc, 0, sizeof absc);
@@ -119,6 +126,8 @@ void PM_ImageInfo::computeRatios(int wtex, int htex, int wim, int him, double& x
 }
 
 void PM_ImageInfo::load_the_images() {
+  ZO_CHECK(!searching());  // the worker reads the matcher and its rasters
+  ++texGeneration;
   delete abf;
   abf = nullptr;
   // The results of earlier searches went with the matcher; so do their
@@ -244,6 +253,7 @@ bool PM_ImageInfo::setPattern() {
 }
 
 void PM_ImageInfo::LoadImg(int i) {
+  if (searching()) return;  // the worker reads the images
   const char* chosen = GLF_showFselector(i ? "Choose right image file" : "Choose left image file",
                                          kImageDir, nullptr, nullptr);
   if (!chosen) return;  // cancelled: nothing changes
@@ -264,6 +274,7 @@ PM_Frame* PM_ImageInfo::OpenForm() {
   xf_form->initFormsInteraction(kTitle);
   setXFpatForm(xf_form);
   setXFstruct(xf_form->getFormStruct());
+  if (job.readyFd() >= 0) fl_add_io_callback(job.readyFd(), FL_READ, searchReady, this);
 
   InitRec();
   // Frozen, the plot is drawn once with its final scale and bounds. It is
@@ -283,6 +294,9 @@ PM_Frame* PM_ImageInfo::OpenForm() {
 void PM_ImageInfo::LaunchForm() {
   PM_Frame* xf_form = OpenForm();
   xf_form->mainLoopInteraction();
+  // A search still running is stopped; nothing more is shown.
+  job.cancel();
+  job.finish();
   std::printf("Hey, sounds like a completed project !\n");
 }
 

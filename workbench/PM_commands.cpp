@@ -4,31 +4,11 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "workbench.h"
 
 namespace {
-
-// Shows the toolkit's busy cursor over the form while it lives; the labels
-// and canvases drawn before it ends reach the screen when it does.
-class BusyCursor {
- public:
-  explicit BusyCursor(FL_FORM* form) : win_(form && form->visible ? form->window : 0) {
-    if (win_) {
-      fl_set_cursor(win_, FL_BUSY_CURSOR);
-      XFlush(fl_get_display());
-    }
-  }
-  ~BusyCursor() {
-    if (win_) fl_reset_cursor(win_);
-    XFlush(fl_get_display());
-  }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-
- private:
-  Window win_;
-};
 
 const char kNoImages[] = "no images";
 
@@ -70,48 +50,147 @@ void PM_ImageInfo::AddRec(Method m, float t) {
 }
 
 void PM_ImageInfo::StartSearch() {
+  if (searching()) {  // the button reads "Cancel"
+    cancelSearch();
+    return;
+  }
   if (!imagesLoaded()) {
     // Nothing to search in: say so and leave everything else as it is.
     setLabel(Fstruc->XF_processtime, "%s", kNoImages);
     setLabel(Fstruc->XF_posit[2], "%d sol", 0);
     return;
   }
-  BusyCursor busy(Fstruc->XF_PatternMatching);
-  clearSol();
-  const long t = abf->search(methode);
-  last_time = t / 1000.0;
-  setLabel(Fstruc->XF_processtime, "%.2lf ms", last_time);
-  setLabel(Fstruc->XF_posit[2], "%d sol", LenSol());
-  patform->render(1);
+  runSearches(&methode, 1, false);
 }
 
 void PM_ImageInfo::PMcompare() {
+  if (searching()) return;
   if (!imagesLoaded()) {
     // Nothing to compare: no search, no record, the plot stays.
     setLabel(Fstruc->XF_processtime, "%s", kNoImages);
     setLabel(Fstruc->XF_posit[2], "%d sol", 0);
     return;
   }
-  FL_OBJECT* plot = Fstruc->XF_plot;
-  BusyCursor busy(Fstruc->XF_PatternMatching);
-  clearSol();
+  Method all[kMethodCount];
+  for (int k = 0; k < kMethodCount; ++k) all[k] = kMethods[k].id;
+  runSearches(all, kMethodCount, true);
+}
 
-  // Each method in turn: its search, its record, and its curve redrawn with
-  // the new point. The first method's curve is the plot's data, the others
-  // are overlays numbered as the methods.
-  for (const MethodInfo& mi : kMethods) {
-    const int k = static_cast<int>(mi.id);
-    const double d = abf->search(mi.id) / 1000.0;
-    AddRec(mi.id, static_cast<float>(d));
-    if (k == 0) {
-      fl_set_xyplot_data(plot, absc, dura, nrec + 1, "Comparison Plot", "", "ms");
-    } else {
-      fl_add_xyplot_overlay(plot, k, absc, dura + k * 256, nrec + 1, PM_methodLooks[k].curve);
-      fl_set_xyplot_overlay_type(plot, k, FL_CIRCLE_XYPLOT);
+void PM_ImageInfo::runSearches(const Method* methods, int n, bool compare) {
+  // The lists on show are set aside: the searches start from empty lists,
+  // as after clearSol, and a cancelled run gives the old ones back.
+  for (int k = 0; k < kMethodCount; ++k) setAside_[k].swap(abf->solutions(kMethods[k].id));
+  run_ = Run();
+  run_.compare = compare;
+  run_.n = n;
+  for (int i = 0; i < n; ++i) run_.methods[i] = methods[i];
+  abf->setCancelFlag(job.cancelFlag());
+
+  // The worker sees only the matcher, the run record and the job: the
+  // loop leaves all three alone until it has joined the worker.
+  ABFmatch* m = abf;
+  Run* r = &run_;
+  PM_SearchJob* j = &job;
+  const PM_OverlaySpec spec = overlaySpec();
+  const bool started = job.start([m, r, j, spec] {
+    for (int i = 0; i < r->n; ++i) {
+      r->micros[i] = m->search(r->methods[i]);
+      if (m->cancelled() || j->cancelRequested()) {
+        r->cancelled = true;
+        return;
+      }
     }
-    if (mi.id == methode) last_time = d;
+    const ZO_Dlist<Vect2D>* lists[kMethodCount];
+    for (int k = 0; k < kMethodCount; ++k) lists[k] = &m->solutions(kMethods[k].id);
+    r->geometry = PM_OverlayGeometry::build(lists, spec, j->cancelFlag());
+    if (!r->geometry) r->cancelled = true;
+  });
+  if (!started) {
+    for (int k = 0; k < kMethodCount; ++k) abf->solutions(kMethods[k].id).swap(setAside_[k]);
+    setLabel(Fstruc->XF_processtime, "%s", "search failed");
+    return;
   }
+  showRunning(true);
+}
 
+void PM_ImageInfo::cancelSearch() {
+  job.cancel();
+}
+
+// While a run is on: "running..." in the time box, "Cancel" on "Start
+// Search" with Escape as its key, the busy cursor, and the objects that
+// would change or read the matcher deactivated. The left view refuses
+// picks by itself (searching()).
+void PM_ImageInfo::showRunning(bool on) {
+  FD_XF_PatternMatching* f = Fstruc;
+  FL_FORM* form = f->XF_PatternMatching;
+  const Window win = form && form->visible ? form->window : 0;
+  fl_freeze_form(form);
+  FL_OBJECT* locked[] = {f->methods, f->XF_compare, f->XF_load[0], f->XF_load[1]};
+  for (FL_OBJECT* obj : locked) {
+    if (!obj) continue;
+    if (on)
+      fl_deactivate_object(obj);
+    else
+      fl_activate_object(obj);
+  }
+  if (on) {
+    setLabel(f->XF_processtime, "%s", "running...");
+    fl_set_object_label(f->XF_search, "Cancel");
+    fl_set_object_shortcut(f->XF_search, "^[", 0);
+    if (win) fl_set_cursor(win, FL_BUSY_CURSOR);
+  } else {
+    fl_set_object_label(f->XF_search, "Start Search");
+    fl_set_object_shortcut(f->XF_search, "", 0);
+    if (win) fl_reset_cursor(win);
+  }
+  fl_unfreeze_form(form);
+  XFlush(fl_get_display());
+}
+
+void PM_ImageInfo::searchEnded() {
+  if (!searching()) return;
+  const std::string error = job.finish();
+  showRunning(false);
+
+  if (!error.empty() || run_.cancelled || job.cancelRequested()) {
+    // Nothing of the run stays: the previous lists come back, the plot,
+    // the time, the count and the outlines are left as they were.
+    for (int k = 0; k < kMethodCount; ++k) {
+      ZO_Dlist<Vect2D>& l = abf->solutions(kMethods[k].id);
+      l.clear();
+      l.swap(setAside_[k]);
+    }
+    run_.geometry.reset();
+    setLabel(Fstruc->XF_processtime, "%s", error.empty() ? "cancelled" : "failed");
+    if (!error.empty())
+      PM_reportNoMemory(run_.compare ? "Compare Methods" : "Start Search", error.c_str());
+    return;
+  }
+  for (ZO_Dlist<Vect2D>& l : setAside_) l.clear();
+
+  if (run_.compare) {
+    // Each method's record, and its curve redrawn with the new point. The
+    // first method's curve is the plot's data, the others are overlays
+    // numbered as the methods.
+    FL_OBJECT* plot = Fstruc->XF_plot;
+    for (int i = 0; i < run_.n; ++i) {
+      const Method id = run_.methods[i];
+      const int k = static_cast<int>(id);
+      const double d = run_.micros[i] / 1000.0;
+      AddRec(id, static_cast<float>(d));
+      if (k == 0) {
+        fl_set_xyplot_data(plot, absc, dura, nrec + 1, "Comparison Plot", "", "ms");
+      } else {
+        fl_add_xyplot_overlay(plot, k, absc, dura + k * 256, nrec + 1, PM_methodLooks[k].curve);
+        fl_set_xyplot_overlay_type(plot, k, FL_CIRCLE_XYPLOT);
+      }
+      if (id == methode) last_time = d;
+    }
+  } else {
+    last_time = run_.micros[0] / 1000.0;
+  }
+  overlay.set(std::move(run_.geometry));
   setLabel(Fstruc->XF_processtime, "%.2lf ms", last_time);
   setLabel(Fstruc->XF_posit[2], "%d sol", LenSol());
   patform->render(1);
@@ -144,6 +223,7 @@ void PM_StartSearch(FL_OBJECT*, long) {
 // The buttons pass their row of the method table; any other number selects
 // the naive method, as it always has.
 void PM_Method(FL_OBJECT*, long arg) {
+  if (PMii->searching()) return;  // the run's method stays the one shown
   PMii->setMethod(arg >= 0 && arg < kMethodCount ? kMethods[arg].id : Method::Naive);
 }
 

@@ -2,10 +2,13 @@
 // search or comparison and the comparison records written to files.
 #include "PM_save.h"
 
+#include "errorReport.h"
+
 #include <cstdio>
 #include <sstream>
 #include <vector>
 
+#include "errorReport.h"
 #include "results.h"
 #include "workbench.h"
 
@@ -70,7 +73,8 @@ bool PM_SaveResults(const PM_ImageInfo& ws, const std::string& base, std::string
 }
 
 void PM_Save(FL_OBJECT*, long) {
-  const char* chosen = fl_show_fselector("Save results as (base name)", nullptr, "*", nullptr);
+  if (PMii->searching()) return;  // the worker is filling the lists
+  const char* chosen = GLF_showFselector("Save results as (base name)", nullptr, "*", nullptr);
   if (!chosen || !*chosen) return;  // cancelled: nothing changes
   std::string why;
   if (PM_SaveResults(*PMii, chosen, why)) {
@@ -78,6 +82,5 @@ void PM_Save(FL_OBJECT*, long) {
                  chosen, chosen);
     return;
   }
-  std::fprintf(stderr, "Nothing saved: %s\n", why.c_str());
-  fl_show_alert("Nothing saved", why.c_str(), "", 0);
+  PM_reportError("Nothing saved", why.c_str());
 }

@@ -3,9 +3,14 @@
 // GL state: every draw here restores what it changes before it returns
 // (enables, lighting and material, texture environment, polygon mode, line
 // width and current colour through glPushAttrib/glPopAttrib, the model-view matrix
-// through glPushMatrix/glPopMatrix). Only the contents of the bound texture
-// are left as uploaded. The canvas clears, sets the view transform and swaps
-// the buffers around displayGLCan.
+// through glPushMatrix/glPopMatrix). The image lives in the context's
+// default texture (object 0, whose parameters the canvas sets): it is
+// uploaded when the workspace's texture generation has changed since the
+// view's last upload, and is only used otherwise. The canvas clears, sets
+// the view transform and swaps the buffers around displayGLCan.
+#include <cstdio>
+#include <new>
+
 #include "workbench.h"
 
 namespace {
@@ -17,11 +22,12 @@ const float XF_tex_rect[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f
 const float kOverlayLift = 0.0001f;
 
 // Draws the texture (its image in the top-left corner, xrat x yrat of it
-// shown) on the square, unlit, in decal mode.
-void drawImage(const uchar* tex, int wtex, int htex, double xrat, double yrat) {
+// shown) on the square, unlit, in decal mode; uploads it first when asked.
+void drawImage(const uchar* tex, bool upload, int wtex, int htex, double xrat, double yrat) {
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, materlight_white);
   glMaterialfv(GL_FRONT, GL_AMBIENT, materlight_white);
-  glTexImage2D(GL_TEXTURE_2D, 0, 3, wtex, htex, 0, GL_RGB, GL_UNSIGNED_BYTE, tex);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (upload) glTexImage2D(GL_TEXTURE_2D, 0, 3, wtex, htex, 0, GL_RGB, GL_UNSIGNED_BYTE, tex);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
   glEnable(GL_TEXTURE_2D);
   const float xr = static_cast<float>(xrat), yr = static_cast<float>(yrat);
@@ -46,7 +52,7 @@ void cornerMark(float cx, float cy) {
 }  // namespace
 
 XFPatForm::XFPatForm(PM_ImageInfo* pi, View id)
-    : DisplayGLCan(), pii(pi), state(Drag::Idle), xprev(0), yprev(0) {
+    : DisplayGLCan(), pii(pi), state(Drag::Idle), xprev(0), yprev(0), uploaded(0) {
   interactionMode = id;
   setBound(-1.0f, -1.0f, 1.0f, 1.0f);
 }
@@ -58,10 +64,12 @@ void XFPatForm::displayGLCan() {
 
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
   glPushMatrix();
+  const bool upload = uploaded != pii->texGeneration;
+  uploaded = pii->texGeneration;
   if (left)
-    drawImage(tex, pii->wleft, pii->hleft, pii->Lxrat, pii->Lyrat);
+    drawImage(tex, upload, pii->wleft, pii->hleft, pii->Lxrat, pii->Lyrat);
   else
-    drawImage(tex, pii->wright, pii->hright, pii->Rxrat, pii->Ryrat);
+    drawImage(tex, upload, pii->wright, pii->hright, pii->Rxrat, pii->Ryrat);
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
 
@@ -85,44 +93,60 @@ void XFPatForm::displayGLCan() {
   glPopAttrib();
 }
 
-void PM_ImageInfo::displaySol() {
-  const int w = rectWidth(), h = rectHeight();
+PM_OverlaySpec PM_ImageInfo::overlaySpec() const {
+  PM_OverlaySpec s;
+  s.w = rectWidth();
+  s.h = rectHeight();
+  s.wtar = wtar;
+  s.htar = htar;
+  s.wtex = wright;
+  s.htex = hright;
+  // Denser than the right view's pixels: a coverage layer. The larger
+  // image side spans about the canvas's width at the initial view.
+  GLCan& right = patform->canvas(1);
+  s.denseLimit = long(right.getWidth()) * long(right.getHeight());
+  const int side = wtar > htar ? wtar : htar;
+  s.viewScale = side > 0 ? double(right.getWidth()) / side : 1.0;
+  return s;
+}
 
-  // After a comparison the three methods usually outline the same places.
-  // The lists are drawn last method first, each over the previous ones (no
-  // depth test among the outlines) and thinner than them, so every colour
-  // stays visible: with three lists the widths are 7, 4 and 1 pixels, a
-  // single list gets 1.
-  int remaining = 0;
-  for (const MethodInfo& mi : kMethods) remaining += abf->solutions(mi.id).empty() ? 0 : 1;
-
-  glPushAttrib(GL_POLYGON_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
-  glPushMatrix();
-  glTranslatef(0.0f, 0.0f, kOverlayLift);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-  glDisable(GL_DEPTH_TEST);
-  ZO_Dlist<Vect2D> tmp;
-  Vect2D pos(0, 0);
-  for (int k = kMethodCount - 1; k >= 0; --k) {
-    const ZO_Dlist<Vect2D>& list = abf->solutions(kMethods[k].id);
-    if (list.empty()) continue;
-    --remaining;
-    glLineWidth(1.0f + 3.0f * remaining);
-    glColor4fv(PM_methodLooks[k].outline);
-    tmp = list;
-    while (!tmp.empty()) {
-      tmp.get(pos);
-      float x1, y1, x2, y2;
-      Rimg2tex(pos.x(), pos.y(), x1, y1);
-      Rimg2tex(pos.x() + w, pos.y() + h, x2, y2);
-      glRectf(x1, y1, x2, y2);
-    }
+// The overlay follows the lists and the outline size: it is made again
+// when they differ from what it was made from (a new selection size, lists
+// emptied or refilled outside a run, new images). Never during a run: the
+// worker owns the lists then.
+void PM_ImageInfo::refreshOverlay() {
+  if (searching() || !abf) return;
+  const PM_OverlaySpec want = overlaySpec();
+  const PM_OverlayGeometry* g = overlay.geometry();
+  bool current = g && g->spec.w == want.w && g->spec.h == want.h && g->spec.wtar == want.wtar &&
+                 g->spec.htar == want.htar && g->spec.wtex == want.wtex &&
+                 g->spec.htex == want.htex;
+  const ZO_Dlist<Vect2D>* lists[kMethodCount];
+  bool none = true;
+  for (int k = 0; k < kMethodCount; ++k) {
+    lists[k] = &abf->solutions(kMethods[k].id);
+    none = none && lists[k]->empty();
+    if (g && g->lengths[k] != lists[k]->length()) current = false;
   }
-  glPopMatrix();
-  glPopAttrib();
+  if (current || (none && !g)) return;
+  try {
+    overlay.set(none ? nullptr : PM_OverlayGeometry::build(lists, want));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "not enough memory for the outlines\n");
+    overlay.set(nullptr);
+  }
+}
+
+// The outlines of the result on show, drawn over the target from the
+// overlay made once for it.
+void PM_ImageInfo::displaySol() {
+  refreshOverlay();
+  overlay.draw(Rxtex, Rytex, Rxrat, Ryrat);
 }
 
 void XFPatForm::pick(int px, int py) {
+  // The left view's picks change the pattern, which a running search reads.
+  if (interactionMode == leftView && pii->searching()) return;
   if (px == GLF_releaseMarker) {
     // End of a drag: the rectangle becomes the matcher's pattern.
     state = Drag::Idle;

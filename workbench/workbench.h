@@ -13,7 +13,12 @@
 // Each view shows its image on the square (-1, -1)..(1, 1), top-left pixel
 // at the square's top-left corner, the larger image side filling the square.
 //
-// All calls come from the toolkit's event loop on the one thread.
+// All calls come from the toolkit's event loop on its thread. "Start
+// Search" and "Compare Methods" run their searches on a worker thread
+// (PM_SearchJob); while it runs, the loop goes on drawing and serving view
+// gestures, and everything that would change or read the matcher is
+// refused. The worker hands the result back through a pipe the loop
+// watches; only the loop's thread touches the toolkit and GL.
 #ifndef PM_WORKBENCH_H
 #define PM_WORKBENCH_H
 
@@ -23,7 +28,9 @@
 #include "XF_PatternMatching.h"
 #include "imageNames.h"
 #include "launchGLforms.h"
+#include "overlay.h"
 #include "patternMatch.h"
+#include "searchJob.h"
 
 class PM_ImageInfo;
 
@@ -71,6 +78,9 @@ class XFPatForm : public DisplayGLCan {
   PM_ImageInfo* pii;
   Drag state;
   int xprev, yprev;  // pixel at which the current move last took effect
+  // The workspace's texture generation last uploaded into this view's
+  // context (0: none yet).
+  unsigned uploaded;
 
  private:
   void pickLeft(int x, int y);
@@ -112,6 +122,9 @@ class PM_ImageInfo {
   uchar* target;                      // right raster; owned
   double Lxrat, Lyrat, Rxrat, Ryrat;  // texture s, t at the square's right and bottom edges
   double Lxtex, Lytex, Rxtex, Rytex;  // one image pixel in view units
+  unsigned texGeneration;             // changes with every load: textures to upload again
+  PM_SearchJob job;                   // the worker of "Start Search" and "Compare Methods"
+  PM_Overlay overlay;                 // the outlines the right view draws
 
   // Copies the names into imLeft and imRight. A name longer than
   // PM_NAME_MAX is refused (reported on the standard error stream) and the
@@ -187,9 +200,23 @@ class PM_ImageInfo {
   // reset of both canvases. Cancel or a refused name changes nothing.
   void LoadImg(int i);
 
-  // The commands behind "Start Search" and "Compare Methods".
+  // The commands behind "Start Search" and "Compare Methods". They start
+  // the worker and return; the result is shown by searchEnded(). While a
+  // run is on, "Start Search" (relabelled "Cancel") cancels it and "Compare
+  // Methods" is refused.
   void StartSearch();
   void PMcompare();
+
+  // A search or comparison is running (started and not yet shown).
+  bool searching() const { return job.busy(); }
+  // Asks the running search to stop (Escape, "Cancel"); its result is
+  // dropped when it ends.
+  void cancelSearch();
+  // The worker has ended (its pipe is readable): joins it and shows the
+  // result, or "cancelled", or its error, restoring the previous result.
+  void searchEnded();
+  // Waits for the running search, if any, and shows how it ended.
+  void finishSearch() { searchEnded(); }
 
   void displaySol();
 
@@ -210,6 +237,25 @@ class PM_ImageInfo {
     return static_cast<int>(v);
   }
   void keepRectInside();
+  void runSearches(const Method* methods, int n, bool compare);
+  void showRunning(bool on);
+  PM_OverlaySpec overlaySpec() const;
+  void refreshOverlay();
+
+  // The run in progress: what it searches and what it found. Written by
+  // the worker, read by the loop only after the worker has been joined.
+  struct Run {
+    bool compare = false;
+    int n = 0;
+    Method methods[kMethodCount] = {};
+    long micros[kMethodCount] = {};
+    bool cancelled = false;
+    std::unique_ptr<PM_OverlayGeometry> geometry;
+  };
+  Run run_;
+  // The lists on show while a run refills the matcher's; they come back
+  // when the run is cancelled or fails.
+  ZO_Dlist<Vect2D> setAside_[kMethodCount];
   void computeRatios(int wtex, int htex, int wim, int him, double& xrat, double& yrat) const;
   void showSide(uchar* raster, int wim, int him, uchar*& tex, int& wtex, int& htex, double& xrat,
                 double& yrat, double& xpix, double& ypix, FL_OBJECT* sizeBox);

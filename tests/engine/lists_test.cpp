@@ -211,6 +211,43 @@ TEST(ZO_DlistTest, LargeListEmptiedByClearOrGetIsUsableAgain) {
   EXPECT_EQ(std::vector<Vect2D>{Vect2D(5, 5)}, contents(l));
 }
 
+TEST(ZO_DlistTest, ForEachVisitsHeadToTailWithoutChangingTheList) {
+  List l = listOf({{1, 1}, {2, 2}, {3, 3}});
+  l.prepend(Vect2D(0, 0));
+  std::vector<Vect2D> seen;
+  l.forEach([&](const Vect2D& v) { seen.push_back(v); });
+  EXPECT_EQ((std::vector<Vect2D>{{0, 0}, {1, 1}, {2, 2}, {3, 3}}), seen);
+  EXPECT_EQ(seen, contents(l));
+}
+
+// Swapping exchanges contents and storage: each list keeps working with the
+// other's nodes (reuse, release when emptied) and both destroy cleanly.
+TEST(ZO_DlistTest, SwapExchangesContentsAndBothListsStayUsable) {
+  // Given a large list (storage in many blocks) and a small one
+  List big, small = listOf({{1, 2}, {3, 4}});
+  for (int i = 0; i < 20000; ++i) big.append(Vect2D(i, 7));
+  // When they are swapped
+  big.swap(small);
+  // Then each holds the other's elements in the same order
+  EXPECT_EQ((std::vector<Vect2D>{{1, 2}, {3, 4}}), contents(big));
+  ASSERT_EQ(20000, small.length());
+  Vect2D head(0, 0), tail(0, 0);
+  small.getHead(head);
+  small.getTail(tail);
+  EXPECT_EQ(Vect2D(0, 7), head);
+  EXPECT_EQ(Vect2D(19999, 7), tail);
+  // And both go on working: popping, refilling, clearing
+  Vect2D v(0, 0);
+  small.get(v);
+  EXPECT_EQ(Vect2D(0, 7), v);
+  small.prepend(Vect2D(-1, -1));
+  small.clear();
+  small.append(Vect2D(9, 9));
+  EXPECT_EQ(std::vector<Vect2D>{Vect2D(9, 9)}, contents(small));
+  big.swap(big);
+  EXPECT_EQ((std::vector<Vect2D>{{1, 2}, {3, 4}}), contents(big));
+}
+
 TEST(ZO_DlistDeathTest, GetOnAListWithoutNodesButALengthStopsTheProgram) {
   // The check stays in every build type, optimised ones included.
   OpenList l;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "PM_save.h"
+#include "errorReport.h"
 #include "raster.h"
 #include "testBench.h"
 
@@ -83,6 +84,7 @@ class SearchByMethod : public Commands, public ::testing::WithParamInterface<Met
 TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
   // Given a comparison that filled all three lists
   PM_Compare(nullptr, 0);
+  ws.finishSearch();
   const int nrec = ws.nrec;
   // When a method is chosen, nothing runs and the labels stay
   const std::string timeBefore = label(fd()->XF_processtime);
@@ -91,6 +93,7 @@ TEST_P(SearchByMethod, RunsTheChosenMethodAloneAndShowsItsResult) {
   EXPECT_EQ(label(fd()->XF_processtime), timeBefore);
   // When "Start Search" is pressed
   PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
   // Then only that method's list holds the known copies, and the labels
   // show its time and count; the records are untouched
   for (const MethodInfo& mi : kMethods) {
@@ -121,6 +124,7 @@ TEST_F(Commands, SearchWithoutMatchesShowsZeroSolutions) {
   ws.rb.set(239, 49);
   ws.abf->SetNewPattern(20, 20, ws.imag + (220 + 30 * 300) * 3);
   PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
   EXPECT_EQ(label(fd()->XF_posit[2]), "0 sol");
   EXPECT_TRUE(ws.abf->solutions(Method::ABF).empty());
   expectTimeLabel();
@@ -131,6 +135,7 @@ TEST_F(Commands, FirstComparisonAddsOneRecordToEachCurve) {
   PM_Method(nullptr, 1);
   // When the methods are compared
   PM_Compare(nullptr, 0);
+  ws.finishSearch();
   // Then record 1 holds the three times and each curve has two points
   EXPECT_EQ(ws.nrec, 1);
   for (int id = 0; id < 3; ++id) {
@@ -154,7 +159,10 @@ TEST_F(Commands, RecordsWrapToOneAfter254Comparisons) {
   TestBench::load(image("64x64.png"), image("64x64.png"));
   ::testing::internal::GetCapturedStderr();
   // When 254 comparisons are made
-  for (int i = 0; i < 254; ++i) PM_Compare(nullptr, 0);
+  for (int i = 0; i < 254; ++i) {
+    PM_Compare(nullptr, 0);
+    ws.finishSearch();
+  }
   // Then the curves have 255 points
   EXPECT_EQ(ws.nrec, 254);
   EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), 255);
@@ -162,14 +170,102 @@ TEST_F(Commands, RecordsWrapToOneAfter254Comparisons) {
   // When one more is made, record 1 is written again and the curves restart
   ws.dura[1] = -5.0f;
   PM_Compare(nullptr, 0);
+  ws.finishSearch();
   EXPECT_EQ(ws.nrec, 1);
   EXPECT_NE(ws.dura[1], -5.0f);
   for (int id = 0; id < 3; ++id) EXPECT_EQ(plotY(id).size(), 2u);
   // And "Start Search" neither records nor touches the plot
   PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
   EXPECT_EQ(ws.nrec, 1);
   EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), 2);
 }
+
+struct RunCase {
+  const char* what;
+  bool compare;  // "Compare Methods", else "Start Search" with the slow method
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class RunningSearch : public Commands, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunningSearch, LeavesTheMatcherAloneAndACancelKeepsTheResultOnShow) {
+  // Given a one-colour pair and the naive search's result on show (every
+  // position of the 40 x 40 rectangle)
+  ::testing::internal::CaptureStderr();
+  TestBench::load(image("flat.png"), image("flat.png"));
+  ::testing::internal::GetCapturedStderr();
+  PM_Method(nullptr, 2);
+  PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
+  const std::vector<Vect2D> shown = pmtest::contents(ws.abf->solutions(Method::Naive));
+  ASSERT_EQ(shown.size(), size_t(761 * 561));
+  const std::string timeShown = label(fd()->XF_processtime);
+  const std::string countShown = label(fd()->XF_posit[2]);
+  const double lastTime = ws.last_time;
+  const int nrec = ws.nrec;
+  const int points = fl_get_xyplot_numdata(fd()->XF_plot, 0);
+  const uchar* pattern = ws.abf->pattern;
+
+  // When a run with the slow region-histogram method starts
+  PM_Method(nullptr, 1);
+  if (GetParam().compare)
+    PM_Compare(nullptr, 0);
+  else
+    PM_StartSearch(nullptr, 0);
+
+  // Then the form says so
+  ASSERT_TRUE(ws.searching());
+  EXPECT_EQ(label(fd()->XF_processtime), "running...");
+  EXPECT_EQ(label(fd()->XF_search), "Cancel");
+  // And what would change or read the matcher is refused: the method, a
+  // comparison, a new selection
+  PM_Method(nullptr, 0);
+  EXPECT_EQ(ws.methode, Method::KOD);
+  PM_Compare(nullptr, 0);
+  TestBench::leftView().pick(400, 300);
+  TestBench::leftView().pick(GLF_releaseMarker, GLF_releaseMarker);
+  EXPECT_EQ(ws.ra, Vect2D(10, 10));
+  EXPECT_EQ(ws.abf->pattern, pattern);
+  EXPECT_TRUE(ws.searching());
+
+  // When "Start Search", which reads "Cancel", is pressed
+  PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
+
+  // Then the form reads "cancelled", the result on show is the matcher's
+  // again, and nothing was recorded
+  EXPECT_FALSE(ws.searching());
+  EXPECT_EQ(label(fd()->XF_processtime), "cancelled");
+  EXPECT_EQ(label(fd()->XF_search), "Start Search");
+  EXPECT_EQ(label(fd()->XF_posit[2]), countShown);
+  EXPECT_EQ(pmtest::contents(ws.abf->solutions(Method::Naive)), shown);
+  EXPECT_TRUE(ws.abf->solutions(Method::KOD).empty());
+  EXPECT_TRUE(ws.abf->solutions(Method::ABF).empty());
+  EXPECT_EQ(ws.last_time, lastTime);
+  EXPECT_EQ(ws.nrec, nrec);
+  EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), points);
+  EXPECT_NE(timeShown, "cancelled");
+
+  // And the next run is accepted and shows its own result
+  PM_Method(nullptr, 0);
+  PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
+  EXPECT_EQ(ws.abf->solutions(Method::ABF).length(), 761 * 561);
+  EXPECT_TRUE(ws.abf->solutions(Method::Naive).empty());
+  expectTimeLabel();
+  ws.patform->render(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunningSearch,
+                         ::testing::Values(RunCase{"start_search", false},
+                                           RunCase{"compare_methods", true}),
+                         [](const ::testing::TestParamInfo<RunCase>& info) {
+                           return info.param.what;
+                         });
 
 // The file selector is modal: a timeout acts in it as the user would.
 struct SelectorAction {
@@ -298,22 +394,29 @@ TEST_F(SaveCommand, WithoutImagesNothingIsWritten) {
   EXPECT_TRUE(listing().empty());
 }
 
-void hideAlert(int, void*) {
-  fl_hide_alert();
+// What the alert hook was asked to show.
+std::string shownAlert;
+void recordAlert(const char* what, const char* reason) {
+  shownAlert = std::string(what) + " | " + reason;
 }
 
-TEST_F(SaveCommand, RefusedWriteIsReportedThroughTheSelector) {
+TEST_F(SaveCommand, RefusedWriteIsReportedOnTheStreamAndInTheWindow) {
   // Given a search, when Ctrl+S's command gets a base name in a missing
-  // folder (the alert is closed for the test)
+  // folder
   PM_StartSearch(nullptr, 0);
   SelectorAction act{dir_ + "/no/r"};
   fl_add_timeout(100, actInSelector, &act);
-  fl_add_timeout(600, hideAlert, nullptr);
+  shownAlert.clear();
+  const PM_AlertHook previous = PM_setAlertHook(recordAlert);
   ::testing::internal::CaptureStderr();
   PM_Save(nullptr, 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  // Then the failure is reported with the file and the reason
-  EXPECT_EQ("Nothing saved: " + dir_ + "/no/r-matches.csv: No such file or directory\n", err);
+  PM_setAlertHook(previous);
+  // Then the failure is reported with the file and the reason, on the
+  // stream and in an alert
+  const std::string reason = dir_ + "/no/r-matches.csv: No such file or directory";
+  EXPECT_EQ("Nothing saved: " + reason + "\n", err);
+  EXPECT_EQ("Nothing saved | " + reason, shownAlert);
 }
 
 TEST_F(SaveCommand, ChosenBaseNameGetsTheThreeFiles) {

@@ -681,6 +681,148 @@ TEST_F(Workbench, MissingImageIsReportedAndTheFormStillComesUp) {
   EXPECT_EQ(stdout_(), "Hey, sounds like a completed project !\n");
 }
 
+// Pixels of the kind in the form box (x0, y0)-(x1, y1).
+int countPixels(const Shot& s, bool (*kind)(Rgb), int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += kind(s.at(x, y)) ? 1 : 0;
+  return n;
+}
+
+// A large one-colour pair: every position of the 40 x 40 selection is a
+// match (2,865,021 of them), so the region-histogram method runs for
+// seconds and the outlines are denser than the view's pixels.
+class BusyWorkbench : public Workbench {
+ protected:
+  void SetUp() override {
+    Workbench::SetUp();
+    const pmtest::Raster flat(2000, 1500, pmtest::Rgb{128, 128, 128});
+    flatFile_ = dir_ + "/flat.png";
+    ASSERT_TRUE(pmtest::writePng(flatFile_, flat));
+  }
+
+  static bool isGrey(Rgb c) { return std::abs(c.r - 128) < 8 && c.r == c.g && c.g == c.b; }
+
+  // The boxes this test watches, in form coordinates.
+  static bool sameBox(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+    return !differ(a, b, x0, y0, x1, y1);
+  }
+  static bool sameTime(const Shot& a, const Shot& b) { return sameBox(a, b, 210, 600, 340, 640); }
+  static bool sameButton(const Shot& a, const Shot& b) {  // "Start Search" / "Cancel"
+    return sameBox(a, b, 210, 650, 340, 690);
+  }
+  static bool sameMethods(const Shot& a, const Shot& b) { return sameBox(a, b, 20, 570, 200, 700); }
+  static bool sameCount(const Shot& a, const Shot& b) {
+    return sameBox(a, b, 1060, 595, 1120, 625);
+  }
+  static int inRightView(const Shot& s, bool (*kind)(Rgb)) {
+    return countPixels(s, kind, 580, 20, 1120, 560);
+  }
+
+  // Buttons are drawn highlighted under the pointer: every click here is
+  // followed by a move to a place where nothing reacts.
+  void clickAndLeave(double fx, double fy) {
+    click(fx, fy);
+    moveTo(350, 600);
+  }
+
+  // Clicks a method button and waits until the buttons are drawn anew.
+  void chooseMethod(int y) {
+    const Shot before = grab(window_);
+    clickAndLeave(60, y);
+    ASSERT_TRUE(waitForChange(before, 20, 570, 200, 700));
+  }
+
+  std::string flatFile_;
+};
+
+TEST_F(BusyWorkbench, TheFormAnswersDuringASlowSearchAndEscapeCancelsIt) {
+  start({flatFile_}, false);
+  moveTo(350, 600);
+  ASSERT_TRUE(waitFor([&] { return isGrey(grab(window_).at(850, 290)); }, 30000)) << stderr_();
+  const Shot initial = grab(window_);
+
+  // Given a finished naive search: the view is covered in blue outlines and
+  // the time and count boxes show its figures
+  chooseMethod(675);
+  clickAndLeave(275, 670);
+  Shot found;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        found = grab(window_);
+        return inRightView(found, isBlue) > 540 * 540 / 2 && sameButton(found, initial);
+      },
+      60000))
+      << stderr_();
+  EXPECT_FALSE(sameTime(found, initial));
+  EXPECT_FALSE(sameCount(found, initial));
+
+  // When the slow region-histogram method is started
+  chooseMethod(635);
+  const Shot chosen = grab(window_);
+  clickAndLeave(275, 670);
+  Shot running;
+  ASSERT_TRUE(waitFor([&] {
+    running = grab(window_);
+    return !sameButton(running, chosen) && !sameTime(running, chosen);
+  })) << "the form does not show the running search";
+
+  // Then a view gesture is drawn while it runs: a middle drag moves the
+  // right picture
+  moveTo(850, 290);
+  run("xdotool mousedown 2");
+  moveTo(900, 320);
+  moveTo(950, 350);
+  run("xdotool mouseup 2");
+  Shot moved;
+  ASSERT_TRUE(waitFor([&] {
+    moved = grab(window_);
+    return differ(running, moved, 580, 20, 1120, 560);
+  })) << "the view was not redrawn during the search";
+  EXPECT_TRUE(sameTime(moved, running)) << "the search ended before the gesture was drawn";
+  EXPECT_TRUE(sameButton(moved, running));
+
+  // And a method button press changes nothing: a pick in the right view,
+  // handled after it, shows when it has been handled
+  clickAndLeave(60, 595);  // "Amir-Benson-Farach"
+  click(850, 290);
+  moveTo(350, 600);
+  ASSERT_TRUE(waitForPickLabel(moved));
+  const Shot afterPress = grab(window_);
+  EXPECT_TRUE(sameMethods(afterPress, running));
+  EXPECT_TRUE(sameTime(afterPress, running)) << "the search ended before the press was handled";
+
+  // When Escape is pressed
+  run("xdotool key Escape");
+  Shot cancelled;
+  ASSERT_TRUE(waitFor([&] {
+    cancelled = grab(window_);
+    return sameButton(cancelled, chosen);
+  })) << "Escape did not end the search";
+  // Then the time box says so, the count and the blue outlines stay, and no
+  // outline of the cancelled method is drawn
+  EXPECT_FALSE(sameTime(cancelled, running));
+  EXPECT_FALSE(sameTime(cancelled, found));
+  EXPECT_TRUE(sameCount(cancelled, found));
+  EXPECT_TRUE(sameMethods(cancelled, chosen));
+  EXPECT_GT(inRightView(cancelled, isBlue), 540 * 540 / 4);
+  EXPECT_EQ(inRightView(cancelled, isOrange), 0);
+
+  // And a search started afterwards runs and shows its own outlines
+  chooseMethod(595);
+  clickAndLeave(275, 670);
+  Shot again;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        again = grab(window_);
+        return inRightView(again, isYellow) > 540 * 540 / 4 && sameButton(again, chosen);
+      },
+      60000))
+      << stderr_();
+  EXPECT_EQ(inRightView(again, isBlue), 0);
+  EXPECT_EQ(exitProgram(), 0);
+}
+
 struct AnswerCase {
   const char* option;
   const char* starts;

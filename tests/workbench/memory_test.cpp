@@ -124,6 +124,7 @@ bool workspaceAsExpected(const MemoryCase& c, PM_ImageInfo& ws) {
     if (!ws.imagesLoaded() || !limitAddressSpace(c.spareMiB)) std::_Exit(4);
     TestBench::clearAlerts();
     PM_StartSearch(nullptr, 0);
+    ws.finishSearch();  // the search runs beside the event loop: wait for its end
   } else {
     TestBench::load(left, right);
     if (!ws.imagesLoaded() || !limitAddressSpace(c.spareMiB)) std::_Exit(4);

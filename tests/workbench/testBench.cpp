@@ -45,6 +45,8 @@ const std::string& tempDir() {
     for (const auto& s : sizes)
       writeImage(dir + "/" + std::to_string(s[0]) + "x" + std::to_string(s[1]) + ".png", s[0],
                  s[1]);
+    if (!pmtest::writePng(dir + "/flat.png", pmtest::Raster(800, 600, pmtest::Rgb{90, 90, 90})))
+      std::abort();
     FILE* f = std::fopen((dir + "/broken.png").c_str(), "w");
     std::fputs("this is not a picture\n", f);
     std::fclose(f);
@@ -82,6 +84,7 @@ void load(const std::string& left, const std::string& right) {
 
 void reset() {
   PM_ImageInfo& w = ws();
+  w.finishSearch();  // a search a failed test left running
   w.ra.set(10, 10);
   w.rb.set(49, 49);
   w.methode = Method::ABF;

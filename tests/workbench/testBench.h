@@ -19,8 +19,8 @@ PM_ImageInfo& ws();
 
 // Path of a generated test image ("300x200.png", "256x256.png",
 // "100x300.png", "100x60.png", "30x20.png", "260x170.png", "64x64.png",
-// "broken.png" (not an image)) or of a committed sample ("left.png",
-// "target.png", "periodic.png").
+// "flat.png" (800 x 600 of one colour), "broken.png" (not an image)) or of a committed sample
+// ("left.png", "target.png", "periodic.png").
 std::string image(const std::string& name);
 
 // Loads the two files into the workspace as load_the_images does.

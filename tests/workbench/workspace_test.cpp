@@ -2,6 +2,8 @@
 // rectangle across loads, and what a failed load leaves behind.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +116,48 @@ TEST_F(Workspace, SmallerImageAfterASharedRasterGetsItsOwnTexture) {
   ws.patform->render(1);
 }
 
+// The centre pixel of the right canvas as the screen shows it.
+std::array<uchar, 3> rightCentre(FD_XF_PatternMatching* fd) {
+  std::array<uchar, 3> p{};
+  fl_activate_glcanvas(fd->GLCanvas[1]);
+  glFinish();
+  Display* dpy = fl_get_display();
+  XSync(dpy, False);
+  XImage* im =
+      XGetImage(dpy, fl_get_canvas_id(fd->GLCanvas[1]), 270, 270, 1, 1, AllPlanes, ZPixmap);
+  if (!im) return p;
+  const unsigned long v = XGetPixel(im, 0, 0);
+  XDestroyImage(im);
+  p = {uchar(v >> 16), uchar(v >> 8), uchar(v)};  // the test display's 24-bit TrueColor
+  return p;
+}
+
+TEST_F(Workspace, ARedrawOnlyBindsTheTextureAndALoadUploadsItAgain) {
+  // Given the sample target drawn (its texture is a buffer of its own)
+  ws.patform->render(1);
+  const std::array<uchar, 3> picture = rightCentre(fd());
+  ASSERT_NE(ws.texright, ws.target);
+  const size_t bytes = size_t(ws.wright) * ws.hright * 3;
+  const std::array<uchar, 3> white{255, 255, 255};
+  ASSERT_NE(picture, white);
+
+  // When the texture buffer changes without a load and the view is redrawn
+  std::memset(ws.texright, 255, bytes);
+  ws.patform->render(1);
+  // Then it still shows the picture it uploaded
+  EXPECT_EQ(rightCentre(fd()), picture);
+
+  // When the pair is loaded again and the buffer is then changed the same way
+  loadReporting(image("left.png"), image("target.png"));
+  std::memset(ws.texright, 255, bytes);
+  ws.patform->render(1);
+  // Then the first redraw after the load uploads what the buffer holds
+  EXPECT_EQ(rightCentre(fd()), white);
+  // Put the picture back for the next test
+  loadReporting(image("left.png"), image("target.png"));
+  ws.patform->render(1);
+}
+
 struct RectCase {
   const char* what;
   int ax, ay, bx, by;
@@ -194,6 +238,7 @@ TEST_P(WorkspaceFailedLoad, ReportsAndLeavesAMatcherWithoutImages) {
   const FailCase& c = GetParam();
   // Given a working pair and a search result
   PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
   ASSERT_EQ(label(fd()->XF_posit[2]), "4 sol");
   const int nrec = ws.nrec;
   const int points = fl_get_xyplot_numdata(fd()->XF_plot, 0);

@@ -36,8 +36,8 @@ close_dialogs() {
     case "$name" in
       FileSelector)  # its "Cancel" button, right of the list
         xdotool mousemove $((DX + 270)) $((DY + 236)) click 1 ;;
-      *)  # an alert: its one button takes Return
-        xdotool mousemove $((DX + DWIDTH / 2)) $((DY + DHEIGHT / 2)) key Return ;;
+      *)  # an alert: its one button takes Return, sent to its window
+        xdotool key --window "$w" Return ;;
     esac
   done
 }

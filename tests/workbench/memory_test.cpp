@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Every one of 2048 x 2048 positions a solution: the list's nodes
         // outgrow the limit during the search.
         MemoryCase{"solutions", 0, 2048, Step::SearchOnePixel, 48, false,
-                   "Start Search: not enough memory for the solutions"},
+                   "Start Search: not enough memory for the search"},
         MemoryCase{"solutions_enough", 0, 256, Step::SearchOnePixel, 1000, true, ""}),
     [](const ::testing::TestParamInfo<MemoryCase>& i) { return std::string(i.param.name); });
 

@@ -702,9 +702,10 @@ int countPixels(const Shot& s, bool (*kind)(Rgb), int x0, int y0, int x1, int y1
   return n;
 }
 
-// A large one-colour pair: every position of the 40 x 40 selection is a
-// match (2,865,021 of them), so the region-histogram method runs for
-// seconds and the outlines are denser than the view's pixels.
+// A large one-colour pair: every position of the selection is a match.
+// Widened to 1040 x 1040, the selection makes the naive method compare
+// about a thousand rows at each of its 443,000 positions (tens of seconds),
+// while the witness method stays quick.
 class BusyWorkbench : public Workbench {
  protected:
   void SetUp() override {
@@ -755,23 +756,34 @@ TEST_F(BusyWorkbench, TheFormAnswersDuringASlowSearchAndEscapeCancelsIt) {
   ASSERT_TRUE(waitFor([&] { return isGrey(grab(window_).at(850, 290)); }, 30000)) << stderr_();
   const Shot initial = grab(window_);
 
-  // Given a finished naive search: the view is covered in blue outlines and
-  // the time and count boxes show its figures
-  chooseMethod(675);
+  // Given the selection widened by its bottom-right corner, from (49, 49) to
+  // (1049, 1049)
+  const ViewMap flatView{20, 20, 2000};
+  moveTo(centreX(flatView, 49), centreY(flatView, 49));
+  run("xdotool mousedown 1");
+  for (int k = 1; k <= 10; ++k)
+    moveTo(centreX(flatView, 49 + 100 * k), centreY(flatView, 49 + 100 * k));
+  run("xdotool mouseup 1");
+  moveTo(350, 600);
+  ASSERT_TRUE(waitForChange(initial, 20, 20, 560, 560)) << stderr_();
+  const Shot widened = grab(window_);
+
+  // And a finished witness search: the view is covered in yellow outlines
+  // and the time and count boxes show its figures
   clickAndLeave(275, 670);
   Shot found;
   ASSERT_TRUE(waitFor(
       [&] {
         found = grab(window_);
-        return inRightView(found, isBlue) > 540 * 540 / 2 && sameButton(found, initial);
+        return inRightView(found, isYellow) > 540 * 540 / 4 && sameButton(found, widened);
       },
       60000))
       << stderr_();
-  EXPECT_FALSE(sameTime(found, initial));
-  EXPECT_FALSE(sameCount(found, initial));
+  EXPECT_FALSE(sameTime(found, widened));
+  EXPECT_FALSE(sameCount(found, widened));
 
-  // When the slow region-histogram method is started
-  chooseMethod(635);
+  // When the slow naive method is started
+  chooseMethod(675);
   const Shot chosen = grab(window_);
   clickAndLeave(275, 670);
   Shot running;
@@ -797,7 +809,7 @@ TEST_F(BusyWorkbench, TheFormAnswersDuringASlowSearchAndEscapeCancelsIt) {
 
   // And a method button press changes nothing: a pick in the right view,
   // handled after it, shows when it has been handled
-  clickAndLeave(60, 595);  // "Amir-Benson-Farach"
+  clickAndLeave(60, 635);  // "Korrin-Obrad-Dasvel"
   click(850, 290);
   moveTo(350, 600);
   ASSERT_TRUE(waitForPickLabel(moved));
@@ -812,23 +824,24 @@ TEST_F(BusyWorkbench, TheFormAnswersDuringASlowSearchAndEscapeCancelsIt) {
     cancelled = grab(window_);
     return sameButton(cancelled, chosen);
   })) << "Escape did not end the search";
-  // Then the time box says so, the count and the blue outlines stay, and no
-  // outline of the cancelled method is drawn
+  // Then the time box says so, the count and the yellow outlines stay, and
+  // no outline of the cancelled method is drawn
   EXPECT_FALSE(sameTime(cancelled, running));
   EXPECT_FALSE(sameTime(cancelled, found));
   EXPECT_TRUE(sameCount(cancelled, found));
   EXPECT_TRUE(sameMethods(cancelled, chosen));
-  EXPECT_GT(inRightView(cancelled, isBlue), 540 * 540 / 4);
-  EXPECT_EQ(inRightView(cancelled, isOrange), 0);
+  EXPECT_GT(inRightView(cancelled, isYellow), 540 * 540 / 4);
+  EXPECT_EQ(inRightView(cancelled, isBlue), 0);
 
-  // And a search started afterwards runs and shows its own outlines
+  // And a search started afterwards runs to its end and shows its figures
   chooseMethod(595);
   clickAndLeave(275, 670);
   Shot again;
   ASSERT_TRUE(waitFor(
       [&] {
         again = grab(window_);
-        return inRightView(again, isYellow) > 540 * 540 / 4 && sameButton(again, chosen);
+        return !sameTime(again, cancelled) && sameButton(again, chosen) &&
+               inRightView(again, isYellow) > 540 * 540 / 4;
       },
       60000))
       << stderr_();

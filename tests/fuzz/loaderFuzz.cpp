@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Into a slot that holds a 2 x 2 raster: reused or replaced, never leaked.
   int w2 = 2, h2 = 2;
   unsigned char* slot = new unsigned char[2 * 2 * 3];
-  slot = ZO_loadImages(memName, w2, h2, slot, nullptr);
+  slot = ZO_loadImages(memName, w2, h2, slot);
   delete[] slot;
   delete[] raster;
   return 0;

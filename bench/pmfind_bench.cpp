@@ -3,7 +3,10 @@
 // and the wall time of 20 targets with -j 2 against -j 1, as ratios
 // measured in one run.
 //
-//   cmake --build build --target pmfind_bench && build/bench/pmfind_bench
+//   cmake --build build --target pmfind_bench && build/bench/pmfind_bench [ROUNDS]
+//
+// KEEP=1 in the environment keeps the generated pictures (the folder is
+// /tmp/pmfind_bench_*) for running the program on them by hand.
 //
 // Phases are timed in-process through the finder's own functions (CPU
 // time of the thread); the parallel run times the built program
@@ -171,6 +174,6 @@ int main(int argc, char** argv) {
   std::printf("  cores seen            %8d, load average before the run %.2f\n",
               pmfind::defaultJobs(), load);
 
-  std::system(("rm -rf '" + dir + "'").c_str());
+  if (!std::getenv("KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
   return 0;
 }

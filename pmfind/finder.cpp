@@ -82,6 +82,23 @@ pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& ta
   return t;
 }
 
+pmres::TargetResult searchTarget(const Image& src, const Rect& r, Image& img,
+                                 const std::string& target, const std::vector<Method>& methods,
+                                 const std::string& annotatePath, PhaseTimes* times) {
+  auto t0 = std::chrono::steady_clock::now();
+  pmres::TargetResult t = searchImage(src, r, img, target, methods);
+  if (times) times->searchMs = msSince(t0);
+  if (t.ok() && !annotatePath.empty()) {
+    t0 = std::chrono::steady_clock::now();
+    std::string why;
+    pmres::outlineMatches(img.rgb.get(), img.w, img.h, t.runs, r.w, r.h);
+    if (!pmres::writePngFile(annotatePath, img.rgb.get(), img.w, img.h, why))
+      t.error = "cannot write " + annotatePath + ": " + why;
+    if (times) times->writeMs = msSince(t0);
+  }
+  return t;
+}
+
 pmres::TargetResult findInTarget(const Image& src, const Rect& r, const std::string& target,
                                  const std::vector<Method>& methods,
                                  const std::string& annotatePath, PhaseTimes* times) {
@@ -95,17 +112,7 @@ pmres::TargetResult findInTarget(const Image& src, const Rect& r, const std::str
     return t;
   }
   if (times) times->decodeMs = msSince(t0);
-  t0 = std::chrono::steady_clock::now();
-  pmres::TargetResult t = searchImage(src, r, img, target, methods);
-  if (times) times->searchMs = msSince(t0);
-  if (t.ok() && !annotatePath.empty()) {
-    t0 = std::chrono::steady_clock::now();
-    pmres::outlineMatches(img.rgb.get(), img.w, img.h, t.runs, r.w, r.h);
-    if (!pmres::writePngFile(annotatePath, img.rgb.get(), img.w, img.h, why))
-      t.error = "cannot write " + annotatePath + ": " + why;
-    if (times) times->writeMs = msSince(t0);
-  }
-  return t;
+  return searchTarget(src, r, img, target, methods, annotatePath, times);
 }
 
 void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
@@ -195,51 +202,114 @@ bool ensureDir(const std::string& dir, std::string& why) {
 
 }  // namespace
 
+namespace {
+
+// The source as the targets' searches wait for it: loaded, its rectangle
+// checked and the annotation folder made by the run's first job, while the
+// other threads already decode targets.
+class SourceGate {
+ public:
+  // Called once by the job that prepared the source; error empty when ready.
+  void settle(std::string error) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      error_ = std::move(error);
+      state_ = error_.empty() ? State::Ready : State::Failed;
+    }
+    cv_.notify_all();
+  }
+  // Blocks until settle(); true when the source is ready.
+  bool wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return state_ != State::Pending; });
+    return state_ == State::Ready;
+  }
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return state_ == State::Failed;
+  }
+  const std::string& error() const { return error_; }  // after wait()
+
+ private:
+  enum class State { Pending, Ready, Failed };
+  std::mutex mu_;
+  std::condition_variable cv_;
+  State state_ = State::Pending;
+  std::string error_;
+};
+
+}  // namespace
+
 int runFind(const Options& o, Streams s) {
   Image src;
-  std::string why;
-  if (!loadImage(o.source, src, why)) {
-    s.err << "pmfind: " << o.source << ": " << why << '\n';
-    return 2;
-  }
-  Rect r{0, 0, src.w, src.h};
-  if (!o.rects.empty()) {
-    r = o.rects[0];
-    if (!rectInside(r, src.w, src.h)) {
-      s.err << "pmfind: " << o.source << ": the rectangle " << r.x << ',' << r.y << ',' << r.w
-            << ',' << r.h << " does not lie inside the image (" << src.w << " x " << src.h << ")\n";
-      return 2;
-    }
-  }
+  Rect r{};
+  SourceGate gate;
   std::vector<std::string> annotate;
-  if (!o.annotateDir.empty()) {
-    if (!ensureDir(o.annotateDir, why)) {
-      s.err << "pmfind: " << o.annotateDir << ": " << why << '\n';
-      return 2;
+
+  // Job 0: everything the searches need from the source, in the order its
+  // errors are reported.
+  auto prepareSource = [&] {
+    std::string why;
+    if (!loadImage(o.source, src, why)) return gate.settle(o.source + ": " + why);
+    r = Rect{0, 0, src.w, src.h};
+    if (!o.rects.empty()) {
+      r = o.rects[0];
+      if (!rectInside(r, src.w, src.h)) {
+        return gate.settle(o.source + ": the rectangle " + std::to_string(r.x) + ',' +
+                           std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
+                           std::to_string(r.h) + " does not lie inside the image (" +
+                           std::to_string(src.w) + " x " + std::to_string(src.h) + ")");
+      }
     }
-    annotate = annotateNames(o.annotateDir, o.targets);
-  }
+    if (!o.annotateDir.empty()) {
+      if (!ensureDir(o.annotateDir, why)) return gate.settle(o.annotateDir + ": " + why);
+      annotate = annotateNames(o.annotateDir, o.targets);
+    }
+    gate.settle({});
+  };
 
   const size_t n = o.targets.size();
   std::vector<std::optional<pmres::TargetResult>> results(n);
   const pmres::Layout layout{n > 1, o.methods.size() > 1};
   Progress bar(s.err, s.progress, n);
-  bool anyError = false, anyFound = false;
-
-  if (o.format == Format::Csv) pmres::writeCsvHeader(s.out, o.count);
-  if (o.format == Format::Json) {
-    s.out << "{\"pattern\": {\"file\": " << pmres::jsonString(o.source) << ", \"x\": " << r.x
-          << ", \"y\": " << r.y << ", \"width\": " << r.w << ", \"height\": " << r.h
-          << "},\n \"targets\": [";
-  }
+  bool anyError = false, anyFound = false, sourceFailed = false;
 
   runOrdered(
-      n, o.jobs > 0 ? o.jobs : defaultJobs(),
-      [&](size_t i) {
-        results[i] = findInTarget(src, r, o.targets[i], o.methods,
-                                  annotate.empty() ? std::string() : annotate[i]);
+      n + 1, o.jobs > 0 ? o.jobs : defaultJobs(),
+      [&](size_t k) {
+        if (k == 0) return prepareSource();
+        const size_t i = k - 1;
+        if (gate.failed()) return;
+        Image img;
+        std::string why;
+        const bool loaded = loadImage(o.targets[i], img, why);
+        if (!gate.wait()) return;
+        if (loaded) {
+          results[i] = searchTarget(src, r, img, o.targets[i], o.methods,
+                                    annotate.empty() ? std::string() : annotate[i]);
+        } else {
+          results[i] = pmres::TargetResult{};
+          results[i]->name = o.targets[i];
+          results[i]->error = why;
+        }
       },
-      [&](size_t i) {
+      [&](size_t k) {
+        if (k == 0) {
+          if (!gate.wait()) {
+            sourceFailed = true;
+            s.err << "pmfind: " << gate.error() << '\n';
+            return;
+          }
+          if (o.format == Format::Csv) pmres::writeCsvHeader(s.out, o.count);
+          if (o.format == Format::Json) {
+            s.out << "{\"pattern\": {\"file\": " << pmres::jsonString(o.source)
+                  << ", \"x\": " << r.x << ", \"y\": " << r.y << ", \"width\": " << r.w
+                  << ", \"height\": " << r.h << "},\n \"targets\": [";
+          }
+          return;
+        }
+        if (sourceFailed) return;
+        const size_t i = k - 1;
         const pmres::TargetResult& t = *results[i];
         if (!t.ok()) {
           anyError = true;
@@ -261,8 +331,10 @@ int runFind(const Options& o, Streams s) {
         }
         results[i].reset();
       },
-      [&](size_t done) { bar.show(done); });
+      // No target ends before the source: it waits for it.
+      [&](size_t done) { bar.show(done > 0 ? done - 1 : 0); });
   bar.clear();
+  if (sourceFailed) return 2;
 
   if (o.format == Format::Json) s.out << "\n ]}\n";
   s.out.flush();

@@ -39,6 +39,13 @@ struct PhaseTimes {
   double decodeMs = 0, searchMs = 0, writeMs = 0;
 };
 
+// Searches the loaded target img and, when annotatePath is not empty, writes
+// it there with the matches outlined (drawn into img). A failed annotation
+// is an error of the target (the matches stay in the result).
+pmres::TargetResult searchTarget(const Image& src, const Rect& r, Image& img,
+                                 const std::string& target, const std::vector<Method>& methods,
+                                 const std::string& annotatePath, PhaseTimes* times = nullptr);
+
 // Loads the target, searches it and, when annotatePath is not empty, writes
 // it there with the matches outlined. A failed annotation is an error of the
 // target (the matches stay in the result).

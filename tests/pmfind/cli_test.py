@@ -108,6 +108,16 @@ class Errors(Fixture):
              self.missing + ": No such file or directory"),
             ("rectangle outside", ["--rect", "10,1,3,2", self.source, self.one],
              self.source + ": the rectangle 10,1,3,2 does not lie inside the image (12 x 10)"),
+            # The source is prepared while other threads decode targets: its
+            # error stays the only line, and nothing reaches standard output.
+            ("missing source, several targets",
+             ["-j", "2", "--format", "json", "--rect", self.rect, self.missing, self.one,
+              self.text, self.two],
+             self.missing + ": No such file or directory"),
+            ("rectangle outside, several targets",
+             ["-j", "3", "--format", "csv", "--rect", "10,1,3,2", self.source, self.text,
+              self.one, self.two],
+             self.source + ": the rectangle 10,1,3,2 does not lie inside the image (12 x 10)"),
             ("pattern larger", ["--rect", self.rect, self.source, self.tiny],
              self.tiny + ": the pattern (3 x 2) is larger than the target (2 x 2)"),
         ]

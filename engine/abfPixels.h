@@ -18,11 +18,20 @@ inline bool same3(const uchar* a, const uchar* b) {
   return ((a01 ^ b01) | (a[2] ^ b[2])) == 0;
 }
 
-using Label = ABFarray::Label;
-
-// The label of a covered pixel that agrees with its pattern pixel or not.
-inline Label labelOf(bool agrees) {
-  return agrees ? Label::Agrees : Label::Mismatch;
+// The first position at or after `from` and before `to` set in a line of
+// bits (ABFlines), or -1.
+inline int firstSet(const ABFlines::Word* bits, int from, int to) {
+  if (from >= to) return -1;
+  int i = from >> 6;
+  ABFlines::Word b = bits[i] & (~ABFlines::Word(0) << (from & 63));
+  for (;;) {
+    if (b) {
+      const int k = i * 64 + __builtin_ctzll(b);
+      return k < to ? k : -1;
+    }
+    if (++i * 64 >= to) return -1;
+    b = bits[i];
+  }
 }
 
 }  // namespace abf

@@ -226,49 +226,14 @@ void ABFmatch::Witness() {
   witnessFresh = true;
 }
 
-// The row lists are mirrored by rowBits, bit y set while row[y] holds a
-// candidate, so that the sweeps can pass over runs of empty rows at once.
-void ABFmatch::rowPush(const Vect2D& v) {
-  row[v.y()].prepend(v);
-  rowBits[v.y() >> 6] |= 1ULL << (v.y() & 63);
-}
-
-void ABFmatch::rowPop(int y, Vect2D& v) {
-  row[y].get(v);
-  if (row[y].empty()) rowBits[y >> 6] &= ~(1ULL << (y & 63));
-}
-
-// The nearest non-empty row at or above r (smaller y), or -1.
-int ABFmatch::rowAtOrAbove(int r) const {
-  while (r >= 0) {
-    const unsigned long long bits = rowBits[r >> 6] & (~0ULL >> (63 - (r & 63)));
-    if (bits) return (r & ~63) + 63 - __builtin_clzll(bits);
-    r = (r & ~63) - 1;
-  }
-  return -1;
-}
-
-// The nearest non-empty row at or below r (larger y), or limit when there is
-// none before limit.
-int ABFmatch::rowAtOrBelow(int r, const int limit) const {
-  while (r < limit) {
-    const unsigned long long bits = rowBits[r >> 6] & (~0ULL << (r & 63));
-    if (bits) {
-      const int found = (r & ~63) + __builtin_ctzll(bits);
-      return found < limit ? found : limit;
-    }
-    r = (r & ~63) + 64;
-  }
-  return limit;
-}
-
-// Column phase, then the columns from right to left against the row lists
-// (seeded with the last column), then verification. Returns the CPU
-// time of all but the witness table. A pattern wider or taller than the
-// target has no candidate column or row, so there is nothing to duel or to
-// verify (and no last column to seed the rows with). The cancel flag is read
-// once per column and, in verification, once per row; a cancelled search
-// leaves the row lists empty, as a finished one does.
+// Column phase, then the columns from right to left against the candidates
+// still standing in the rows (seeded with the last column), then
+// verification. Returns the CPU time of all but the witness table. A
+// pattern wider or taller than the target has no candidate column or row,
+// so there is nothing to duel or to verify (and no last column to seed the
+// rows with). The cancel flag is read once per column and, in
+// verification, once per row; a cancelled search leaves the rows empty, as
+// a finished one does.
 long ABFmatch::ABFsearch() {
   if (!ready()) return 0;
   if (!witnessFresh) {
@@ -277,49 +242,81 @@ long ABFmatch::ABFsearch() {
   }
   const long start = ZO_threadCpuTime();
 
-  if (fits() && !duelAndVerify()) {
-    for (int y = 0; y <= htar - hpat; ++y) row[y].clear();
-    std::memset(rowBits, 0, sizeof(*rowBits) * size_t((htar - hpat) / 64 + 1));
-  }
+  if (fits() && !duelAndVerify()) row.clear(0, htar - hpat);
 
   return ZO_threadCpuTime() - start;
 }
 
+namespace {
+
+typedef ABFlines::Word Word;
+using abf::firstSet;
+
+}  // namespace
+
 // The search proper, on a pattern that fits; false when cancelled.
 bool ABFmatch::duelAndVerify() {
-  const int lastCol = wtar - wpat, lastRow = htar - hpat;
+  const int lastCol = wtar - wpat, lastRowPos = htar - hpat;
   for (int c = 0; c <= lastCol; ++c) {
     if (stopRequested()) return false;
-    ABFalgoB(col[c], c);
+    ABFalgoB(c);
   }
-  for (int y = 0; y <= lastRow; ++y) row[y].clear();
-  std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
-
-  int n;
-  Vect2D* pv = col[lastCol].toArray(n);
-  for (int i = 0; i < n; ++i) rowPush(pv[i]);
-  delete[] pv;
+  row.clear(0, lastRowPos);
+  col[lastCol].forEach([this](const Vect2D& v) { row.set(v.y(), v.x()); });
 
   for (int c = lastCol - 1; c >= 0; --c) {
     if (stopRequested()) return false;
-    pv = col[c].toArray(n);
-    ABFbottomUp(pv, n, c);
-    delete[] pv;
-    pv = col[c].toArray(n);
-    ABFTopDown(pv, n, c);
-    delete[] pv;
-    pv = col[c].toArray(n);
-    for (int i = 0; i < n; ++i) rowPush(pv[i]);
-    delete[] pv;
+    ABFacross(c);
   }
 
   return ABFverif(sol_abf);
 }
 
+// Duels within column cc, bottom row first, with a stack: each new
+// candidate Y (above the stack's head X) duels X while they overlap and a
+// witness separates them. The stack ends in ascending row order from its
+// head, and col[cc] holds it. The witness of a column displacement (0, dy)
+// is an (r, s) with r < wpat, or kNoVect: its x alone tells which.
+void ABFmatch::ABFalgoB(int cc) {
+  const int h = hpat, first = htar - hpat;
+  Word* const out = col.line(cc);
+  std::memset(out, 0, sizeof(Word) * size_t(col.wordsPerLine()));
+  if (h == 1) {  // nothing overlaps within a column: every row stays
+    for (int i = 0; i <= first >> 6; ++i) out[i] = ~Word(0);
+    if ((first & 63) != 63) out[first >> 6] = (Word(2) << (first & 63)) - 1;
+    return;
+  }
+  const ptrdiff_t witStride = wpat;            // from (0, dy) to (0, dy + 1)
+  const Vect2D* const centre = witness + wTh;  // entry of displacement (0, 0)
+  const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
+  const uchar* const tcol = target + 3 * size_t(cc);
+  const uchar* const pat0 = pattern;
+  int* const stack = lineRows;
+  int n = 0;
+  for (int j = first; j >= 0; --j) {
+    for (;;) {
+      if (n == 0 || stack[n - 1] - j >= h) {
+        stack[n++] = j;
+        break;
+      }
+      const Vect2D& w = centre[(j - stack[n - 1]) * witStride];
+      if (w.x() == INT_MAX) {  // no witness: both stay
+        stack[n++] = j;
+        break;
+      }
+      // Y = (cc, j) wins when T(Y + w) = P(w).
+      if (!abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
+                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x())))
+        break;  // X wins: Y is dropped
+      --n;      // Y wins: X is eliminated, Y meets the new head
+    }
+  }
+  for (int i = 0; i < n; ++i) out[stack[i] >> 6] |= Word(1) << (stack[i] & 63);
+}
+
 namespace {
 
-// What a duel reads, copied out of the matcher so that it stays in registers
-// while the loops write list nodes.
+// What a duel reads, copied out of the matcher so that it stays in registers.
 struct Duel {
   const uchar* target;
   size_t tarStride;
@@ -329,132 +326,102 @@ struct Duel {
   int wpat;
 
   const Vect2D& wit(int dx, int dy) const { return centre[dy * wpat + dx]; }
-  // Candidates x and y = x + (dx, dy) with witness w: true when y wins.
-  bool yWins(const Vect2D& y, const Vect2D& w) const {
-    const uchar* t = target + size_t(y.y() + w.y()) * tarStride + 3 * size_t(y.x() + w.x());
+  // Candidates x and y = x + (dx, dy) at (yx, yy), with witness w: true
+  // when y wins.
+  bool yWins(int yx, int yy, const Vect2D& w) const {
+    const uchar* t = target + size_t(yy + w.y()) * tarStride + 3 * size_t(yx + w.x());
     const uchar* p = pattern + size_t(w.y()) * patStride + 3 * size_t(w.x());
-    return ((t[0] ^ p[0]) | (t[1] ^ p[1]) | (t[2] ^ p[2])) == 0;
+    return abf::same3(t, p);
   }
 };
 
-Duel duelOf(const ABFmatch& m) {
-  return Duel{m.target, size_t(m.wtar) * 3, m.pattern, size_t(m.wimag) * 3, m.witness + m.wTh,
-              m.wpat};
-}
-
 }  // namespace
 
-// Duels within column cc, bottom row first, with cl as a stack: each new
-// candidate Y (above the stack's head X) duels X while they overlap and a
-// witness separates them. cl ends in ascending row order from its head.
-// The head's row is kept in `top` (and whether there is one in `held`), so
-// the list is only touched to push and to pop. The witness of a column
-// displacement (0, dy) is an (r, s) with r < wpat, or kNoVect: its x alone
-// tells which.
-void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc) {
-  const int h = hpat, first = htar - hpat;
-  const ptrdiff_t witStride = wpat;            // from (0, dy) to (0, dy + 1)
-  const Vect2D* const centre = witness + wTh;  // entry of displacement (0, 0)
-  const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
-  const uchar* const tcol = target + 3 * size_t(cc);
-  const uchar* const pat0 = pattern;
-  cl.clear();
-  bool held = false;
-  int top = 0;
-  for (int j = first; j >= 0; --j) {
-    for (;;) {
-      if (!held || top - j >= h) {
-        cl.prepend(Vect2D(cc, j));
-        held = true;
-        top = j;
-        break;
-      }
-      const Vect2D& w = centre[(j - top) * witStride];
-      if (w.x() == INT_MAX) {  // no witness: both stay
-        cl.prepend(Vect2D(cc, j));
-        top = j;
-        break;
-      }
-      // Y = (cc, j) wins when T(Y + w) = P(w).
-      if (!abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
-                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x())))
-        break;  // X wins: Y is dropped
-      Vect2D x(0, 0);
-      cl.get(x);  // Y wins: X is eliminated, Y meets the new head
-      held = !cl.empty();
-      cl.getHead(x);
-      top = x.y();
-    }
-  }
-}
+// Duels of column cc's candidates against the candidates still standing in
+// the rows, which all lie in the columns to the right. In each row the
+// nearest one (the row's head) is the one a candidate meets; a loser in a
+// row leaves it and the candidate meets the next. First an upward sweep
+// against the rows at or below each candidate, then a downward sweep
+// against the rows at or above, then the candidates left in col[cc] join
+// the rows. Only a head less than wpat columns away overlaps, so a row is
+// read only over those columns.
+void ABFmatch::ABFacross(int cc) {
+  const int w = wpat, h = hpat, lastRowPos = htar - hpat;
+  Word* const cbits = col.line(cc);
+  const int cw = col.wordsPerLine();
+  if (w > 1) {
+    const Duel duel{target, size_t(wtar) * 3, pattern, size_t(wimag) * 3, witness + wTh, wpat};
+    int* const cand = lineRows;
+    int n = 0;
+    for (int i = 0; i < cw; ++i)
+      for (Word b = cbits[i]; b; b &= b - 1) cand[n++] = i * 64 + __builtin_ctzll(b);
+    const int from = cc + 1, to = cc + w;
 
-// Duels of column cc's candidates pv (ascending rows) against the nearest
-// accepted candidate to the right in each row at or below them, in one
-// upward sweep. Rebuilds col[cc] from the candidates that survive.
-void ABFmatch::ABFbottomUp(Vect2D* pv, int n, int cc) {
-  const Duel duel = duelOf(*this);
-  const int w = wpat, h = hpat;
-  ZO_Dlist<Vect2D>* const rows = row;
-  ZO_Dlist<Vect2D>& out = col[cc];
-  out.clear();
-  int rw = htar - hpat;
-  int k = n - 1;
-  while (k >= 0) {
-    const Vect2D& x = pv[k];
-    if (x.y() > rw) {
-      out.prepend(x);
-      --k;
-      continue;
+    // Upward: rows rw from the candidate's last overlapping row up to its own.
+    int rw = lastRowPos;
+    int kept = n;
+    for (int k = n - 1; k >= 0; --k) {
+      const int xy = cand[k];
+      if (rw > xy + h - 1) rw = xy + h - 1;
+      while (rw >= xy) {
+        Word* const r = row.line(rw);
+        const int hx = firstSet(r, from, to);
+        if (hx < 0) {
+          --rw;
+          continue;
+        }
+        const Vect2D& wt = duel.wit(hx - cc, rw - xy);
+        if (wt.x() == INT_MAX) {
+          --rw;
+          continue;
+        }
+        if (duel.yWins(hx, rw, wt)) {  // the candidate is dropped
+          cand[k] = -1;
+          --kept;
+          break;
+        }
+        r[hx >> 6] &= ~(Word(1) << (hx & 63));  // the head is eliminated
+      }
     }
-    if (rows[rw].empty()) {
-      rw = rowAtOrAbove(rw - 1);
-      continue;
+    // Downward: rows from the candidate's first overlapping row down to its
+    // own.
+    rw = 0;
+    for (int k = 0; k < n; ++k) {
+      const int xy = cand[k];
+      if (xy < 0) continue;
+      if (rw < xy - h + 1) rw = xy - h + 1;
+      while (rw <= xy) {
+        Word* const r = row.line(rw);
+        const int hx = firstSet(r, from, to);
+        if (hx < 0) {
+          ++rw;
+          continue;
+        }
+        const Vect2D& wt = duel.wit(hx - cc, rw - xy);
+        if (wt.x() == INT_MAX) {
+          ++rw;
+          continue;
+        }
+        if (duel.yWins(hx, rw, wt)) {
+          cand[k] = -1;
+          --kept;
+          break;
+        }
+        r[hx >> 6] &= ~(Word(1) << (hx & 63));
+      }
     }
-    Vect2D y(0, 0);
-    rows[rw].getHead(y);
-    const int dx = y.x() - cc, dy = y.y() - x.y();
-    if (dx >= w || dy >= h || duel.wit(dx, dy) == kNoVect) {
-      --rw;
-      continue;
+    if (kept < n) {
+      std::memset(cbits, 0, sizeof(Word) * size_t(cw));
+      for (int k = 0; k < n; ++k)
+        if (cand[k] >= 0) cbits[cand[k] >> 6] |= Word(1) << (cand[k] & 63);
     }
-    if (duel.yWins(y, duel.wit(dx, dy)))
-      --k;  // x is dropped
-    else
-      rowPop(rw, y);  // y is eliminated; x meets the next one in the row
   }
-}
-
-// The same against the accepted candidates at or above, in one downward
-// sweep. Rebuilds col[cc] in ascending row order.
-void ABFmatch::ABFTopDown(Vect2D* pv, int n, int cc) {
-  const Duel duel = duelOf(*this);
-  const int w = wpat, h = hpat;
-  ZO_Dlist<Vect2D>* const rows = row;
-  ZO_Dlist<Vect2D>& out = col[cc];
-  out.clear();
-  int rw = 0;
-  int k = 0;
-  while (k < n) {
-    const Vect2D& x = pv[k];
-    if (x.y() < rw) {
-      out.append(x);
-      ++k;
-      continue;
-    }
-    if (rows[rw].empty()) {
-      rw = rowAtOrBelow(rw + 1, x.y() + 1);
-      continue;
-    }
-    Vect2D y(0, 0);
-    rows[rw].getHead(y);
-    const int dx = y.x() - cc, dy = y.y() - x.y();
-    if (dx >= w || -dy >= h || duel.wit(dx, dy) == kNoVect) {
-      ++rw;
-      continue;
-    }
-    if (duel.yWins(y, duel.wit(dx, dy)))
-      ++k;
-    else
-      rowPop(rw, y);
-  }
+  // The survivors join the rows.
+  const Word bit = Word(1) << (cc & 63);
+  const int wi = cc >> 6;
+  const int rwords = row.wordsPerLine();
+  Word* const rows = row.line(0);
+  for (int i = 0; i < cw; ++i)
+    for (Word b = cbits[i]; b; b &= b - 1)
+      rows[size_t(i * 64 + __builtin_ctzll(b)) * size_t(rwords) + size_t(wi)] |= bit;
 }

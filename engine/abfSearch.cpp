@@ -261,8 +261,16 @@ bool ABFmatch::duelAndVerify() {
     if (stopRequested()) return false;
     ABFalgoB(c);
   }
+  if (hpat == 1) {  // each row on its own: worked row by row
+    if (!ABFflatRows()) return false;
+    return ABFverif(sol_abf);
+  }
   row.clear(0, lastRowPos);
-  col[lastCol].forEach([this](const Vect2D& v) { row.set(v.y(), v.x()); });
+  for (int y = 0; y <= lastRowPos; ++y) rowHead[y] = wtar;
+  col[lastCol].forEach([this](const Vect2D& v) {
+    row.set(v.y(), v.x());
+    rowHead[v.y()] = v.x();
+  });
 
   for (int c = lastCol - 1; c >= 0; --c) {
     if (stopRequested()) return false;
@@ -343,8 +351,10 @@ struct Duel {
 // row leaves it and the candidate meets the next. First an upward sweep
 // against the rows at or below each candidate, then a downward sweep
 // against the rows at or above, then the candidates left in col[cc] join
-// the rows. Only a head less than wpat columns away overlaps, so a row is
-// read only over those columns.
+// the rows. Only a head less than wpat columns away overlaps, and the
+// columns worked later are further left: so a row's head is kept in
+// rowHead only while it is that near (wtar when none is), and a row's bits
+// are read only to find the next head when one is eliminated.
 void ABFmatch::ABFacross(int cc) {
   const int w = wpat, h = hpat, lastRowPos = htar - hpat;
   Word* const cbits = col.line(cc);
@@ -355,7 +365,14 @@ void ABFmatch::ABFacross(int cc) {
     int n = 0;
     for (int i = 0; i < cw; ++i)
       for (Word b = cbits[i]; b; b &= b - 1) cand[n++] = i * 64 + __builtin_ctzll(b);
-    const int from = cc + 1, to = cc + w;
+    const int to = cc + w;
+    // The head hx of row rw leaves it; the next one within reach is found.
+    auto eliminate = [this](int rw, int hx, int to) {
+      Word* const r = row.line(rw);
+      r[hx >> 6] &= ~(Word(1) << (hx & 63));
+      const int next = firstSet(r, hx + 1, to);
+      rowHead[rw] = next < 0 ? wtar : next;
+    };
 
     // Upward: rows rw from the candidate's last overlapping row up to its own.
     int rw = lastRowPos;
@@ -364,9 +381,8 @@ void ABFmatch::ABFacross(int cc) {
       const int xy = cand[k];
       if (rw > xy + h - 1) rw = xy + h - 1;
       while (rw >= xy) {
-        Word* const r = row.line(rw);
-        const int hx = firstSet(r, from, to);
-        if (hx < 0) {
+        const int hx = rowHead[rw];
+        if (hx >= to) {
           --rw;
           continue;
         }
@@ -380,7 +396,7 @@ void ABFmatch::ABFacross(int cc) {
           --kept;
           break;
         }
-        r[hx >> 6] &= ~(Word(1) << (hx & 63));  // the head is eliminated
+        eliminate(rw, hx, to);  // the head: the candidate meets the next one
       }
     }
     // Downward: rows from the candidate's first overlapping row down to its
@@ -391,9 +407,8 @@ void ABFmatch::ABFacross(int cc) {
       if (xy < 0) continue;
       if (rw < xy - h + 1) rw = xy - h + 1;
       while (rw <= xy) {
-        Word* const r = row.line(rw);
-        const int hx = firstSet(r, from, to);
-        if (hx < 0) {
+        const int hx = rowHead[rw];
+        if (hx >= to) {
           ++rw;
           continue;
         }
@@ -407,7 +422,7 @@ void ABFmatch::ABFacross(int cc) {
           --kept;
           break;
         }
-        r[hx >> 6] &= ~(Word(1) << (hx & 63));
+        eliminate(rw, hx, to);
       }
     }
     if (kept < n) {
@@ -422,6 +437,57 @@ void ABFmatch::ABFacross(int cc) {
   const int rwords = row.wordsPerLine();
   Word* const rows = row.line(0);
   for (int i = 0; i < cw; ++i)
-    for (Word b = cbits[i]; b; b &= b - 1)
-      rows[size_t(i * 64 + __builtin_ctzll(b)) * size_t(rwords) + size_t(wi)] |= bit;
+    for (Word b = cbits[i]; b; b &= b - 1) {
+      const int y = i * 64 + __builtin_ctzll(b);
+      rows[size_t(y) * size_t(rwords) + size_t(wi)] |= bit;
+      rowHead[y] = cc;
+    }
+}
+
+// The duels across columns for a pattern one row high: a candidate then
+// overlaps the candidates of its own row only, so each row is worked on its
+// own, its columns from right to left, with the same duels in the same
+// order as ABFacross (whose downward sweep then finds nothing left to do).
+// Reading the target along rows keeps it in cache. A dropped candidate
+// leaves col[cc]. The cancel flag is read once per row.
+bool ABFmatch::ABFflatRows() {
+  const int w = wpat, lastCol = wtar - wpat;
+  const Duel duel{target, size_t(wtar) * 3, pattern, size_t(wimag) * 3, witness + wTh, wpat};
+  const int n = row.wordsPerLine();
+  for (int y = 0; y < htar; ++y) {
+    if (stopRequested()) return false;
+    Word* const r = row.line(y);
+    std::memset(r, 0, sizeof(Word) * size_t(n));
+    if (w == 1) {  // nothing overlaps in a row either: every column stays
+      for (int i = 0; i < lastCol >> 6; ++i) r[i] = ~Word(0);
+      r[lastCol >> 6] = (lastCol & 63) == 63 ? ~Word(0) : (Word(2) << (lastCol & 63)) - 1;
+      continue;
+    }
+    const int yw = y >> 6;
+    const Word ybit = Word(1) << (y & 63);
+    r[lastCol >> 6] |= Word(1) << (lastCol & 63);
+    int head = lastCol;
+    for (int cc = lastCol - 1; cc >= 0; --cc) {
+      const int to = cc + w;
+      bool dropped = false;
+      while (head < to) {
+        const Vect2D& wt = duel.wit(head - cc, 0);
+        if (wt.x() == INT_MAX) break;
+        if (duel.yWins(head, y, wt)) {
+          dropped = true;
+          break;
+        }
+        r[head >> 6] &= ~(Word(1) << (head & 63));
+        const int next = firstSet(r, head + 1, to);
+        head = next < 0 ? wtar : next;
+      }
+      if (dropped) {
+        col.line(cc)[yw] &= ~ybit;
+        continue;
+      }
+      r[cc >> 6] |= Word(1) << (cc & 63);
+      head = cc;
+    }
+  }
+  return true;
 }

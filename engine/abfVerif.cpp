@@ -141,25 +141,55 @@ bool ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
   if (bottom > last)
     std::memset(rowOf(covered, last + 1), 0, sizeof(Word) * size_t(n) * (bottom - last));
   spreadDown(covered, n, first, bottom, h - 1);
+  // Each covered pixel is compared with the pattern pixel it expects: the
+  // run from a covered column x' to the next one (or wpat pixels) follows
+  // pattern row y - lastSeen[x'].
 
-  // Each covered pixel against the pattern pixel it expects: the run from a
-  // covered column x' to the next one (or wpat pixels) follows pattern row
-  // y - lastSeen[x'].
+  const Word full = ~Word(0);
   for (int y = first; y <= bottom; ++y) {
     if (stopRequested()) return false;
-    if (y <= last) row[y].forEach([this, y](const Vect2D& v) { lastSeen[v.x()] = y; });
+    if (h > 1 && y <= last) {
+      const Word* const s = row.line(y);
+      for (int i = 0; i < n; ++i)
+        for (Word b = s[i]; b; b &= b - 1) lastSeen[i * 64 + __builtin_ctzll(b)] = y;
+    }
     Word* const m = rowOf(mismatch, y);
     std::memset(m, 0, sizeof(Word) * size_t(n));
     const Word* const c = rowOf(covered, y);
     const uchar* const trow = target + size_t(y) * tarStride;
-    int x = firstSet(c, 0, W);
-    while (x >= 0) {
-      const int next = firstSet(c, x + 1, W);
-      const int end = next >= 0 && next < x + w ? next : x + w;
-      compareRun(trow + 3 * size_t(x), pattern + size_t(y - lastSeen[x]) * patStride, end - x, m,
-                 x);
-      x = next;
+    auto patRow = [&](int x) {
+      return h == 1 ? pattern : pattern + size_t(y - lastSeen[x]) * patStride;
+    };
+    // The run of the covered column px ends at the next covered column x or
+    // after wpat pixels.
+    auto run = [&](int px, int x) {
+      const int end = x < px + w ? x : px + w;
+      compareRun(trow + 3 * size_t(px), patRow(px), end - px, m, px);
+    };
+    int px = -1;  // the last covered column met
+    for (int i = 0; i < n; ++i) {
+      Word b = c[i];
+      if (b == full) {  // 64 covered columns: the first 63 are runs of one
+        const int x0 = i * 64;
+        if (px >= 0) run(px, x0);
+        const uchar* const t = trow + 3 * size_t(x0);
+        Word mm = 0;
+        if (h == 1) {
+          for (int k = 0; k < 63; ++k) mm |= Word(!same3(t + 3 * k, pattern)) << k;
+        } else {
+          for (int k = 0; k < 63; ++k) mm |= Word(!same3(t + 3 * k, patRow(x0 + k))) << k;
+        }
+        m[i] |= mm;
+        px = x0 + 63;
+        continue;
+      }
+      for (; b; b &= b - 1) {
+        const int x = i * 64 + __builtin_ctzll(b);
+        if (px >= 0) run(px, x);
+        px = x;
+      }
     }
+    if (px >= 0) run(px, px + w);
   }
 
   // A survivor at (x, y) is killed by a mismatch in rows y .. y + h - 1 of

@@ -43,6 +43,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       kodCounts(nullptr),
       kodCountsMade(false),
       lineRows(nullptr),
+      rowHead(nullptr),
       lastSeen(nullptr),
       covered(nullptr),
       mismatch(nullptr),
@@ -60,6 +61,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       if (target) {
         const size_t bitmap = size_t(htar) * size_t(row.wordsPerLine());
         lineRows = new int[htar];
+        rowHead = new int[htar];
         lastSeen = new int[wtar];
         covered = new ABFlines::Word[bitmap]();
         mismatch = new ABFlines::Word[bitmap]();
@@ -78,6 +80,7 @@ ABFmatch::~ABFmatch() {
 
 void ABFmatch::release() {
   delete[] lineRows;
+  delete[] rowHead;
   delete[] lastSeen;
   delete[] covered;
   delete[] mismatch;
@@ -88,7 +91,7 @@ void ABFmatch::release() {
   delete[] HSVimag;
   delete[] HSVtarget;
   delete[] kodCounts;
-  lineRows = lastSeen = nullptr;
+  lineRows = rowHead = lastSeen = nullptr;
   covered = mismatch = rowWork = nullptr;
   witness = nullptr;
   HSVimag = HSVtarget = nullptr;

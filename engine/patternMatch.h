@@ -296,6 +296,7 @@ class ABFmatch {
  protected:
   void ABFalgoB(int cc);
   void ABFacross(int cc);
+  bool ABFflatRows();
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);
 
@@ -309,11 +310,14 @@ class ABFmatch {
   int kodBinCount = 0;
 
   // Work space of the ABF search, sized by the target: a column's
-  // candidate rows (htar), per column the last survivor row met (wtar),
+  // candidate rows (htar), per row the column of its head, the nearest
+  // candidate standing to the right of the column worked on (htar), per
+  // column the last survivor row met (wtar),
   // and two bitmaps of the target's size in rows of row.wordsPerLine()
   // words (the verification's covered columns and mismatches) with one
   // more such row.
   int* lineRows;
+  int* rowHead;
   int* lastSeen;
   ABFlines::Word* covered;
   ABFlines::Word* mismatch;

@@ -465,29 +465,46 @@ bool ABFmatch::ABFflatRows() {
     }
     const int yw = y >> 6;
     const Word ybit = Word(1) << (y & 63);
-    r[lastCol >> 6] |= Word(1) << (lastCol & 63);
-    int head = lastCol;
+    // The row's candidates standing so far, as a stack: the head (the
+    // leftmost) in `top` (kNone when there is none), the others below it,
+    // the nearest last. Those out of reach stay below, never read again.
+    const int kNone = INT_MAX;
+    int* const stack = lastSeen;
+    int n = 0;
+    int top = lastCol;
     for (int cc = lastCol - 1; cc >= 0; --cc) {
       const int to = cc + w;
       bool dropped = false;
-      while (head < to) {
-        const Vect2D& wt = duel.wit(head - cc, 0);
+      while (top < to) {
+        const Vect2D& wt = duel.wit(top - cc, 0);
         if (wt.x() == INT_MAX) break;
-        if (duel.yWins(head, y, wt)) {
+        if (duel.yWins(top, y, wt)) {
           dropped = true;
           break;
         }
-        r[head >> 6] &= ~(Word(1) << (head & 63));
-        const int next = firstSet(r, head + 1, to);
-        head = next < 0 ? wtar : next;
+        top = n > 0 ? stack[--n] : kNone;  // the head is eliminated
       }
       if (dropped) {
         col.line(cc)[yw] &= ~ybit;
-        continue;
+      } else {
+        if (top != kNone) stack[n++] = top;
+        top = cc;
       }
-      r[cc >> 6] |= Word(1) << (cc & 63);
-      head = cc;
     }
+    if (top != kNone) stack[n++] = top;
+    // The row's bits, from the stack (leftmost on top).
+    Word word = 0;
+    int at = 0;
+    for (int k = n - 1; k >= 0; --k) {
+      const int x = stack[k];
+      if (x >> 6 != at) {
+        r[at] = word;
+        word = 0;
+        at = x >> 6;
+      }
+      word |= Word(1) << (x & 63);
+    }
+    r[at] |= word;
   }
   return true;
 }

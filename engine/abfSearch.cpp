@@ -299,26 +299,29 @@ void ABFmatch::ABFalgoB(int cc) {
   const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
   const uchar* const tcol = target + 3 * size_t(cc);
   const uchar* const pat0 = pattern;
+  // The head X in `top` (kNone when the stack is empty), the rest below.
+  const int kNone = INT_MAX;
   int* const stack = lineRows;
   int n = 0;
+  int top = kNone;
   for (int j = first; j >= 0; --j) {
-    for (;;) {
-      if (n == 0 || stack[n - 1] - j >= h) {
-        stack[n++] = j;
-        break;
-      }
-      const Vect2D& w = centre[(j - stack[n - 1]) * witStride];
-      if (w.x() == INT_MAX) {  // no witness: both stay
-        stack[n++] = j;
-        break;
-      }
+    bool dropped = false;
+    while (top != kNone && top - j < h) {
+      const Vect2D& w = centre[(j - top) * witStride];
+      if (w.x() == INT_MAX) break;  // no witness: both stay
       // Y = (cc, j) wins when T(Y + w) = P(w).
       if (!abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
-                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x())))
-        break;  // X wins: Y is dropped
-      --n;      // Y wins: X is eliminated, Y meets the new head
+                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x()))) {
+        dropped = true;  // X wins: Y is dropped
+        break;
+      }
+      top = n > 0 ? stack[--n] : kNone;  // Y wins: X is eliminated, Y meets the new head
     }
+    if (dropped) continue;
+    if (top != kNone) stack[n++] = top;
+    top = j;
   }
+  if (top != kNone) stack[n++] = top;
   for (int i = 0; i < n; ++i) out[stack[i] >> 6] |= Word(1) << (stack[i] & 63);
 }
 

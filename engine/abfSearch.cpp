@@ -252,6 +252,22 @@ namespace {
 typedef ABFlines::Word Word;
 using abf::firstSet;
 
+// The last position at or before `from` and at or after `to` set in a line
+// of bits, or to - 1.
+inline int lastSetAtOrBefore(const Word* bits, int from, int to) {
+  if (from < to) return to - 1;
+  int i = from >> 6;
+  Word b = bits[i] & (~Word(0) >> (63 - (from & 63)));
+  for (;;) {
+    if (b) {
+      const int k = i * 64 + 63 - __builtin_clzll(b);
+      return k >= to ? k : to - 1;
+    }
+    if (--i < 0 || i * 64 + 63 < to) return to - 1;
+    b = bits[i];
+  }
+}
+
 }  // namespace
 
 // The search proper, on a pattern that fits; false when cancelled.
@@ -267,9 +283,11 @@ bool ABFmatch::duelAndVerify() {
   }
   row.clear(0, lastRowPos);
   for (int y = 0; y <= lastRowPos; ++y) rowHead[y] = wtar;
+  std::memset(reachBits, 0, sizeof(Word) * size_t(lastRowPos / 64 + 1));
   col[lastCol].forEach([this](const Vect2D& v) {
     row.set(v.y(), v.x());
     rowHead[v.y()] = v.x();
+    reachBits[v.y() >> 6] |= Word(1) << (v.y() & 63);
   });
 
   for (int c = lastCol - 1; c >= 0; --c) {
@@ -362,33 +380,49 @@ void ABFmatch::ABFacross(int cc) {
   const int w = wpat, h = hpat, lastRowPos = htar - hpat;
   Word* const cbits = col.line(cc);
   const int cw = col.wordsPerLine();
+  Word* const reach = reachBits;
+  auto setReach = [reach](int y) { reach[y >> 6] |= Word(1) << (y & 63); };
+  auto clearReach = [reach](int y) { reach[y >> 6] &= ~(Word(1) << (y & 63)); };
   if (w > 1) {
+    const int to = cc + w;
+    // Heads that column cc no longer reaches: those of column cc + w.
+    if (to <= wtar - w) {
+      const Word* const gone = col.line(to);
+      for (int i = 0; i < cw; ++i)
+        for (Word b = gone[i]; b; b &= b - 1) {
+          const int y = i * 64 + __builtin_ctzll(b);
+          if (rowHead[y] == to) clearReach(y);
+        }
+    }
     const Duel duel{target, size_t(wtar) * 3, pattern, size_t(wimag) * 3, witness + wTh, wpat};
     int* const cand = lineRows;
     int n = 0;
     for (int i = 0; i < cw; ++i)
       for (Word b = cbits[i]; b; b &= b - 1) cand[n++] = i * 64 + __builtin_ctzll(b);
-    const int to = cc + w;
     // The head hx of row rw leaves it; the next one within reach is found.
-    auto eliminate = [this](int rw, int hx, int to) {
+    auto eliminate = [&](int rw, int hx) {
       Word* const r = row.line(rw);
       r[hx >> 6] &= ~(Word(1) << (hx & 63));
       const int next = firstSet(r, hx + 1, to);
-      rowHead[rw] = next < 0 ? wtar : next;
+      if (next < 0) {
+        rowHead[rw] = wtar;
+        clearReach(rw);
+      } else {
+        rowHead[rw] = next;
+      }
     };
 
-    // Upward: rows rw from the candidate's last overlapping row up to its own.
+    // Upward: rows rw from the candidate's last overlapping row up to its
+    // own, passing over the rows whose head is out of reach.
     int rw = lastRowPos;
     int kept = n;
     for (int k = n - 1; k >= 0; --k) {
       const int xy = cand[k];
       if (rw > xy + h - 1) rw = xy + h - 1;
-      while (rw >= xy) {
+      for (;;) {
+        rw = lastSetAtOrBefore(reach, rw, xy);
+        if (rw < xy) break;
         const int hx = rowHead[rw];
-        if (hx >= to) {
-          --rw;
-          continue;
-        }
         const Vect2D& wt = duel.wit(hx - cc, rw - xy);
         if (wt.x() == INT_MAX) {
           --rw;
@@ -399,7 +433,7 @@ void ABFmatch::ABFacross(int cc) {
           --kept;
           break;
         }
-        eliminate(rw, hx, to);  // the head: the candidate meets the next one
+        eliminate(rw, hx);  // the head: the candidate meets the next one
       }
     }
     // Downward: rows from the candidate's first overlapping row down to its
@@ -409,12 +443,14 @@ void ABFmatch::ABFacross(int cc) {
       const int xy = cand[k];
       if (xy < 0) continue;
       if (rw < xy - h + 1) rw = xy - h + 1;
-      while (rw <= xy) {
-        const int hx = rowHead[rw];
-        if (hx >= to) {
-          ++rw;
-          continue;
+      for (;;) {
+        const int found = firstSet(reach, rw, xy + 1);
+        if (found < 0) {
+          rw = xy + 1;
+          break;
         }
+        rw = found;
+        const int hx = rowHead[rw];
         const Vect2D& wt = duel.wit(hx - cc, rw - xy);
         if (wt.x() == INT_MAX) {
           ++rw;
@@ -425,7 +461,7 @@ void ABFmatch::ABFacross(int cc) {
           --kept;
           break;
         }
-        eliminate(rw, hx, to);
+        eliminate(rw, hx);
       }
     }
     if (kept < n) {
@@ -444,6 +480,7 @@ void ABFmatch::ABFacross(int cc) {
       const int y = i * 64 + __builtin_ctzll(b);
       rows[size_t(y) * size_t(rwords) + size_t(wi)] |= bit;
       rowHead[y] = cc;
+      setReach(y);
     }
 }
 

@@ -44,6 +44,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       kodCountsMade(false),
       lineRows(nullptr),
       rowHead(nullptr),
+      reachBits(nullptr),
       lastSeen(nullptr),
       covered(nullptr),
       mismatch(nullptr),
@@ -62,6 +63,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
         const size_t bitmap = size_t(htar) * size_t(row.wordsPerLine());
         lineRows = new int[htar];
         rowHead = new int[htar];
+        reachBits = new ABFlines::Word[size_t(htar) / 64 + 1]();
         lastSeen = new int[wtar];
         covered = new ABFlines::Word[bitmap]();
         mismatch = new ABFlines::Word[bitmap]();
@@ -81,6 +83,7 @@ ABFmatch::~ABFmatch() {
 void ABFmatch::release() {
   delete[] lineRows;
   delete[] rowHead;
+  delete[] reachBits;
   delete[] lastSeen;
   delete[] covered;
   delete[] mismatch;
@@ -92,7 +95,7 @@ void ABFmatch::release() {
   delete[] HSVtarget;
   delete[] kodCounts;
   lineRows = rowHead = lastSeen = nullptr;
-  covered = mismatch = rowWork = nullptr;
+  covered = mismatch = rowWork = reachBits = nullptr;
   witness = nullptr;
   HSVimag = HSVtarget = nullptr;
   kodCounts = nullptr;

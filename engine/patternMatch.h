@@ -318,6 +318,7 @@ class ABFmatch {
   // more such row.
   int* lineRows;
   int* rowHead;
+  ABFlines::Word* reachBits;  // bit y: rowHead[y] is within reach
   int* lastSeen;
   ABFlines::Word* covered;
   ABFlines::Word* mismatch;

@@ -5,7 +5,8 @@
 # wall time from the click until the outlines are drawn and the window
 # answers again, and the program's peak resident memory. Each command runs
 # in a fresh program under its own virtual display.
-#   bench/dense_results.sh [build-dir]      (default: build)
+#   bench/dense_results.sh [build-dir] [start-search|compare-methods]
+#   (default: build, both commands)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -46,10 +47,12 @@ t1=\$(date +%s.%N)
 shot "$work/$1.png"
 xdotool mousemove \$((X + 895)) \$((Y + 665)) click 1
 wait \$pid
+sed "s/^/  stderr: /" "$work/err"
 echo "$1: \$(echo "\$t1 - \$t0" | bc) s to outlines drawn, peak RSS \$(( \$(cat "$work/rss") / 1024 )) MB, \$(grep -c . "$work/err") stderr lines"
 DRIVE
   tests/with-xvfb.sh bash "$work/drive.sh"
 }
 
-measure start-search 275 670
-measure compare-methods 420 650
+which=${2:-all}
+[ "$which" = compare-methods ] || measure start-search 275 670
+[ "$which" = start-search ] || measure compare-methods 420 650

@@ -7,67 +7,61 @@
 //   - record:   prepend() only (the newest element is read first);
 //   - snapshot: operator= copies, toArray() copies into a plain array.
 //
-// Elements are copied in and out by value. T must be default-constructible
-// and copy-assignable.
+// Elements are copied in and out by value. T must be trivially copyable
+// (the engine's lists hold Vect2D).
 //
-// Node storage: nodes come from blocks owned by the list (the blocks double
-// in size, up to a limit) and removed nodes go to the list's free chain for
-// reuse, so a list that is emptied and refilled, as the searches do with
-// their row, column and solution lists, makes no heap allocation once it has
-// grown. A list that becomes empty while holding more than kKeep nodes
-// returns its blocks to the heap; the destructor releases everything.
+// Node storage: the nodes live in one array owned by the list, which doubles
+// when full, and removed nodes go to the list's free chain for reuse, so a
+// list that is emptied and refilled, as the searches do with their row,
+// column and solution lists, makes no heap allocation once it has grown. A
+// list that becomes empty while holding more than kKeep nodes returns its
+// array to the heap; the destructor releases everything.
+//
+// Nodes link through their 32-bit places in the array rather than through
+// pointers: a node of two ints is 16 bytes instead of 24, a third less
+// memory for a search whose every position is a candidate and a solution
+// (16.5 million nodes per list on a 4096 x 4096 one-colour pair). A large
+// array grows by realloc, which the C library does by remapping pages, not
+// by copying them.
 #ifndef ZO_DOUBLELISTS_H
 #define ZO_DOUBLELISTS_H
 
 #include "ZO_check.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <utility>
-
-template <class T>
-class ZO_Dlist;
-
-template <class T>
-class ZO_Dnode {
- public:
-  ZO_Dnode() : next(nullptr), prev(nullptr), info() {}
-  explicit ZO_Dnode(const T& obj) : next(nullptr), prev(nullptr), info(obj) {}
-
- protected:
-  ZO_Dnode* next;  // toward the tail; null at the tail
-  ZO_Dnode* prev;  // toward the head; null at the head
-  T info;
-
-  friend class ZO_Dlist<T>;
-};
 
 template <class T>
 class ZO_Dlist {
  public:
-  ZO_Dlist() : head(nullptr), tail(nullptr), len(0) {}
+  ZO_Dlist() : head(kNil), tail(kNil), len(0) {}
   ZO_Dlist(const ZO_Dlist& l) : ZO_Dlist() { copy_from(l); }
   ~ZO_Dlist() { release(); }
 
   // Adds a copy of obj before the head; it becomes the new head.
   void prepend(const T& obj) {
-    Node* n = new_node(obj);
-    n->next = head;
-    if (head)
-      head->prev = n;
+    const Index i = new_node(obj);
+    at(i).next = head;
+    if (head != kNil)
+      at(head).prev = i;
     else
-      tail = n;
-    head = n;
+      tail = i;
+    head = i;
     ++len;
   }
 
   // Adds a copy of obj after the tail; it becomes the new tail.
   void append(const T& obj) {
-    Node* n = new_node(obj);
-    n->prev = tail;
-    if (tail)
-      tail->next = n;
+    const Index i = new_node(obj);
+    at(i).prev = tail;
+    if (tail != kNil)
+      at(tail).next = i;
     else
-      head = n;
-    tail = n;
+      head = i;
+    tail = i;
     ++len;
   }
 
@@ -75,29 +69,30 @@ class ZO_Dlist {
   // unchanged; a list with no head but a non-zero length is a broken
   // invariant and stops the program (ZO_CHECK, in every build).
   void get(T& obj) {
-    if (!head) {
+    if (head == kNil) {
       ZO_CHECK(len == 0);
       return;
     }
-    Node* n = head;
-    head = n->next;
-    if (head) head->prev = nullptr;
-    obj = n->info;
-    free_node(n);
+    const Index i = head;
+    Node& n = at(i);
+    head = n.next;
+    if (head != kNil) at(head).prev = kNil;
+    obj = n.info;
+    free_node(i);
     if (--len == 0) {
-      tail = nullptr;
+      tail = kNil;
       if (capacity > kKeep) release();
     }
   }
 
   // Copies the head element into obj; obj is unchanged on an empty list.
   void getHead(T& obj) const {
-    if (head) obj = head->info;
+    if (head != kNil) obj = at(head).info;
   }
 
   // Copies the tail element into obj; obj is unchanged on an empty list.
   void getTail(T& obj) const {
-    if (tail) obj = tail->info;
+    if (tail != kNil) obj = at(tail).info;
   }
 
   // Returns a new array of length() elements in head-to-tail order and sets
@@ -105,8 +100,8 @@ class ZO_Dlist {
   T* toArray(int& n) const {
     n = len;
     T* a = new T[n];
-    int i = 0;
-    for (const Node* p = head; p && i < n; p = p->next) a[i++] = p->info;
+    int k = 0;
+    for (Index i = head; i != kNil && k < n; i = at(i).next) a[k++] = at(i).info;
     return a;
   }
 
@@ -126,7 +121,7 @@ class ZO_Dlist {
   // list.
   template <class F>
   void forEach(F f) const {
-    for (const Node* p = head; p; p = p->next) f(p->info);
+    for (Index i = head; i != kNil; i = at(i).next) f(at(i).info);
   }
 
   // Exchanges the contents (elements, order and node storage) of the two
@@ -136,82 +131,89 @@ class ZO_Dlist {
     std::swap(tail, l.tail);
     std::swap(len, l.len);
     std::swap(spare, l.spare);
-    std::swap(blocks, l.blocks);
-    std::swap(blockSize, l.blockSize);
+    std::swap(nodes, l.nodes);
     std::swap(capacity, l.capacity);
   }
 
  protected:
-  typedef ZO_Dnode<T> Node;
+  // A node's place in the list's node array; kNil ends a chain.
+  typedef std::uint32_t Index;
+  static constexpr Index kNil = ~Index(0);
 
   // Empties the list. The nodes go to the free chain for reuse.
   void delete_nodes() {
-    if (head) {
-      tail->next = spare;
+    if (head != kNil) {
+      at(tail).next = spare;
       spare = head;
     }
-    head = tail = nullptr;
+    head = tail = kNil;
     len = 0;
     if (capacity > kKeep) release();
   }
 
-  Node* head;
-  Node* tail;
+  Index head;
+  Index tail;
   int len;
 
  private:
-  enum { kFirstBlock = 8, kLargestBlock = 4096, kKeep = 16384 };
+  static_assert(std::is_trivially_copyable<T>::value, "list elements are moved with realloc");
+  struct Node {
+    Index next;  // toward the tail; kNil at the tail
+    Index prev;  // toward the head; kNil at the head
+    T info;
+  };
+  enum { kFirstSize = 8, kKeep = 16384 };
 
-  // Frees every block; the list must hold no node (or be going away).
+  Node& at(Index i) { return nodes[i]; }
+  const Node& at(Index i) const { return nodes[i]; }
+
+  // Frees the node array; the list must hold no node (or be going away).
   void release() {
-    while (blocks) {
-      Node* older = blocks->next;
-      delete[] blocks;
-      blocks = older;
-    }
-    head = tail = spare = nullptr;
+    std::free(nodes);
+    nodes = nullptr;
+    head = tail = spare = kNil;
     len = 0;
     capacity = 0;
-    blockSize = kFirstBlock;
   }
 
   void copy_from(const ZO_Dlist& l) {
-    for (const Node* p = l.head; p; p = p->next) append(p->info);
+    for (Index i = l.head; i != kNil; i = l.at(i).next) append(l.at(i).info);
   }
 
-  Node* new_node(const T& obj) {
-    Node* n = spare ? spare : grow();
-    spare = n->next;
-    n->next = n->prev = nullptr;
-    n->info = obj;
-    return n;
+  Index new_node(const T& obj) {
+    if (spare == kNil) grow();
+    const Index i = spare;
+    Node& n = at(i);
+    spare = n.next;
+    n.next = n.prev = kNil;
+    n.info = obj;
+    return i;
   }
 
-  void free_node(Node* n) {
-    n->next = spare;
-    spare = n;
+  void free_node(Index i) {
+    at(i).next = spare;
+    spare = i;
   }
 
-  // Allocates a block of nodes; its first node only links the blocks
-  // (through next), the others go to the free chain. Called on an empty
-  // free chain; returns the chain's new head.
-  Node* grow() {
-    Node* b = new Node[blockSize + 1];
-    b->next = blocks;
-    blocks = b;
-    for (int i = blockSize; i >= 1; --i) {
-      b[i].next = spare;
-      spare = &b[i];
+  // Doubles the node array and puts the new nodes on the free chain (called
+  // on an empty chain). Out of memory, or past the places a 32-bit number
+  // can name: throws std::bad_alloc and the list is as it was.
+  void grow() {
+    const Index larger = capacity ? 2 * capacity : Index(kFirstSize);
+    if (capacity > (kNil - 1) / 2) throw std::bad_alloc();
+    Node* more = static_cast<Node*>(std::realloc(nodes, size_t(larger) * sizeof(Node)));
+    if (!more) throw std::bad_alloc();
+    nodes = more;
+    for (Index k = larger; k-- > capacity;) {
+      nodes[k].next = spare;
+      spare = k;
     }
-    capacity += blockSize;
-    if (blockSize < kLargestBlock) blockSize *= 2;
-    return &b[1];
+    capacity = larger;
   }
 
-  Node* spare = nullptr;   // free chain, linked through next
-  Node* blocks = nullptr;  // node blocks, linked through their first node
-  int blockSize = kFirstBlock;
-  long capacity = 0;  // nodes in all blocks
+  Index spare = kNil;     // free chain, linked through next
+  Node* nodes = nullptr;  // capacity nodes, in use or on the free chain
+  Index capacity = 0;
 };
 
 #endif  // ZO_DOUBLELISTS_H

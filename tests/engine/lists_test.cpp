@@ -16,8 +16,8 @@ typedef ZO_Dlist<Vect2D> List;
 // Exposes the protected fields, to check the invariants and to break one.
 class OpenList : public List {
  public:
-  bool noNodes() const { return head == nullptr && tail == nullptr && len == 0; }
-  bool singleNode() const { return head != nullptr && head == tail && len == 1; }
+  bool noNodes() const { return head == kNil && tail == kNil && len == 0; }
+  bool singleNode() const { return head != kNil && head == tail && len == 1; }
   void breakLength() { len = 2; }
 };
 

@@ -322,18 +322,36 @@ void ABFmatch::ABFalgoB(int cc) {
   int* const stack = lineRows;
   int n = 0;
   int top = kNone;
+  // The common steps (Y pushed without a duel, or dropped by one) are
+  // written without branches; only Y winning takes the loop.
+  auto yWins = [&](int j, const Vect2D& w) {
+    return abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
+                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x()));
+  };
+  const Vect2D none(0, 0);
   for (int j = first; j >= 0; --j) {
+    const int dy = top - j;  // (no overflow: top <= kNone, j >= 0)
+    const bool near = dy < h;
+    const Vect2D& w = centre[-(near ? dy : 0) * witStride];
+    const bool duel = near && w.x() != INT_MAX;
+    if (!(duel && yWins(j, duel ? w : none))) {
+      // Y is pushed when there is no duel, and dropped when X wins it.
+      stack[n] = top;
+      n += !duel && top != kNone;
+      top = duel ? top : j;
+      continue;
+    }
+    // Y wins: X is eliminated, Y meets the new head.
+    top = n > 0 ? stack[--n] : kNone;
     bool dropped = false;
     while (top != kNone && top - j < h) {
-      const Vect2D& w = centre[(j - top) * witStride];
-      if (w.x() == INT_MAX) break;  // no witness: both stay
-      // Y = (cc, j) wins when T(Y + w) = P(w).
-      if (!abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
-                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x()))) {
+      const Vect2D& v = centre[(j - top) * witStride];
+      if (v.x() == INT_MAX) break;  // no witness: both stay
+      if (!yWins(j, v)) {
         dropped = true;  // X wins: Y is dropped
         break;
       }
-      top = n > 0 ? stack[--n] : kNone;  // Y wins: X is eliminated, Y meets the new head
+      top = n > 0 ? stack[--n] : kNone;
     }
     if (dropped) continue;
     if (top != kNone) stack[n++] = top;

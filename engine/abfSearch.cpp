@@ -252,6 +252,22 @@ namespace {
 typedef ABFlines::Word Word;
 using abf::firstSet;
 
+// A pixel's three bytes as one number.
+inline std::uint32_t codeAt(const uchar* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+const std::uint32_t kNoWitness = 0xFFFFFFFFu;
+
+// The duel of one displacement, for a loop that meets it often: the target
+// pixel it reads, as an offset from the candidate's own pixel, and the
+// colour that pixel must have for the candidate to win (kNoWitness when
+// there is no witness).
+DuelStep stepOf(const ABFmatch& m, const Vect2D& w) {
+  if (w.x() == INT_MAX) return DuelStep{0, kNoWitness};
+  return DuelStep{ptrdiff_t(w.y()) * ptrdiff_t(m.wtar) * 3 + 3 * ptrdiff_t(w.x()),
+                  codeAt(m.pattern + size_t(w.y()) * size_t(m.wimag) * 3 + 3 * size_t(w.x()))};
+}
+
 // The last position at or before `from` and at or after `to` set in a line
 // of bits, or to - 1.
 inline int lastSetAtOrBefore(const Word* bits, int from, int to) {
@@ -322,19 +338,20 @@ void ABFmatch::ABFalgoB(int cc) {
   int* const stack = lineRows;
   int n = 0;
   int top = kNone;
-  // The common steps (Y pushed without a duel, or dropped by one) are
-  // written without branches; only Y winning takes the loop.
+  // The duel of Y with a head dy' rows below it, by dy'.
+  DuelStep* const steps = duelSteps;
+  for (int d = 0; d < h; ++d) steps[d] = stepOf(*this, centre[-d * witStride]);
   auto yWins = [&](int j, const Vect2D& w) {
     return abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
                       pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x()));
   };
-  const Vect2D none(0, 0);
+  // The common steps (Y pushed without a duel, or dropped by one) are
+  // written without branches; only Y winning takes the loop.
   for (int j = first; j >= 0; --j) {
-    const int dy = top - j;  // (no overflow: top <= kNone, j >= 0)
-    const bool near = dy < h;
-    const Vect2D& w = centre[-(near ? dy : 0) * witStride];
-    const bool duel = near && w.x() != INT_MAX;
-    if (!(duel && yWins(j, duel ? w : none))) {
+    const int dy = top - j;                      // (no overflow: top <= kNone, j >= 0)
+    const DuelStep& d = steps[dy < h ? dy : 0];  // steps[0] has no witness
+    const bool duel = d.code != kNoWitness;
+    if (!(duel && codeAt(tcol + size_t(j) * tarStride + d.off) == d.code)) {
       // Y is pushed when there is no duel, and dropped when X wins it.
       stack[n] = top;
       n += !duel && top != kNone;
@@ -510,10 +527,13 @@ void ABFmatch::ABFacross(int cc) {
 // leaves col[cc]. The cancel flag is read once per row.
 bool ABFmatch::ABFflatRows() {
   const int w = wpat, lastCol = wtar - wpat;
-  const Duel duel{target, size_t(wtar) * 3, pattern, size_t(wimag) * 3, witness + wTh, wpat};
+  // The duel of a head dx columns right of the candidate, by dx.
+  DuelStep* const steps = duelSteps;
+  for (int dx = 0; dx < w; ++dx) steps[dx] = stepOf(*this, wit(dx, 0));
   const int n = row.wordsPerLine();
   for (int y = 0; y < htar; ++y) {
     if (stopRequested()) return false;
+    const uchar* const trow = target + size_t(y) * size_t(wtar) * 3;
     Word* const r = row.line(y);
     std::memset(r, 0, sizeof(Word) * size_t(n));
     if (w == 1) {  // nothing overlaps in a row either: every column stays
@@ -534,9 +554,9 @@ bool ABFmatch::ABFflatRows() {
       const int to = cc + w;
       bool dropped = false;
       while (top < to) {
-        const Vect2D& wt = duel.wit(top - cc, 0);
-        if (wt.x() == INT_MAX) break;
-        if (duel.yWins(top, y, wt)) {
+        const DuelStep& d = steps[top - cc];
+        if (d.code == kNoWitness) break;
+        if (codeAt(trow + 3 * size_t(top) + d.off) == d.code) {
           dropped = true;
           break;
         }

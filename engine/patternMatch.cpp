@@ -45,6 +45,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       lineRows(nullptr),
       rowHead(nullptr),
       reachBits(nullptr),
+      duelSteps(nullptr),
       lastSeen(nullptr),
       covered(nullptr),
       mismatch(nullptr),
@@ -64,6 +65,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
         lineRows = new int[htar];
         rowHead = new int[htar];
         reachBits = new ABFlines::Word[size_t(htar) / 64 + 1]();
+        duelSteps = new DuelStep[size_t(wtar > htar ? wtar : htar)];
         lastSeen = new int[wtar];
         covered = new ABFlines::Word[bitmap]();
         mismatch = new ABFlines::Word[bitmap]();
@@ -84,6 +86,8 @@ void ABFmatch::release() {
   delete[] lineRows;
   delete[] rowHead;
   delete[] reachBits;
+  delete[] duelSteps;
+  duelSteps = nullptr;
   delete[] lastSeen;
   delete[] covered;
   delete[] mismatch;

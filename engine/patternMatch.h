@@ -164,6 +164,12 @@ class Histogram {
 
 class ABFmatch;
 
+// One duel of the ABF search as its loops read it (see abfSearch.cpp).
+struct DuelStep {
+  std::ptrdiff_t off;
+  unsigned code;
+};
+
 // The three search methods, numbered as the workbench's method buttons.
 enum class Method : int { ABF = 0, KOD = 1, Naive = 2 };
 constexpr int kMethodCount = 3;
@@ -319,6 +325,7 @@ class ABFmatch {
   int* lineRows;
   int* rowHead;
   ABFlines::Word* reachBits;  // bit y: rowHead[y] is within reach
+  DuelStep* duelSteps;        // max(wtar, htar) steps
   int* lastSeen;
   ABFlines::Word* covered;
   ABFlines::Word* mismatch;

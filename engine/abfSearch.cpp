@@ -297,11 +297,17 @@ bool ABFmatch::duelAndVerify() {
     if (!ABFflatRows()) return false;
     return ABFverif(sol_abf);
   }
-  row.clear(0, lastRowPos);
+  // While the columns are worked, the rows' bits are kept in the mismatch
+  // bitmap (free until the verification), a band of 64 columns after the
+  // other: word i of row y at i * htar + y, so that the words a column
+  // reads and writes lie together. They go into `row` at the end.
+  const int n = row.wordsPerLine();
+  const size_t rows = size_t(lastRowPos) + 1;
+  std::memset(mismatch, 0, sizeof(Word) * size_t(n) * size_t(htar));
   for (int y = 0; y <= lastRowPos; ++y) rowHead[y] = wtar;
   std::memset(reachBits, 0, sizeof(Word) * size_t(lastRowPos / 64 + 1));
   col[lastCol].forEach([this](const Vect2D& v) {
-    row.set(v.y(), v.x());
+    mismatch[size_t(v.x() >> 6) * size_t(htar) + size_t(v.y())] |= Word(1) << (v.x() & 63);
     rowHead[v.y()] = v.x();
     reachBits[v.y() >> 6] |= Word(1) << (v.y() & 63);
   });
@@ -309,6 +315,10 @@ bool ABFmatch::duelAndVerify() {
   for (int c = lastCol - 1; c >= 0; --c) {
     if (stopRequested()) return false;
     ABFacross(c);
+  }
+  for (size_t y = 0; y < rows; ++y) {
+    Word* const r = row.line(int(y));
+    for (int i = 0; i < n; ++i) r[i] = mismatch[size_t(i) * size_t(htar) + y];
   }
 
   return ABFverif(sol_abf);
@@ -375,7 +385,20 @@ void ABFmatch::ABFalgoB(int cc) {
     top = j;
   }
   if (top != kNone) stack[n++] = top;
-  for (int i = 0; i < n; ++i) out[stack[i] >> 6] |= Word(1) << (stack[i] & 63);
+  // The rows into col[cc], in ascending order (the stack's top first), a
+  // word at a time.
+  Word word = 0;
+  int at = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    const int y = stack[i];
+    if (y >> 6 != at) {
+      out[at] = word;
+      word = 0;
+      at = y >> 6;
+    }
+    word |= Word(1) << (y & 63);
+  }
+  out[at] |= word;
 }
 
 namespace {
@@ -416,6 +439,8 @@ void ABFmatch::ABFacross(int cc) {
   Word* const cbits = col.line(cc);
   const int cw = col.wordsPerLine();
   Word* const reach = reachBits;
+  Word* const band = mismatch;  // the rows' bits (see duelAndVerify)
+  const size_t stride = size_t(htar);
   auto setReach = [reach](int y) { reach[y >> 6] |= Word(1) << (y & 63); };
   auto clearReach = [reach](int y) { reach[y >> 6] &= ~(Word(1) << (y & 63)); };
   if (w > 1) {
@@ -436,9 +461,17 @@ void ABFmatch::ABFacross(int cc) {
       for (Word b = cbits[i]; b; b &= b - 1) cand[n++] = i * 64 + __builtin_ctzll(b);
     // The head hx of row rw leaves it; the next one within reach is found.
     auto eliminate = [&](int rw, int hx) {
-      Word* const r = row.line(rw);
-      r[hx >> 6] &= ~(Word(1) << (hx & 63));
-      const int next = firstSet(r, hx + 1, to);
+      Word* const r = band + rw;  // word i at r[i * htar]
+      r[size_t(hx >> 6) * stride] &= ~(Word(1) << (hx & 63));
+      int next = -1;
+      for (int from = hx + 1; from < to; from = (from & ~63) + 64) {
+        const Word b = r[size_t(from >> 6) * stride] & (~Word(0) << (from & 63));
+        if (b) {
+          next = (from & ~63) + __builtin_ctzll(b);
+          if (next >= to) next = -1;
+          break;
+        }
+      }
       if (next < 0) {
         rowHead[rw] = wtar;
         clearReach(rw);
@@ -508,12 +541,11 @@ void ABFmatch::ABFacross(int cc) {
   // The survivors join the rows.
   const Word bit = Word(1) << (cc & 63);
   const int wi = cc >> 6;
-  const int rwords = row.wordsPerLine();
-  Word* const rows = row.line(0);
+  Word* const rows = band + size_t(wi) * stride;
   for (int i = 0; i < cw; ++i)
     for (Word b = cbits[i]; b; b &= b - 1) {
       const int y = i * 64 + __builtin_ctzll(b);
-      rows[size_t(y) * size_t(rwords) + size_t(wi)] |= bit;
+      rows[y] |= bit;
       rowHead[y] = cc;
       setReach(y);
     }

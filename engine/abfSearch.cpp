@@ -305,6 +305,10 @@ bool ABFmatch::duelAndVerify() {
   const size_t rows = size_t(lastRowPos) + 1;
   std::memset(mismatch, 0, sizeof(Word) * size_t(n) * size_t(htar));
   for (int y = 0; y <= lastRowPos; ++y) rowHead[y] = wtar;
+  if (size_t(wpat) * size_t(2 * hpat - 1) <= kNearSteps)
+    for (int dy = 1 - hpat; dy < hpat; ++dy)
+      for (int dx = 0; dx < wpat; ++dx)
+        nearSteps[size_t(dy + hpat - 1) * size_t(wpat) + size_t(dx)] = stepOf(*this, wit(dx, dy));
   std::memset(reachBits, 0, sizeof(Word) * size_t(lastRowPos / 64 + 1));
   col[lastCol].forEach([this](const Vect2D& v) {
     mismatch[size_t(v.x() >> 6) * size_t(htar) + size_t(v.y())] |= Word(1) << (v.x() & 63);
@@ -441,12 +445,16 @@ void ABFmatch::ABFacross(int cc) {
   Word* const reach = reachBits;
   Word* const band = mismatch;  // the rows' bits (see duelAndVerify)
   const size_t stride = size_t(htar);
+  // A candidate meets at most h rows in each sweep: for a few, their heads
+  // are read one by one; for more, the rows out of reach are passed over
+  // through reachBits, which is then kept up to date.
+  const bool useReach = h > kFewRows;
   auto setReach = [reach](int y) { reach[y >> 6] |= Word(1) << (y & 63); };
   auto clearReach = [reach](int y) { reach[y >> 6] &= ~(Word(1) << (y & 63)); };
   if (w > 1) {
     const int to = cc + w;
     // Heads that column cc no longer reaches: those of column cc + w.
-    if (to <= wtar - w) {
+    if (useReach && to <= wtar - w) {
       const Word* const gone = col.line(to);
       for (int i = 0; i < cw; ++i)
         for (Word b = gone[i]; b; b &= b - 1) {
@@ -455,6 +463,21 @@ void ABFmatch::ABFacross(int cc) {
         }
     }
     const Duel duel{target, size_t(wtar) * 3, pattern, size_t(wimag) * 3, witness + wTh, wpat};
+    const bool useSteps = size_t(w) * size_t(2 * h - 1) <= kNearSteps;
+    const size_t tarStride = size_t(wtar) * 3;
+    // The duel of the candidate (cc, xy) with the head hx of row rw: -1
+    // without a witness, 1 when the head wins, 0 when the candidate does.
+    auto duelWith = [&](int hx, int rw, int xy) {
+      const int dx = hx - cc, dy = rw - xy;
+      if (useSteps) {
+        const DuelStep& d = nearSteps[size_t(dy + h - 1) * size_t(w) + size_t(dx)];
+        if (d.code == kNoWitness) return -1;
+        return int(codeAt(target + size_t(rw) * tarStride + 3 * size_t(hx) + d.off) == d.code);
+      }
+      const Vect2D& wt = duel.wit(dx, dy);
+      if (wt.x() == INT_MAX) return -1;
+      return int(duel.yWins(hx, rw, wt));
+    };
     int* const cand = lineRows;
     int n = 0;
     for (int i = 0; i < cw; ++i)
@@ -474,7 +497,7 @@ void ABFmatch::ABFacross(int cc) {
       }
       if (next < 0) {
         rowHead[rw] = wtar;
-        clearReach(rw);
+        if (useReach) clearReach(rw);
       } else {
         rowHead[rw] = next;
       }
@@ -488,15 +511,19 @@ void ABFmatch::ABFacross(int cc) {
       const int xy = cand[k];
       if (rw > xy + h - 1) rw = xy + h - 1;
       for (;;) {
-        rw = lastSetAtOrBefore(reach, rw, xy);
+        if (useReach) {
+          rw = lastSetAtOrBefore(reach, rw, xy);
+        } else {
+          while (rw >= xy && rowHead[rw] >= to) --rw;
+        }
         if (rw < xy) break;
         const int hx = rowHead[rw];
-        const Vect2D& wt = duel.wit(hx - cc, rw - xy);
-        if (wt.x() == INT_MAX) {
+        const int d = duelWith(hx, rw, xy);
+        if (d < 0) {
           --rw;
           continue;
         }
-        if (duel.yWins(hx, rw, wt)) {  // the candidate is dropped
+        if (d) {  // the candidate is dropped
           cand[k] = -1;
           --kept;
           break;
@@ -512,19 +539,20 @@ void ABFmatch::ABFacross(int cc) {
       if (xy < 0) continue;
       if (rw < xy - h + 1) rw = xy - h + 1;
       for (;;) {
-        const int found = firstSet(reach, rw, xy + 1);
-        if (found < 0) {
-          rw = xy + 1;
-          break;
+        if (useReach) {
+          const int found = firstSet(reach, rw, xy + 1);
+          rw = found < 0 ? xy + 1 : found;
+        } else {
+          while (rw <= xy && rowHead[rw] >= to) ++rw;
         }
-        rw = found;
+        if (rw > xy) break;
         const int hx = rowHead[rw];
-        const Vect2D& wt = duel.wit(hx - cc, rw - xy);
-        if (wt.x() == INT_MAX) {
+        const int d = duelWith(hx, rw, xy);
+        if (d < 0) {
           ++rw;
           continue;
         }
-        if (duel.yWins(hx, rw, wt)) {
+        if (d) {
           cand[k] = -1;
           --kept;
           break;
@@ -547,7 +575,7 @@ void ABFmatch::ABFacross(int cc) {
       const int y = i * 64 + __builtin_ctzll(b);
       rows[y] |= bit;
       rowHead[y] = cc;
-      setReach(y);
+      if (useReach) setReach(y);
     }
 }
 

@@ -46,6 +46,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       rowHead(nullptr),
       reachBits(nullptr),
       duelSteps(nullptr),
+      nearSteps(nullptr),
       lastSeen(nullptr),
       covered(nullptr),
       mismatch(nullptr),
@@ -66,6 +67,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
         rowHead = new int[htar];
         reachBits = new ABFlines::Word[size_t(htar) / 64 + 1]();
         duelSteps = new DuelStep[size_t(wtar > htar ? wtar : htar)];
+        nearSteps = new DuelStep[kNearSteps];
         lastSeen = new int[wtar];
         covered = new ABFlines::Word[bitmap]();
         mismatch = new ABFlines::Word[bitmap]();
@@ -87,7 +89,8 @@ void ABFmatch::release() {
   delete[] rowHead;
   delete[] reachBits;
   delete[] duelSteps;
-  duelSteps = nullptr;
+  delete[] nearSteps;
+  duelSteps = nearSteps = nullptr;
   delete[] lastSeen;
   delete[] covered;
   delete[] mismatch;

@@ -326,6 +326,12 @@ class ABFmatch {
   int* rowHead;
   ABFlines::Word* reachBits;  // bit y: rowHead[y] is within reach
   DuelStep* duelSteps;        // max(wtar, htar) steps
+  // The duels of every displacement of a pattern with at most kNearSteps
+  // of them, by (dy + hpat - 1) * wpat + dx.
+  static constexpr size_t kNearSteps = 4096;
+  DuelStep* nearSteps;
+  // Patterns up to this high are dueled across columns without reachBits.
+  static constexpr int kFewRows = 8;
   int* lastSeen;
   ABFlines::Word* covered;
   ABFlines::Word* mismatch;

@@ -299,6 +299,12 @@ class ABFmatch {
   void Swit(int dx, int dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }
   void Swit(int dx, int dy, int r, int s) { witness[wTh + dy * wpat + dx].set(r, s); }
 
+  // The ABF search keeps the duels of patterns with at most kNearSteps
+  // displacements (wpat * (2 hpat - 1)) in a table, and reads the row heads
+  // of patterns at most kFewRows high one by one.
+  static constexpr size_t kNearSteps = 4096;
+  static constexpr int kFewRows = 8;
+
  protected:
   void ABFalgoB(int cc);
   void ABFacross(int cc);
@@ -328,10 +334,7 @@ class ABFmatch {
   DuelStep* duelSteps;        // max(wtar, htar) steps
   // The duels of every displacement of a pattern with at most kNearSteps
   // of them, by (dy + hpat - 1) * wpat + dx.
-  static constexpr size_t kNearSteps = 4096;
   DuelStep* nearSteps;
-  // Patterns up to this high are dueled across columns without reachBits.
-  static constexpr int kFewRows = 8;
   int* lastSeen;
   ABFlines::Word* covered;
   ABFlines::Word* mismatch;

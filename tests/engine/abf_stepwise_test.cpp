@@ -123,6 +123,39 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
   EXPECT_GT(withSeveral, 20) << "and overlapping or repeated ones";
 }
 
+// Given a target of the texture and a pattern cut from it that has more
+// displacements (wpat * (2 hpat - 1)) than the engine keeps in its table of
+// near duels, and more rows than it reads one by one, when the engine and
+// the stepwise run search it, then both again leave the same solutions and
+// the same column lists.
+TEST_P(ABFsearchStepwise, PatternsWithManyDisplacementsTakeTheSameDuels) {
+  const Texture kind = GetParam();
+  for (int seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed * 104729 + kind);
+    const int tw = uniform(rng, 130, 160), th = uniform(rng, 50, 60);
+    const Raster target = makeTarget(kind, rng, tw, th);
+    const int pw = uniform(rng, 70, 100), ph = uniform(rng, 30, 45);
+    ASSERT_GT(size_t(pw) * size_t(2 * ph - 1), ABFmatch::kNearSteps);
+    ASSERT_GT(ph, ABFmatch::kFewRows);
+    const int sx = uniform(rng, 0, tw - pw), sy = uniform(rng, 0, th - ph);
+    SCOPED_TRACE(::testing::Message()
+                 << "seed " << seed << ": target " << tw << "x" << th << ", pattern " << pw << "x"
+                 << ph << " at (" << sx << ", " << sy << ")");
+    ABFmatch m(target.data(), tw, th, target.data(), tw, th);
+    m.SetNewPattern(pw, ph, target.at(sx, sy));
+    m.search(Method::ABF);
+
+    StepwiseABF ref(target.at(sx, sy), tw, pw, ph, target.px.data(), tw, th);
+    ref.run();
+    const std::vector<Vect2D> stepwise(ref.sol.begin(), ref.sol.end());
+    ASSERT_FALSE(stepwise.empty());
+    ASSERT_EQ(stepwise, contents(m.solutions(Method::ABF)));
+    for (int c = 0; c <= tw - pw; ++c)
+      ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c]))
+          << "column " << c;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Textures, ABFsearchStepwise,
                          ::testing::Values(kNoise, kTiles, kTilesWithDefects, kSkewedStripes,
                                            kTwoTilings),

@@ -163,4 +163,61 @@ INSTANTIATE_TEST_SUITE_P(Textures, ABFsearchStepwise,
                            return std::string(textureName(info.param));
                          });
 
+// Narrow patterns on targets several words wide: nearly every position
+// survives the duels, so the verification meets whole words of covered
+// columns. The target is mostly one colour with pixels that differ from it
+// in one byte only (each of the three in turn), so that a comparison that
+// skipped a byte or a pixel of a word would keep a wrong position.
+struct NarrowCase {
+  const char* name;
+  int pw, ph;
+};
+
+void PrintTo(const NarrowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ABFnarrowPatterns : public ::testing::TestWithParam<NarrowCase> {};
+
+// Given such a target and a pattern cut from it, when the engine and the
+// stepwise run search it, then both find the brute-force set in the same
+// order and leave the same column lists.
+TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
+  const NarrowCase& c = GetParam();
+  for (int seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed * 7727 + c.pw * 31 + c.ph);
+    const int tw = uniform(rng, 129, 260), th = uniform(rng, c.ph, c.ph + 4);
+    const pmtest::Rgb base{120, 80, 40};
+    Raster target(tw, th, base);
+    for (int k = tw * th / 6; k > 0; --k) {
+      pmtest::Rgb odd = base;
+      odd[uniform(rng, 0, 2)] += 1;
+      target.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1), odd);
+    }
+    const int sx = uniform(rng, 0, tw - c.pw), sy = uniform(rng, 0, th - c.ph);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ": target " << tw << "x" << th
+                                      << ", pattern at (" << sx << ", " << sy << ")");
+    ABFmatch m(target.data(), tw, th, target.data(), tw, th);
+    m.SetNewPattern(c.pw, c.ph, target.at(sx, sy));
+    m.search(Method::ABF);
+
+    StepwiseABF ref(target.at(sx, sy), tw, c.pw, c.ph, target.px.data(), tw, th);
+    ref.run();
+    std::vector<Vect2D> want = pmtest::bruteForce(target, sx, sy, c.pw, c.ph, target);
+    std::stable_sort(want.begin(), want.end(),
+                     [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
+    ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
+    ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
+    for (int x = 0; x <= tw - c.pw; ++x)
+      ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
+          << "column " << x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ABFnarrowPatterns,
+    ::testing::Values(NarrowCase{"OnePixel", 1, 1}, NarrowCase{"TwoWide", 2, 1},
+                      NarrowCase{"ThreeHigh", 1, 3}, NarrowCase{"TwoByTwo", 2, 2}),
+    [](const ::testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

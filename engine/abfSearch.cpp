@@ -251,6 +251,8 @@ namespace {
 
 typedef ABFlines::Word Word;
 using abf::firstSet;
+using abf::OnePixel;
+using abf::samePixels64;
 
 // A pixel's three bytes as one number.
 inline std::uint32_t codeAt(const uchar* p) {
@@ -590,6 +592,9 @@ bool ABFmatch::ABFflatRows() {
   // The duel of a head dx columns right of the candidate, by dx.
   DuelStep* const steps = duelSteps;
   for (int dx = 0; dx < w; ++dx) steps[dx] = stepOf(*this, wit(dx, 0));
+  const bool neighbour = w > 1 && steps[1].code != kNoWitness;
+  const Vect2D w1 = neighbour ? wit(1, 0) : Vect2D(0, 0);
+  const OnePixel neighbourPixel(neighbour ? pattern + 3 * size_t(w1.x()) : pattern);
   const int n = row.wordsPerLine();
   for (int y = 0; y < htar; ++y) {
     if (stopRequested()) return false;
@@ -610,8 +615,39 @@ bool ABFmatch::ABFflatRows() {
     int* const stack = lastSeen;
     int n = 0;
     int top = lastCol;
+    // Most candidates meet just their right neighbour: its duel, with the
+    // witness of displacement (1, 0), is read for 64 candidates at once
+    // (bit k of `beaten`: candidate c0 + k loses to c0 + k + 1), where the
+    // 64 pixels it reads lie inside the row.
+    int c0 = -1;
+    Word beaten = 0;
     for (int cc = lastCol - 1; cc >= 0; --cc) {
       const int to = cc + w;
+      if (top == cc + 1 && neighbour) {
+        if ((cc & ~63) != c0) {
+          c0 = cc & ~63;
+          const int first = c0 + 1 + w1.x();  // the first pixel read
+          beaten = first + 64 <= wtar ? samePixels64(trow + 3 * size_t(first), neighbourPixel)
+                                      : ~Word(0);  // (not read: every bit says "look")
+        }
+        // The head cc + 1 loses and nothing else is within reach: the
+        // candidate takes its place. When that holds for every candidate
+        // down to c0, each taking the place of the one before, the block
+        // is done at once.
+        if (n == 0 || stack[n - 1] >= to) {
+          const int span = cc - c0;
+          const Word down = span == 63 ? ~Word(0) : (Word(2) << span) - 1;
+          if (!(beaten & down)) {
+            top = c0;
+            cc = c0;
+            continue;
+          }
+          if (!((beaten >> span) & 1)) {
+            top = cc;
+            continue;
+          }
+        }
+      }
       bool dropped = false;
       while (top < to) {
         const DuelStep& d = steps[top - cc];

@@ -8,12 +8,10 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 using abf::firstSet;
+using abf::OnePixel;
 using abf::same3;
+using abf::samePixels64;
 
 // Verification of the survivors standing in the rows. The duels leave
 // survivors that agree with each other wherever their rectangles overlap, so
@@ -118,60 +116,6 @@ inline void compareRun(const uchar* t, const uchar* p, int n, Word* m, int x) {
     m[at >> 6] |= Word(!same3(t + 3 * size_t(i), p + 3 * size_t(i))) << (at & 63);
   }
 }
-
-// One pixel laid over 16 pixels' bytes (48), for comparing 16 target pixels
-// with it at once.
-struct OnePixel {
-  uchar rep[48];
-  explicit OnePixel(const uchar* p) {
-    for (int i = 0; i < 48; ++i) rep[i] = p[i % 3];
-  }
-};
-
-#if defined(__SSE2__)
-// By 12 bits, those at 0, 3, 6 and 9 as 4 bits.
-struct EveryThirdBit {
-  unsigned char of[4096];
-  EveryThirdBit() : of() {
-    for (int v = 0; v < 4096; ++v)
-      for (int k = 0; k < 4; ++k)
-        if ((v >> (3 * k)) & 1) of[v] |= static_cast<unsigned char>(1 << k);
-  }
-};
-const EveryThirdBit kThird;
-
-// Bit k set when pixel k of the 64 at t equals the pixel of `one`: 48 bytes
-// at a time, byte by byte, then each pixel's three bytes together.
-inline Word samePixels64(const uchar* t, const OnePixel& one) {
-  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(one.rep));
-  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(one.rep + 16));
-  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(one.rep + 32));
-  Word eq = 0;
-  for (int g = 0; g < 4; ++g) {
-    const uchar* const b = t + 48 * g;
-    const Word m =
-        Word(unsigned(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), r0)))) |
-        Word(unsigned(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)), r1))))
-            << 16 |
-        Word(unsigned(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32)), r2))))
-            << 32;
-    const Word a = m & (m >> 1) & (m >> 2);  // bit 3k: pixel k's bytes all equal
-    eq |= (Word(kThird.of[a & 0xFFF]) | Word(kThird.of[(a >> 12) & 0xFFF]) << 4 |
-           Word(kThird.of[(a >> 24) & 0xFFF]) << 8 | Word(kThird.of[(a >> 36) & 0xFFF]) << 12)
-          << (16 * g);
-  }
-  return eq;
-}
-#else
-inline Word samePixels64(const uchar* t, const OnePixel& one) {
-  Word eq = 0;
-  for (int k = 0; k < 64; ++k) eq |= Word(same3(t + 3 * k, one.rep)) << k;
-  return eq;
-}
-#endif
 
 }  // namespace
 

@@ -164,9 +164,10 @@ INSTANTIATE_TEST_SUITE_P(Textures, ABFsearchStepwise,
                          });
 
 // Narrow patterns on targets several words wide: nearly every position
-// survives the duels, so the verification meets whole words of covered
-// columns. The target is mostly one colour with pixels that differ from it
-// in one byte only (each of the three in turn), so that a comparison that
+// survives the duels, so the duels of one-row patterns and the
+// verification meet whole words of candidates. The target is mostly two
+// colours in alternate columns, with pixels that differ from the first in
+// one byte only (each of the three in turn), so that a comparison that
 // skipped a byte or a pixel of a word would keep a wrong position.
 struct NarrowCase {
   const char* name;
@@ -187,10 +188,14 @@ TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
   for (int seed = 1; seed <= 6; ++seed) {
     std::mt19937 rng(seed * 7727 + c.pw * 31 + c.ph);
     const int tw = uniform(rng, 129, 260), th = uniform(rng, c.ph, c.ph + 4);
-    const pmtest::Rgb base{120, 80, 40};
-    Raster target(tw, th, base);
+    // Two colours in alternate columns, so that a wider pattern has no
+    // witness for a shift of two columns but one for a shift of one.
+    const pmtest::Rgb even{120, 80, 40}, oddColumn{120, 80, 41};
+    Raster target(tw, th);
+    for (int y = 0; y < th; ++y)
+      for (int x = 0; x < tw; ++x) target.set(x, y, x % 2 ? oddColumn : even);
     for (int k = tw * th / 6; k > 0; --k) {
-      pmtest::Rgb odd = base;
+      pmtest::Rgb odd = even;
       odd[uniform(rng, 0, 2)] += 1;
       target.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1), odd);
     }
@@ -217,7 +222,8 @@ TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ABFnarrowPatterns,
     ::testing::Values(NarrowCase{"OnePixel", 1, 1}, NarrowCase{"TwoWide", 2, 1},
-                      NarrowCase{"ThreeHigh", 1, 3}, NarrowCase{"TwoByTwo", 2, 2}),
+                      NarrowCase{"ThreeHigh", 1, 3}, NarrowCase{"TwoByTwo", 2, 2},
+                      NarrowCase{"FourWide", 4, 1}),
     [](const ::testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

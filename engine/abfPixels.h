@@ -67,7 +67,7 @@ inline ABFlines::Word samePixels64(const uchar* t, const OnePixel& one) {
   const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(one.rep + 32));
   ABFlines::Word eq = 0;
   for (int g = 0; g < 4; ++g) {
-    const uchar* const b = t + 48 * g;
+    const uchar* const b = t + 48 * size_t(g);
     typedef ABFlines::Word Word;
     const Word m = Word(unsigned(_mm_movemask_epi8(
                        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), r0)))) |
@@ -87,7 +87,7 @@ inline ABFlines::Word samePixels64(const uchar* t, const OnePixel& one) {
 #else
 inline ABFlines::Word samePixels64(const uchar* t, const OnePixel& one) {
   ABFlines::Word eq = 0;
-  for (int k = 0; k < 64; ++k) eq |= ABFlines::Word(same3(t + 3 * k, one.rep)) << k;
+  for (int k = 0; k < 64; ++k) eq |= ABFlines::Word(same3(t + 3 * size_t(k), one.rep)) << k;
   return eq;
 }
 #endif

@@ -180,7 +180,7 @@ bool ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
         if (h == 1) {
           mm = ~samePixels64(t, one) & ~(Word(1) << 63);
         } else {
-          for (int k = 0; k < 63; ++k) mm |= Word(!same3(t + 3 * k, patRow(x0 + k))) << k;
+          for (int k = 0; k < 63; ++k) mm |= Word(!same3(t + 3 * size_t(k), patRow(x0 + k))) << k;
         }
         m[i] |= mm;
         px = x0 + 63;

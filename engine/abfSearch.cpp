@@ -5,11 +5,14 @@
 // The witness table gives, for every displacement, one pattern pixel w with
 // P(w) != P(w + (dx, dy)); comparing the single target pixel Y + w with P(w)
 // eliminates one of the two (a "duel"). Candidates are thinned by duels,
-// first within each column, then across columns through per-row lists, until
-// the survivors agree with each other wherever they overlap. One pass over
-// the target then checks every covered pixel against the one pattern pixel
-// the survivors expect there, and each mismatch eliminates the survivors
-// whose rectangles contain it (ABFverif, in abfVerif.cpp).
+// first within each column, then across columns against the candidates
+// standing in each row, until the survivors agree with each other wherever
+// they overlap. One pass over the target then checks every covered pixel
+// against the one pattern pixel the survivors expect there, and each
+// mismatch eliminates the survivors whose rectangles contain it (ABFverif,
+// in abfVerif.cpp). Candidates are kept one bit a position (ABFlines), in
+// storage made with the matcher, so a search allocates nothing but the nodes
+// of its solution list.
 #include "patternMatch.h"
 #include "abfPixels.h"
 

@@ -36,21 +36,26 @@ close_dialogs() {
     case "$name" in
       FileSelector)  # its "Cancel" button, right of the list
         xdotool mousemove $((DX + 270)) $((DY + 236)) click 1 ;;
-      *)  # an alert: its one button takes Return, sent to its window
-        xdotool key --window "$w" Return ;;
+      *)  # an alert: a click on its one button, centred near the bottom
+        # (keys reach it only while it has the keyboard focus)
+        xdotool mousemove $((DX + DWIDTH / 2)) $((DY + DHEIGHT - 24)) click 1 ;;
     esac
   done
 }
 
-# The workbench answers when "Load image L" opens its file selector and the
-# selector's Cancel closes it, each within the given seconds.
+# The workbench answers when, within the given seconds, a run in progress
+# ends on Escape (its cancel key; the load buttons are refused while a
+# search runs), "Load image L" then opens its file selector and the
+# selector's "Cancel" closes it.
 answers() {
   local limit=${1:-30} t
   close_dialogs; sleep 0.5; close_dialogs
-  click_at 977 684
+  at 350 600; xdotool key Escape
   for ((t = 0; t < limit * 5; ++t)); do
-    xdotool search --onlyvisible --name '^FileSelector$' >/dev/null 2>&1 && break
+    # a press on a refused button does nothing: press again each second
+    ((t % 5 == 0)) && click_at 977 684
     sleep 0.2
+    xdotool search --onlyvisible --name '^FileSelector$' >/dev/null 2>&1 && break
   done
   ((t < limit * 5)) || return 1
   close_dialogs
@@ -59,4 +64,14 @@ answers() {
     sleep 0.2
   done
   return 1
+}
+
+# Saves a screenshot of the whole display to $1 and lists the visible named
+# windows, to see what a failed check met.
+show_screen() {
+  xwd -silent -root | convert xwd:- "$1" 2>/dev/null || true
+  local w
+  for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null || true)" >&2
+  done
 }

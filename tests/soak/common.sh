@@ -23,11 +23,12 @@ click_at() { at "$1" "$2"; xdotool click 1; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 
 # Closes the dialogs the workbench may have open over the form (the file
-# selector, an alert). The private display holds no other program's windows,
-# and the toolkit does not name its windows' process: every visible named
-# window but the form is taken for one of its dialogs.
+# selector, an alert; with the argument "alerts", alerts only). The private
+# display holds no other program's windows, and the toolkit does not name
+# its windows' process: every visible named window but the form is taken
+# for one of its dialogs.
 close_dialogs() {
-  local w name
+  local w name only=${1:-all}
   for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
     [ "$w" = "$win" ] && continue
     name=$(xdotool getwindowname "$w" 2>/dev/null || true)
@@ -35,7 +36,7 @@ close_dialogs() {
     eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | sed 's/^/D/')" || continue
     case "$name" in
       FileSelector)  # its "Cancel" button, right of the list
-        xdotool mousemove $((DX + 270)) $((DY + 236)) click 1 ;;
+        [ "$only" = alerts ] || xdotool mousemove $((DX + 270)) $((DY + 236)) click 1 ;;
       *)  # an alert: a click on its one button, centred near the bottom
         # (keys reach it only while it has the keyboard focus)
         xdotool mousemove $((DX + DWIDTH / 2)) $((DY + DHEIGHT - 24)) click 1 ;;
@@ -52,10 +53,14 @@ answers() {
   close_dialogs; sleep 0.5; close_dialogs
   at 350 600; xdotool key Escape
   for ((t = 0; t < limit * 5; ++t)); do
-    # a press on a refused button does nothing: press again each second
-    ((t % 5 == 0)) && click_at 977 684
-    sleep 0.2
     xdotool search --onlyvisible --name '^FileSelector$' >/dev/null 2>&1 && break
+    # Each second: an alert that came up since (a load ending late) is
+    # closed, and the button pressed again (a refused press does nothing).
+    if ((t % 5 == 0)); then
+      close_dialogs alerts
+      click_at 977 684
+    fi
+    sleep 0.2
   done
   ((t < limit * 5)) || return 1
   close_dialogs

@@ -92,7 +92,8 @@ act() {
 }
 
 fail() {
-  echo "monkey: $1 (seed $seed)" >&2
+  echo "monkey: $1 (seed $seed); the screen: ${MONKEY_SHOT:-/tmp/monkey-failed.png}" >&2
+  show_screen "${MONKEY_SHOT:-/tmp/monkey-failed.png}"
   tail -n 20 "$work/stderr.txt" >&2 || true
   cat "$work"/asan* "$work"/ubsan* 2>/dev/null >&2 || true
   exit 1

@@ -65,8 +65,7 @@ class Vect2D {
   int p[2];
 };
 
-// The largest int in both coordinates: "no witness" in the witness table,
-// "not covered" in the verification records.
+// The largest int in both coordinates: "no witness" in the witness table.
 const Vect2D kNoVect(INT_MAX, INT_MAX);
 
 // A set of candidate positions of the target, one bit a position, kept by
@@ -321,21 +320,19 @@ class ABFmatch {
   int kodNeed[24];
   int kodBinCount = 0;
 
-  // Work space of the ABF search, sized by the target: a column's
-  // candidate rows (htar), per row the column of its head, the nearest
-  // candidate standing to the right of the column worked on (htar), per
-  // column the last survivor row met (wtar),
-  // and two bitmaps of the target's size in rows of row.wordsPerLine()
-  // words (the verification's covered columns and mismatches) with one
-  // more such row.
-  int* lineRows;
-  int* rowHead;
+  // Work space of the ABF search, made with the matcher and sized by the
+  // target (abfSearch.cpp, abfVerif.cpp):
+  int* lineRows;              // a column's candidate rows (htar)
+  int* rowHead;               // per row, its head: the nearest candidate
+                              // standing right of the column worked on
   ABFlines::Word* reachBits;  // bit y: rowHead[y] is within reach
-  DuelStep* duelSteps;        // max(wtar, htar) steps
+  DuelStep* duelSteps;        // max(wtar, htar) duels of one line
   // The duels of every displacement of a pattern with at most kNearSteps
   // of them, by (dy + hpat - 1) * wpat + dx.
   DuelStep* nearSteps;
-  int* lastSeen;
+  int* lastSeen;  // per column, the last survivor row met (wtar)
+  // Two bitmaps of the target's size in rows of row.wordsPerLine() words:
+  // the verification's covered columns and mismatches; and one such row.
   ABFlines::Word* covered;
   ABFlines::Word* mismatch;
   ABFlines::Word* rowWork;

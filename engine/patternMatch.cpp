@@ -212,17 +212,9 @@ __attribute__((target("avx2,fma"))) size_t hsvEightAtATime(const uchar* rgb, siz
   const __m256i pickB = _mm256_add_epi8(
       pickG,
       _mm256_andnot_si256(_mm256_cmpeq_epi8(pickG, _mm256_set1_epi8(-1)), _mm256_set1_epi8(1)));
-  // Lane i's low byte back to byte 3i (+0 for H, +1 for S, +2 for V).
-  const __m256i putH =
-      _mm256_setr_epi8(0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1, 0, -1, -1, 4,
-                       -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1);
-  const __m256i putS =
-      _mm256_setr_epi8(-1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1, 0, -1, -1,
-                       4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1);
-  const __m256i putV =
-      _mm256_setr_epi8(-1, -1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1, 0, -1,
-                       -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1);
-  const __m256i zero = _mm256_setzero_si256();
+  // Lane i's bytes 0-2 (H, S, V) to bytes 3i to 3i + 2.
+  const __m256i put = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
+                                       2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   size_t i = 0;
   // Each step reads 28 bytes and writes 28 (the last 4 rewritten by the
   // next step or the tail), so it stops with at least 10 pixels left.
@@ -245,17 +237,20 @@ __attribute__((target("avx2,fma"))) size_t hsvEightAtATime(const uchar* rgb, siz
     const __m256i numB = _mm256_add_epi32(_mm256_add_epi32(d2, d2), _mm256_sub_epi32(r, g));
     const __m256i num = _mm256_blendv_epi8(
         _mm256_blendv_epi8(numB, numG, _mm256_cmpeq_epi32(mx, g)), numR, _mm256_cmpeq_epi32(mx, r));
-    // Grey (d == 0) would divide 0 by 0: its lanes are cleared.
-    const __m256i coloured = _mm256_cmpgt_epi32(d, zero);
+    // Grey (d == 0) divides 0 by 0 (and black S too): the quotient is NaN,
+    // which the truncation turns into 0x80000000, whose low byte, the only
+    // one kept, is 0, as for the scalar conversion.
     const __m256 hq =
         quotient(_mm256_cvtepi32_ps(_mm256_slli_epi32(num, 8)), _mm256_cvtepi32_ps(d6));
     const __m256 sq = quotient(_mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_slli_epi32(d, 8), d)),
                                _mm256_cvtepi32_ps(mx));
-    const __m256i h = _mm256_and_si256(_mm256_cvttps_epi32(hq), coloured);
-    const __m256i sat = _mm256_and_si256(_mm256_cvttps_epi32(sq), coloured);
-    const __m256i o = _mm256_or_si256(
-        _mm256_or_si256(_mm256_shuffle_epi8(h, putH), _mm256_shuffle_epi8(sat, putS)),
-        _mm256_shuffle_epi8(mx, putV));
+    const __m256i h = _mm256_cvttps_epi32(hq);
+    const __m256i sat = _mm256_cvttps_epi32(sq);
+    // H | S << 8 | V << 16: the sign bit a NaN leaves in H lies in byte 3,
+    // which put drops, and leaves S's shifted out.
+    const __m256i o = _mm256_shuffle_epi8(
+        _mm256_or_si256(_mm256_or_si256(h, _mm256_slli_epi32(sat, 8)), _mm256_slli_epi32(mx, 16)),
+        put);
     uchar* q = out + 3 * i;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(o));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 12), _mm256_extracti128_si256(o, 1));

@@ -1,9 +1,14 @@
-// The HSV conversion gives, for every one of the 2^24 colours, exactly the
-// bytes of the plain formula with its two integer divisions, and converts
-// into the same two copies at every call.
+// The HSV conversion gives, for every one of the 2^24 colours and with each
+// kernel the processor runs, exactly the bytes of the plain formula with its
+// two integer divisions, converts every pixel of any length and nothing
+// beyond, and converts into the same two copies at every call.
 #include "raster.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hsvConvert.h"
 
 using pmtest::Raster;
 using pmtest::Rgb;
@@ -30,7 +35,17 @@ Rgb referenceHsv(int r, int g, int b) {
   return Rgb{uchar(h), uchar(s), uchar(mx)};
 }
 
-TEST(HsvConversionTest, EveryColourGivesThePlainFormulasBytes) {
+// Each test runs with one kernel and puts the fastest back afterwards.
+class HsvKernelTest : public ::testing::TestWithParam<HsvKernel> {
+ protected:
+  void SetUp() override {
+    if (!ZO_setHsvKernel(GetParam())) GTEST_SKIP() << "this processor does not run it";
+  }
+  void TearDown() override { ZO_setHsvKernel(fastest_); }
+  const HsvKernel fastest_ = ZO_hsvKernel();
+};
+
+TEST_P(HsvKernelTest, EveryColourGivesThePlainFormulasBytes) {
   // Given a source of the 65536 colours of one red value and a target of
   // the same colours in reverse order, rewritten for each red value,
   Raster src(256, 256), tar(256, 256);
@@ -57,6 +72,33 @@ TEST(HsvConversionTest, EveryColourGivesThePlainFormulasBytes) {
   }
   EXPECT_EQ(0, wrong);
 }
+
+TEST_P(HsvKernelTest, ConvertsEveryPixelOfAnyLengthAndWritesNothingBeyond) {
+  // Given runs of 0 to 70 pixels of varied colours, followed in the output
+  // by guard bytes,
+  std::vector<unsigned char> rgb(3 * 70);
+  for (size_t k = 0; k < rgb.size(); ++k) rgb[k] = (unsigned char)(k * 97 + k / 3 * 31);
+  for (size_t n = 0; n <= 70; ++n) {
+    std::vector<unsigned char> out(3 * n + 64, 0xA5);
+    // when they are converted,
+    ZO_hsvConvert(rgb.data(), n, out.data());
+    // then every pixel holds the reference's bytes and the guard is intact.
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(referenceHsv(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]),
+                (Rgb{out[3 * i], out[3 * i + 1], out[3 * i + 2]}))
+          << "pixel " << i << " of " << n;
+    for (size_t k = 3 * n; k < out.size(); ++k)
+      ASSERT_EQ(0xA5, out[k]) << "byte " << k << " written after " << n << " pixels";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, HsvKernelTest,
+                         ::testing::Values(HsvKernel::Scalar, HsvKernel::Avx2, HsvKernel::Avx512),
+                         [](const ::testing::TestParamInfo<HsvKernel>& i) {
+                           return std::string(i.param == HsvKernel::Scalar ? "scalar"
+                                              : i.param == HsvKernel::Avx2 ? "avx2"
+                                                                           : "avx512");
+                         });
 
 TEST(HsvConversionTest, ConvertsAgainIntoTheSameCopies) {
   // Given a matcher whose copies were made once,

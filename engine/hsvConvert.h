@@ -1,0 +1,22 @@
+// hsvConvert.h - RGB pixels to H, S, V bytes for the region-histogram
+// search: V the largest channel, S the spread relative to V (0-255), H the
+// hue angle scaled from [0, 360) to [0, 256); grey pixels have H = S = 0.
+// Integer results: every kernel gives the same bytes for the same pixel.
+#ifndef PM_HSVCONVERT_H
+#define PM_HSVCONVERT_H
+
+#include <cstddef>
+
+// Converts n pixels of rgb (3 bytes each, R G B) into out (3 bytes each,
+// H S V). Reads and writes exactly 3 n bytes of each.
+void ZO_hsvConvert(const unsigned char* rgb, size_t n, unsigned char* out);
+
+// The ways of converting; ZO_hsvConvert uses the fastest the processor runs.
+enum class HsvKernel { Scalar, Avx2, Avx512 };
+HsvKernel ZO_hsvKernel();
+// Makes ZO_hsvConvert use k (for tests and benchmarks); false, and no
+// change, when this processor cannot run it. Not for use while another
+// thread converts.
+bool ZO_setHsvKernel(HsvKernel k);
+
+#endif  // PM_HSVCONVERT_H

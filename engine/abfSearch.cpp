@@ -5,11 +5,14 @@
 // The witness table gives, for every displacement, one pattern pixel w with
 // P(w) != P(w + (dx, dy)); comparing the single target pixel Y + w with P(w)
 // eliminates one of the two (a "duel"). Candidates are thinned by duels,
-// first within each column, then across columns through per-row lists, until
-// the survivors agree with each other wherever they overlap. One pass over
-// the target then checks every covered pixel against the one pattern pixel
-// the survivors expect there, and each mismatch eliminates the survivors
-// whose rectangles contain it (ABFverif, in abfVerif.cpp).
+// first within each column, then across columns against the candidates
+// standing in each row, until the survivors agree with each other wherever
+// they overlap. One pass over the target then checks every covered pixel
+// against the one pattern pixel the survivors expect there, and each
+// mismatch eliminates the survivors whose rectangles contain it (ABFverif,
+// in abfVerif.cpp). Candidates are kept one bit a position (ABFlines), in
+// storage made with the matcher, so a search allocates nothing but the nodes
+// of its solution list.
 #include "patternMatch.h"
 #include "abfPixels.h"
 
@@ -226,49 +229,14 @@ void ABFmatch::Witness() {
   witnessFresh = true;
 }
 
-// The row lists are mirrored by rowBits, bit y set while row[y] holds a
-// candidate, so that the sweeps can pass over runs of empty rows at once.
-void ABFmatch::rowPush(const Vect2D& v) {
-  row[v.y()].prepend(v);
-  rowBits[v.y() >> 6] |= 1ULL << (v.y() & 63);
-}
-
-void ABFmatch::rowPop(int y, Vect2D& v) {
-  row[y].get(v);
-  if (row[y].empty()) rowBits[y >> 6] &= ~(1ULL << (y & 63));
-}
-
-// The nearest non-empty row at or above r (smaller y), or -1.
-int ABFmatch::rowAtOrAbove(int r) const {
-  while (r >= 0) {
-    const unsigned long long bits = rowBits[r >> 6] & (~0ULL >> (63 - (r & 63)));
-    if (bits) return (r & ~63) + 63 - __builtin_clzll(bits);
-    r = (r & ~63) - 1;
-  }
-  return -1;
-}
-
-// The nearest non-empty row at or below r (larger y), or limit when there is
-// none before limit.
-int ABFmatch::rowAtOrBelow(int r, const int limit) const {
-  while (r < limit) {
-    const unsigned long long bits = rowBits[r >> 6] & (~0ULL << (r & 63));
-    if (bits) {
-      const int found = (r & ~63) + __builtin_ctzll(bits);
-      return found < limit ? found : limit;
-    }
-    r = (r & ~63) + 64;
-  }
-  return limit;
-}
-
-// Column phase, then the columns from right to left against the row lists
-// (seeded with the last column), then verification. Returns the CPU
-// time of all but the witness table. A pattern wider or taller than the
-// target has no candidate column or row, so there is nothing to duel or to
-// verify (and no last column to seed the rows with). The cancel flag is read
-// once per column and, in verification, once per row; a cancelled search
-// leaves the row lists empty, as a finished one does.
+// Column phase, then the columns from right to left against the candidates
+// still standing in the rows (seeded with the last column), then
+// verification. Returns the CPU time of all but the witness table. A
+// pattern wider or taller than the target has no candidate column or row,
+// so there is nothing to duel or to verify (and no last column to seed the
+// rows with). The cancel flag is read once per column and, in
+// verification, once per row; a cancelled search leaves the rows empty, as
+// a finished one does.
 long ABFmatch::ABFsearch() {
   if (!ready()) return 0;
   if (!witnessFresh) {
@@ -277,49 +245,174 @@ long ABFmatch::ABFsearch() {
   }
   const long start = ZO_threadCpuTime();
 
-  if (fits() && !duelAndVerify()) {
-    for (int y = 0; y <= htar - hpat; ++y) row[y].clear();
-    std::memset(rowBits, 0, sizeof(*rowBits) * size_t((htar - hpat) / 64 + 1));
-  }
+  if (fits() && !duelAndVerify()) row.clear(0, htar - hpat);
 
   return ZO_threadCpuTime() - start;
 }
 
+namespace {
+
+typedef ABFlines::Word Word;
+using abf::firstSet;
+using abf::OnePixel;
+using abf::samePixels64;
+
+// A pixel's three bytes as one number.
+inline std::uint32_t codeAt(const uchar* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+const std::uint32_t kNoWitness = 0xFFFFFFFFu;
+
+// The duel of one displacement, for a loop that meets it often: the target
+// pixel it reads, as an offset from the candidate's own pixel, and the
+// colour that pixel must have for the candidate to win (kNoWitness when
+// there is no witness).
+DuelStep stepOf(const ABFmatch& m, const Vect2D& w) {
+  if (w.x() == INT_MAX) return DuelStep{0, kNoWitness};
+  return DuelStep{ptrdiff_t(w.y()) * ptrdiff_t(m.wtar) * 3 + 3 * ptrdiff_t(w.x()),
+                  codeAt(m.pattern + size_t(w.y()) * size_t(m.wimag) * 3 + 3 * size_t(w.x()))};
+}
+
+// The last position at or before `from` and at or after `to` set in a line
+// of bits, or to - 1.
+inline int lastSetAtOrBefore(const Word* bits, int from, int to) {
+  if (from < to) return to - 1;
+  int i = from >> 6;
+  Word b = bits[i] & (~Word(0) >> (63 - (from & 63)));
+  for (;;) {
+    if (b) {
+      const int k = i * 64 + 63 - __builtin_clzll(b);
+      return k >= to ? k : to - 1;
+    }
+    if (--i < 0 || i * 64 + 63 < to) return to - 1;
+    b = bits[i];
+  }
+}
+
+}  // namespace
+
 // The search proper, on a pattern that fits; false when cancelled.
 bool ABFmatch::duelAndVerify() {
-  const int lastCol = wtar - wpat, lastRow = htar - hpat;
+  const int lastCol = wtar - wpat, lastRowPos = htar - hpat;
   for (int c = 0; c <= lastCol; ++c) {
     if (stopRequested()) return false;
-    ABFalgoB(col[c], c);
+    ABFalgoB(c);
   }
-  for (int y = 0; y <= lastRow; ++y) row[y].clear();
-  std::memset(rowBits, 0, sizeof(*rowBits) * size_t(lastRow / 64 + 1));
-
-  int n;
-  Vect2D* pv = col[lastCol].toArray(n);
-  for (int i = 0; i < n; ++i) rowPush(pv[i]);
-  delete[] pv;
+  if (hpat == 1) {  // each row on its own: worked row by row
+    if (!ABFflatRows()) return false;
+    return ABFverif(sol_abf);
+  }
+  // While the columns are worked, the rows' bits are kept in the mismatch
+  // bitmap (free until the verification), a band of 64 columns after the
+  // other: word i of row y at i * htar + y, so that the words a column
+  // reads and writes lie together. They go into `row` at the end.
+  const int n = row.wordsPerLine();
+  const size_t rows = size_t(lastRowPos) + 1;
+  std::memset(mismatch, 0, sizeof(Word) * size_t(n) * size_t(htar));
+  for (int y = 0; y <= lastRowPos; ++y) rowHead[y] = wtar;
+  if (size_t(wpat) * size_t(2 * hpat - 1) <= kNearSteps)
+    for (int dy = 1 - hpat; dy < hpat; ++dy)
+      for (int dx = 0; dx < wpat; ++dx)
+        nearSteps[size_t(dy + hpat - 1) * size_t(wpat) + size_t(dx)] = stepOf(*this, wit(dx, dy));
+  std::memset(reachBits, 0, sizeof(Word) * size_t(lastRowPos / 64 + 1));
+  col[lastCol].forEach([this](const Vect2D& v) {
+    mismatch[size_t(v.x() >> 6) * size_t(htar) + size_t(v.y())] |= Word(1) << (v.x() & 63);
+    rowHead[v.y()] = v.x();
+    reachBits[v.y() >> 6] |= Word(1) << (v.y() & 63);
+  });
 
   for (int c = lastCol - 1; c >= 0; --c) {
     if (stopRequested()) return false;
-    pv = col[c].toArray(n);
-    ABFbottomUp(pv, n, c);
-    delete[] pv;
-    pv = col[c].toArray(n);
-    ABFTopDown(pv, n, c);
-    delete[] pv;
-    pv = col[c].toArray(n);
-    for (int i = 0; i < n; ++i) rowPush(pv[i]);
-    delete[] pv;
+    ABFacross(c);
+  }
+  for (size_t y = 0; y < rows; ++y) {
+    Word* const r = row.line(int(y));
+    for (int i = 0; i < n; ++i) r[i] = mismatch[size_t(i) * size_t(htar) + y];
   }
 
   return ABFverif(sol_abf);
 }
 
+// Duels within column cc, bottom row first, with a stack: each new
+// candidate Y (above the stack's head X) duels X while they overlap and a
+// witness separates them. The stack ends in ascending row order from its
+// head, and col[cc] holds it. The witness of a column displacement (0, dy)
+// is an (r, s) with r < wpat, or kNoVect: its x alone tells which.
+void ABFmatch::ABFalgoB(int cc) {
+  const int h = hpat, first = htar - hpat;
+  Word* const out = col.line(cc);
+  std::memset(out, 0, sizeof(Word) * size_t(col.wordsPerLine()));
+  if (h == 1) {  // nothing overlaps within a column: every row stays
+    for (int i = 0; i <= first >> 6; ++i) out[i] = ~Word(0);
+    if ((first & 63) != 63) out[first >> 6] = (Word(2) << (first & 63)) - 1;
+    return;
+  }
+  const ptrdiff_t witStride = wpat;            // from (0, dy) to (0, dy + 1)
+  const Vect2D* const centre = witness + wTh;  // entry of displacement (0, 0)
+  const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
+  const uchar* const tcol = target + 3 * size_t(cc);
+  const uchar* const pat0 = pattern;
+  // The head X in `top` (kNone when the stack is empty), the rest below.
+  const int kNone = INT_MAX;
+  int* const stack = lineRows;
+  int n = 0;
+  int top = kNone;
+  // The duel of Y with a head dy' rows below it, by dy'.
+  DuelStep* const steps = duelSteps;
+  for (int d = 0; d < h; ++d) steps[d] = stepOf(*this, centre[-d * witStride]);
+  auto yWins = [&](int j, const Vect2D& w) {
+    return abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
+                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x()));
+  };
+  // The common steps (Y pushed without a duel, or dropped by one) are
+  // written without branches; only Y winning takes the loop.
+  for (int j = first; j >= 0; --j) {
+    const int dy = top - j;                      // (no overflow: top <= kNone, j >= 0)
+    const DuelStep& d = steps[dy < h ? dy : 0];  // steps[0] has no witness
+    const bool duel = d.code != kNoWitness;
+    if (!(duel && codeAt(tcol + size_t(j) * tarStride + d.off) == d.code)) {
+      // Y is pushed when there is no duel, and dropped when X wins it.
+      stack[n] = top;
+      n += !duel && top != kNone;
+      top = duel ? top : j;
+      continue;
+    }
+    // Y wins: X is eliminated, Y meets the new head.
+    top = n > 0 ? stack[--n] : kNone;
+    bool dropped = false;
+    while (top != kNone && top - j < h) {
+      const Vect2D& v = centre[(j - top) * witStride];
+      if (v.x() == INT_MAX) break;  // no witness: both stay
+      if (!yWins(j, v)) {
+        dropped = true;  // X wins: Y is dropped
+        break;
+      }
+      top = n > 0 ? stack[--n] : kNone;
+    }
+    if (dropped) continue;
+    if (top != kNone) stack[n++] = top;
+    top = j;
+  }
+  if (top != kNone) stack[n++] = top;
+  // The rows into col[cc], in ascending order (the stack's top first), a
+  // word at a time.
+  Word word = 0;
+  int at = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    const int y = stack[i];
+    if (y >> 6 != at) {
+      out[at] = word;
+      word = 0;
+      at = y >> 6;
+    }
+    word |= Word(1) << (y & 63);
+  }
+  out[at] |= word;
+}
+
 namespace {
 
-// What a duel reads, copied out of the matcher so that it stays in registers
-// while the loops write list nodes.
+// What a duel reads, copied out of the matcher so that it stays in registers.
 struct Duel {
   const uchar* target;
   size_t tarStride;
@@ -329,132 +422,266 @@ struct Duel {
   int wpat;
 
   const Vect2D& wit(int dx, int dy) const { return centre[dy * wpat + dx]; }
-  // Candidates x and y = x + (dx, dy) with witness w: true when y wins.
-  bool yWins(const Vect2D& y, const Vect2D& w) const {
-    const uchar* t = target + size_t(y.y() + w.y()) * tarStride + 3 * size_t(y.x() + w.x());
+  // Candidates x and y = x + (dx, dy) at (yx, yy), with witness w: true
+  // when y wins.
+  bool yWins(int yx, int yy, const Vect2D& w) const {
+    const uchar* t = target + size_t(yy + w.y()) * tarStride + 3 * size_t(yx + w.x());
     const uchar* p = pattern + size_t(w.y()) * patStride + 3 * size_t(w.x());
-    return ((t[0] ^ p[0]) | (t[1] ^ p[1]) | (t[2] ^ p[2])) == 0;
+    return abf::same3(t, p);
   }
 };
 
-Duel duelOf(const ABFmatch& m) {
-  return Duel{m.target, size_t(m.wtar) * 3, m.pattern, size_t(m.wimag) * 3, m.witness + m.wTh,
-              m.wpat};
-}
-
 }  // namespace
 
-// Duels within column cc, bottom row first, with cl as a stack: each new
-// candidate Y (above the stack's head X) duels X while they overlap and a
-// witness separates them. cl ends in ascending row order from its head.
-// The head's row is kept in `top` (and whether there is one in `held`), so
-// the list is only touched to push and to pop. The witness of a column
-// displacement (0, dy) is an (r, s) with r < wpat, or kNoVect: its x alone
-// tells which.
-void ABFmatch::ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc) {
-  const int h = hpat, first = htar - hpat;
-  const ptrdiff_t witStride = wpat;            // from (0, dy) to (0, dy + 1)
-  const Vect2D* const centre = witness + wTh;  // entry of displacement (0, 0)
-  const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
-  const uchar* const tcol = target + 3 * size_t(cc);
-  const uchar* const pat0 = pattern;
-  cl.clear();
-  bool held = false;
-  int top = 0;
-  for (int j = first; j >= 0; --j) {
-    for (;;) {
-      if (!held || top - j >= h) {
-        cl.prepend(Vect2D(cc, j));
-        held = true;
-        top = j;
-        break;
+// Duels of column cc's candidates against the candidates still standing in
+// the rows, which all lie in the columns to the right. In each row the
+// nearest one (the row's head) is the one a candidate meets; a loser in a
+// row leaves it and the candidate meets the next. First an upward sweep
+// against the rows at or below each candidate, then a downward sweep
+// against the rows at or above, then the candidates left in col[cc] join
+// the rows. Only a head less than wpat columns away overlaps, and the
+// columns worked later are further left: so a row's head is kept in
+// rowHead only while it is that near (wtar when none is), and a row's bits
+// are read only to find the next head when one is eliminated.
+void ABFmatch::ABFacross(int cc) {
+  const int w = wpat, h = hpat, lastRowPos = htar - hpat;
+  Word* const cbits = col.line(cc);
+  const int cw = col.wordsPerLine();
+  Word* const reach = reachBits;
+  Word* const band = mismatch;  // the rows' bits (see duelAndVerify)
+  const size_t stride = size_t(htar);
+  // A candidate meets at most h rows in each sweep: for a few, their heads
+  // are read one by one; for more, the rows out of reach are passed over
+  // through reachBits, which is then kept up to date.
+  const bool useReach = h > kFewRows;
+  auto setReach = [reach](int y) { reach[y >> 6] |= Word(1) << (y & 63); };
+  auto clearReach = [reach](int y) { reach[y >> 6] &= ~(Word(1) << (y & 63)); };
+  if (w > 1) {
+    const int to = cc + w;
+    // Heads that column cc no longer reaches: those of column cc + w.
+    if (useReach && to <= wtar - w) {
+      const Word* const gone = col.line(to);
+      for (int i = 0; i < cw; ++i)
+        for (Word b = gone[i]; b; b &= b - 1) {
+          const int y = i * 64 + __builtin_ctzll(b);
+          if (rowHead[y] == to) clearReach(y);
+        }
+    }
+    const Duel duel{target, size_t(wtar) * 3, pattern, size_t(wimag) * 3, witness + wTh, wpat};
+    const bool useSteps = size_t(w) * size_t(2 * h - 1) <= kNearSteps;
+    const size_t tarStride = size_t(wtar) * 3;
+    // The duel of the candidate (cc, xy) with the head hx of row rw: -1
+    // without a witness, 1 when the head wins, 0 when the candidate does.
+    auto duelWith = [&](int hx, int rw, int xy) {
+      const int dx = hx - cc, dy = rw - xy;
+      if (useSteps) {
+        const DuelStep& d = nearSteps[size_t(dy + h - 1) * size_t(w) + size_t(dx)];
+        if (d.code == kNoWitness) return -1;
+        return int(codeAt(target + size_t(rw) * tarStride + 3 * size_t(hx) + d.off) == d.code);
       }
-      const Vect2D& w = centre[(j - top) * witStride];
-      if (w.x() == INT_MAX) {  // no witness: both stay
-        cl.prepend(Vect2D(cc, j));
-        top = j;
-        break;
+      const Vect2D& wt = duel.wit(dx, dy);
+      if (wt.x() == INT_MAX) return -1;
+      return int(duel.yWins(hx, rw, wt));
+    };
+    int* const cand = lineRows;
+    int n = 0;
+    for (int i = 0; i < cw; ++i)
+      for (Word b = cbits[i]; b; b &= b - 1) cand[n++] = i * 64 + __builtin_ctzll(b);
+    // The head hx of row rw leaves it; the next one within reach is found.
+    auto eliminate = [&](int rw, int hx) {
+      Word* const r = band + rw;  // word i at r[i * htar]
+      r[size_t(hx >> 6) * stride] &= ~(Word(1) << (hx & 63));
+      int next = -1;
+      for (int from = hx + 1; from < to; from = (from & ~63) + 64) {
+        const Word b = r[size_t(from >> 6) * stride] & (~Word(0) << (from & 63));
+        if (b) {
+          next = (from & ~63) + __builtin_ctzll(b);
+          if (next >= to) next = -1;
+          break;
+        }
       }
-      // Y = (cc, j) wins when T(Y + w) = P(w).
-      if (!abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
-                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x())))
-        break;  // X wins: Y is dropped
-      Vect2D x(0, 0);
-      cl.get(x);  // Y wins: X is eliminated, Y meets the new head
-      held = !cl.empty();
-      cl.getHead(x);
-      top = x.y();
+      if (next < 0) {
+        rowHead[rw] = wtar;
+        if (useReach) clearReach(rw);
+      } else {
+        rowHead[rw] = next;
+      }
+    };
+
+    // Upward: rows rw from the candidate's last overlapping row up to its
+    // own, passing over the rows whose head is out of reach.
+    int rw = lastRowPos;
+    int kept = n;
+    for (int k = n - 1; k >= 0; --k) {
+      const int xy = cand[k];
+      if (rw > xy + h - 1) rw = xy + h - 1;
+      for (;;) {
+        if (useReach) {
+          rw = lastSetAtOrBefore(reach, rw, xy);
+        } else {
+          while (rw >= xy && rowHead[rw] >= to) --rw;
+        }
+        if (rw < xy) break;
+        const int hx = rowHead[rw];
+        const int d = duelWith(hx, rw, xy);
+        if (d < 0) {
+          --rw;
+          continue;
+        }
+        if (d) {  // the candidate is dropped
+          cand[k] = -1;
+          --kept;
+          break;
+        }
+        eliminate(rw, hx);  // the head: the candidate meets the next one
+      }
+    }
+    // Downward: rows from the candidate's first overlapping row down to its
+    // own.
+    rw = 0;
+    for (int k = 0; k < n; ++k) {
+      const int xy = cand[k];
+      if (xy < 0) continue;
+      if (rw < xy - h + 1) rw = xy - h + 1;
+      for (;;) {
+        if (useReach) {
+          const int found = firstSet(reach, rw, xy + 1);
+          rw = found < 0 ? xy + 1 : found;
+        } else {
+          while (rw <= xy && rowHead[rw] >= to) ++rw;
+        }
+        if (rw > xy) break;
+        const int hx = rowHead[rw];
+        const int d = duelWith(hx, rw, xy);
+        if (d < 0) {
+          ++rw;
+          continue;
+        }
+        if (d) {
+          cand[k] = -1;
+          --kept;
+          break;
+        }
+        eliminate(rw, hx);
+      }
+    }
+    if (kept < n) {
+      std::memset(cbits, 0, sizeof(Word) * size_t(cw));
+      for (int k = 0; k < n; ++k)
+        if (cand[k] >= 0) cbits[cand[k] >> 6] |= Word(1) << (cand[k] & 63);
     }
   }
+  // The survivors join the rows.
+  const Word bit = Word(1) << (cc & 63);
+  const int wi = cc >> 6;
+  Word* const rows = band + size_t(wi) * stride;
+  for (int i = 0; i < cw; ++i)
+    for (Word b = cbits[i]; b; b &= b - 1) {
+      const int y = i * 64 + __builtin_ctzll(b);
+      rows[y] |= bit;
+      rowHead[y] = cc;
+      if (useReach) setReach(y);
+    }
 }
 
-// Duels of column cc's candidates pv (ascending rows) against the nearest
-// accepted candidate to the right in each row at or below them, in one
-// upward sweep. Rebuilds col[cc] from the candidates that survive.
-void ABFmatch::ABFbottomUp(Vect2D* pv, int n, int cc) {
-  const Duel duel = duelOf(*this);
-  const int w = wpat, h = hpat;
-  ZO_Dlist<Vect2D>* const rows = row;
-  ZO_Dlist<Vect2D>& out = col[cc];
-  out.clear();
-  int rw = htar - hpat;
-  int k = n - 1;
-  while (k >= 0) {
-    const Vect2D& x = pv[k];
-    if (x.y() > rw) {
-      out.prepend(x);
-      --k;
+// The duels across columns for a pattern one row high: a candidate then
+// overlaps the candidates of its own row only, so each row is worked on its
+// own, its columns from right to left, with the same duels in the same
+// order as ABFacross (whose downward sweep then finds nothing left to do).
+// Reading the target along rows keeps it in cache. A dropped candidate
+// leaves col[cc]. The cancel flag is read once per row.
+bool ABFmatch::ABFflatRows() {
+  const int w = wpat, lastCol = wtar - wpat;
+  // The duel of a head dx columns right of the candidate, by dx.
+  DuelStep* const steps = duelSteps;
+  for (int dx = 0; dx < w; ++dx) steps[dx] = stepOf(*this, wit(dx, 0));
+  const bool neighbour = w > 1 && steps[1].code != kNoWitness;
+  const Vect2D w1 = neighbour ? wit(1, 0) : Vect2D(0, 0);
+  const OnePixel neighbourPixel(neighbour ? pattern + 3 * size_t(w1.x()) : pattern);
+  const int n = row.wordsPerLine();
+  for (int y = 0; y < htar; ++y) {
+    if (stopRequested()) return false;
+    const uchar* const trow = target + size_t(y) * size_t(wtar) * 3;
+    Word* const r = row.line(y);
+    std::memset(r, 0, sizeof(Word) * size_t(n));
+    if (w == 1) {  // nothing overlaps in a row either: every column stays
+      for (int i = 0; i < lastCol >> 6; ++i) r[i] = ~Word(0);
+      r[lastCol >> 6] = (lastCol & 63) == 63 ? ~Word(0) : (Word(2) << (lastCol & 63)) - 1;
       continue;
     }
-    if (rows[rw].empty()) {
-      rw = rowAtOrAbove(rw - 1);
-      continue;
+    const int yw = y >> 6;
+    const Word ybit = Word(1) << (y & 63);
+    // The row's candidates standing so far, as a stack: the head (the
+    // leftmost) in `top` (kNone when there is none), the others below it,
+    // the nearest last. Those out of reach stay below, never read again.
+    const int kNone = INT_MAX;
+    int* const stack = lastSeen;
+    int n = 0;
+    int top = lastCol;
+    // Most candidates meet just their right neighbour: its duel, with the
+    // witness of displacement (1, 0), is read for 64 candidates at once
+    // (bit k of `beaten`: candidate c0 + k loses to c0 + k + 1), where the
+    // 64 pixels it reads lie inside the row.
+    int c0 = -1;
+    Word beaten = 0;
+    for (int cc = lastCol - 1; cc >= 0; --cc) {
+      const int to = cc + w;
+      if (top == cc + 1 && neighbour) {
+        if ((cc & ~63) != c0) {
+          c0 = cc & ~63;
+          const int first = c0 + 1 + w1.x();  // the first pixel read
+          beaten = first + 64 <= wtar ? samePixels64(trow + 3 * size_t(first), neighbourPixel)
+                                      : ~Word(0);  // (not read: every bit says "look")
+        }
+        // The head cc + 1 loses and nothing else is within reach: the
+        // candidate takes its place. When that holds for every candidate
+        // down to c0, each taking the place of the one before, the block
+        // is done at once.
+        if (n == 0 || stack[n - 1] >= to) {
+          const int span = cc - c0;
+          const Word down = span == 63 ? ~Word(0) : (Word(2) << span) - 1;
+          if (!(beaten & down)) {
+            top = c0;
+            cc = c0;
+            continue;
+          }
+          if (!((beaten >> span) & 1)) {
+            top = cc;
+            continue;
+          }
+        }
+      }
+      bool dropped = false;
+      while (top < to) {
+        const DuelStep& d = steps[top - cc];
+        if (d.code == kNoWitness) break;
+        if (codeAt(trow + 3 * size_t(top) + d.off) == d.code) {
+          dropped = true;
+          break;
+        }
+        top = n > 0 ? stack[--n] : kNone;  // the head is eliminated
+      }
+      if (dropped) {
+        col.line(cc)[yw] &= ~ybit;
+      } else {
+        if (top != kNone) stack[n++] = top;
+        top = cc;
+      }
     }
-    Vect2D y(0, 0);
-    rows[rw].getHead(y);
-    const int dx = y.x() - cc, dy = y.y() - x.y();
-    if (dx >= w || dy >= h || duel.wit(dx, dy) == kNoVect) {
-      --rw;
-      continue;
+    if (top != kNone) stack[n++] = top;
+    // The row's bits, from the stack (leftmost on top).
+    Word word = 0;
+    int at = 0;
+    for (int k = n - 1; k >= 0; --k) {
+      const int x = stack[k];
+      if (x >> 6 != at) {
+        r[at] = word;
+        word = 0;
+        at = x >> 6;
+      }
+      word |= Word(1) << (x & 63);
     }
-    if (duel.yWins(y, duel.wit(dx, dy)))
-      --k;  // x is dropped
-    else
-      rowPop(rw, y);  // y is eliminated; x meets the next one in the row
+    r[at] |= word;
   }
-}
-
-// The same against the accepted candidates at or above, in one downward
-// sweep. Rebuilds col[cc] in ascending row order.
-void ABFmatch::ABFTopDown(Vect2D* pv, int n, int cc) {
-  const Duel duel = duelOf(*this);
-  const int w = wpat, h = hpat;
-  ZO_Dlist<Vect2D>* const rows = row;
-  ZO_Dlist<Vect2D>& out = col[cc];
-  out.clear();
-  int rw = 0;
-  int k = 0;
-  while (k < n) {
-    const Vect2D& x = pv[k];
-    if (x.y() < rw) {
-      out.append(x);
-      ++k;
-      continue;
-    }
-    if (rows[rw].empty()) {
-      rw = rowAtOrBelow(rw + 1, x.y() + 1);
-      continue;
-    }
-    Vect2D y(0, 0);
-    rows[rw].getHead(y);
-    const int dx = y.x() - cc, dy = y.y() - x.y();
-    if (dx >= w || -dy >= h || duel.wit(dx, dy) == kNoVect) {
-      ++rw;
-      continue;
-    }
-    if (duel.yWins(y, duel.wit(dx, dy)))
-      ++k;
-    else
-      rowPop(rw, y);
-  }
+  return true;
 }

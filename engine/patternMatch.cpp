@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "hsvConvert.h"
 
@@ -34,33 +36,40 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       hpat(0),
       pattern(nullptr),
       witness(nullptr),
-      array(nullptr),
-      row(nullptr),
-      col(nullptr),
       wTh(0),
       part(0),
       kodCounts(nullptr),
       kodCountsMade(false),
-      rowBits(nullptr),
-      spanLo(nullptr),
-      spanHi(nullptr),
-      rowKept(nullptr) {
+      lineRows(nullptr),
+      rowHead(nullptr),
+      reachBits(nullptr),
+      duelSteps(nullptr),
+      nearSteps(nullptr),
+      lastSeen(nullptr),
+      covered(nullptr),
+      mismatch(nullptr),
+      rowWork(nullptr) {
   patHist.clrHist();
   tarH.clrHist();
   // Storage sized by the target is made once here, so that a search
-  // allocates nothing but list nodes and column snapshots.
+  // allocates nothing but the nodes of its solution list.
   // When memory runs out (std::bad_alloc), what was taken is given back
   // before the exception leaves: no destructor runs for a half-made object.
   if (wtar > 0 && htar > 0) {
     try {
-      row = new ZO_Dlist<Vect2D>[htar];
-      col = new ZO_Dlist<Vect2D>[wtar];
+      row.make(ABFlines::Kind::Rows, htar, wtar);
+      col.make(ABFlines::Kind::Columns, wtar, htar);
       if (target) {
-        array = new ABFarray[size_t(wtar) * size_t(htar)]();
-        spanLo = new int[htar];
-        spanHi = new int[htar];
-        rowKept = new int[htar];
-        rowBits = new unsigned long long[size_t(htar) / 64 + 1]();
+        const size_t bitmap = size_t(htar) * size_t(row.wordsPerLine());
+        lineRows = new int[htar];
+        rowHead = new int[htar];
+        reachBits = new ABFlines::Word[size_t(htar) / 64 + 1]();
+        duelSteps = new DuelStep[size_t(wtar > htar ? wtar : htar)];
+        nearSteps = new DuelStep[kNearSteps];
+        lastSeen = new int[wtar];
+        covered = new ABFlines::Word[bitmap]();
+        mismatch = new ABFlines::Word[bitmap]();
+        rowWork = new ABFlines::Word[row.wordsPerLine()]();
       }
     } catch (...) {
       release();
@@ -74,24 +83,48 @@ ABFmatch::~ABFmatch() {
 }
 
 void ABFmatch::release() {
-  delete[] array;
-  delete[] spanLo;
-  delete[] spanHi;
-  delete[] rowKept;
-  delete[] rowBits;
-  delete[] col;
-  delete[] row;
+  delete[] lineRows;
+  delete[] rowHead;
+  delete[] reachBits;
+  delete[] duelSteps;
+  delete[] nearSteps;
+  duelSteps = nearSteps = nullptr;
+  delete[] lastSeen;
+  delete[] covered;
+  delete[] mismatch;
+  delete[] rowWork;
+  col.release();
+  row.release();
   delete[] witness;
   delete[] HSVimag;
   delete[] HSVtarget;
   delete[] kodCounts;
-  array = nullptr;
-  spanLo = spanHi = rowKept = nullptr;
-  rowBits = nullptr;
-  col = row = nullptr;
+  lineRows = rowHead = lastSeen = nullptr;
+  covered = mismatch = rowWork = reachBits = nullptr;
   witness = nullptr;
   HSVimag = HSVtarget = nullptr;
   kodCounts = nullptr;
+}
+
+void ABFlines::make(Kind k, int lines, int len) {
+  release();
+  const int w = (len + 63) / 64;
+  bits = new Word[size_t(lines) * size_t(w)]();
+  kind = k;
+  nLines = lines;
+  length = len;
+  words = w;
+}
+
+void ABFlines::release() {
+  delete[] bits;
+  bits = nullptr;
+  nLines = length = words = 0;
+}
+
+void ABFlines::clear(int first, int last) {
+  if (first > last) return;
+  std::memset(line(first), 0, sizeof(Word) * size_t(words) * size_t(last - first + 1));
 }
 
 void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {

@@ -65,26 +65,77 @@ class Vect2D {
   int p[2];
 };
 
-// The largest int in both coordinates: "no witness" in the witness table,
-// "not covered" in the verification records.
+// The largest int in both coordinates: "no witness" in the witness table.
 const Vect2D kNoVect(INT_MAX, INT_MAX);
 
-// Per-target-pixel record of the ABF verification.
-//   vp:    the pattern pixel the covering candidate expects here, later the
-//          distance to a known mismatch; kNoVect when nothing covers it.
-//   label: see Label.
-class ABFarray {
+// A set of candidate positions of the target, one bit a position, kept by
+// lines: with Kind::Columns line c holds the rows of column c's candidates,
+// with Kind::Rows line y the columns of row y's. The storage is made once,
+// for the whole target, so that a search allocates nothing for its
+// candidates; a line is read in ascending order along it.
+class ABFlines {
  public:
-  enum class Label : uchar {
-    Mismatch = 0,  // differs from its pattern pixel, or eliminated by one
-    Agrees = 1,    // agrees, and no mismatch within reach (so far)
-    Kept = 2,      // a survivor's top-left pixel, kept for the report
+  enum class Kind { Columns, Rows };
+  typedef unsigned long long Word;  // 64 positions
+
+  ABFlines() {}
+  ~ABFlines() { release(); }
+  ABFlines(const ABFlines&) = delete;
+  ABFlines& operator=(const ABFlines&) = delete;
+
+  // Storage for `lines` lines of `length` positions, all empty. Out of
+  // memory: throws std::bad_alloc and holds nothing.
+  void make(Kind k, int lines, int length);
+  void release();
+
+  // One line, read-only.
+  class Line {
+   public:
+    Line(const Word* w, int nWords, int index, Kind k)
+        : bits(w), words(nWords), at(index), kind(k) {}
+    bool empty() const {
+      for (int i = 0; i < words; ++i)
+        if (bits[i]) return false;
+      return true;
+    }
+    int length() const {
+      int n = 0;
+      for (int i = 0; i < words; ++i) n += __builtin_popcountll(bits[i]);
+      return n;
+    }
+    // Calls f(position) for each position of the line, in ascending order.
+    template <class F>
+    void forEach(F f) const {
+      for (int i = 0; i < words; ++i)
+        for (Word b = bits[i]; b; b &= b - 1) {
+          const int k = i * 64 + __builtin_ctzll(b);
+          f(kind == Kind::Columns ? Vect2D(at, k) : Vect2D(k, at));
+        }
+    }
+
+   private:
+    const Word* bits;
+    int words;
+    int at;
+    Kind kind;
   };
 
-  ABFarray() {}  // fields left unset
+  Line operator[](int i) const { return Line(line(i), words, i, kind); }
+  int lineCount() const { return nLines; }
+  int lineLength() const { return length; }
+  int wordsPerLine() const { return words; }
+  Word* line(int i) { return bits + size_t(i) * size_t(words); }
+  const Word* line(int i) const { return bits + size_t(i) * size_t(words); }
+  void set(int i, int k) { line(i)[k >> 6] |= Word(1) << (k & 63); }
+  void reset(int i, int k) { line(i)[k >> 6] &= ~(Word(1) << (k & 63)); }
+  bool has(int i, int k) const { return (line(i)[k >> 6] >> (k & 63)) & 1; }
+  // Empties lines first to last.
+  void clear(int first, int last);
 
-  Vect2D vp;
-  Label label;
+ private:
+  Word* bits = nullptr;
+  int nLines = 0, length = 0, words = 0;
+  Kind kind = Kind::Columns;
 };
 
 // Colour histogram of HSV pixels: 8 bins of 32 values per channel; bins 0-7
@@ -111,6 +162,12 @@ class Histogram {
 };
 
 class ABFmatch;
+
+// One duel of the ABF search as its loops read it (see abfSearch.cpp).
+struct DuelStep {
+  std::ptrdiff_t off;
+  unsigned code;
+};
 
 // The three search methods, numbered as the workbench's method buttons.
 enum class Method : int { ABF = 0, KOD = 1, Naive = 2 };
@@ -212,9 +269,12 @@ class ABFmatch {
   int wpat, hpat;
   const uchar* pattern;
   Vect2D* witness;
-  ABFarray* array;
-  ZO_Dlist<Vect2D>* row;
-  ZO_Dlist<Vect2D>* col;
+  // The ABF candidates: col[c] the candidates of column c left by the
+  // column duels and then by the duels across columns; row[y] the
+  // candidates of row y still standing while the columns are worked from
+  // right to left (empty between searches).
+  ABFlines row;
+  ABFlines col;
   Histogram patHist;
   Histogram tarH;
   ZO_Dlist<Vect2D> sol_abf;
@@ -237,13 +297,17 @@ class ABFmatch {
   const Vect2D& wit(int dx, int dy) const { return witness[wTh + dy * wpat + dx]; }
   void Swit(int dx, int dy, const Vect2D& w) { witness[wTh + dy * wpat + dx] = w; }
   void Swit(int dx, int dy, int r, int s) { witness[wTh + dy * wpat + dx].set(r, s); }
-  const ABFarray& arr(int x, int y) const { return array[y * wtar + x]; }
-  ABFarray& arr(int x, int y) { return array[y * wtar + x]; }
+
+  // The ABF search keeps the duels of patterns with at most kNearSteps
+  // displacements (wpat * (2 hpat - 1)) in a table, and reads the row heads
+  // of patterns at most kFewRows high one by one.
+  static constexpr size_t kNearSteps = 4096;
+  static constexpr int kFewRows = 8;
 
  protected:
-  void ABFalgoB(ZO_Dlist<Vect2D>& cl, int cc);
-  void ABFbottomUp(Vect2D* pv, int n, int cc);
-  void ABFTopDown(Vect2D* pv, int n, int cc);
+  void ABFalgoB(int cc);
+  void ABFacross(int cc);
+  bool ABFflatRows();
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);
 
@@ -256,17 +320,22 @@ class ABFmatch {
   int kodNeed[24];
   int kodBinCount = 0;
 
-  // Row lists with their occupancy bits (one bit per candidate row).
-  unsigned long long* rowBits;
-  void rowPush(const Vect2D& v);
-  void rowPop(int y, Vect2D& v);
-  int rowAtOrAbove(int r) const;
-  int rowAtOrBelow(int r, const int limit) const;
-
-  // Per target row, the columns the verification works on (ABFverif).
-  int* spanLo;
-  int* spanHi;
-  int* rowKept;  // survivors kept per row
+  // Work space of the ABF search, made with the matcher and sized by the
+  // target (abfSearch.cpp, abfVerif.cpp):
+  int* lineRows;              // a column's candidate rows (htar)
+  int* rowHead;               // per row, its head: the nearest candidate
+                              // standing right of the column worked on
+  ABFlines::Word* reachBits;  // bit y: rowHead[y] is within reach
+  DuelStep* duelSteps;        // max(wtar, htar) duels of one line
+  // The duels of every displacement of a pattern with at most kNearSteps
+  // of them, by (dy + hpat - 1) * wpat + dx.
+  DuelStep* nearSteps;
+  int* lastSeen;  // per column, the last survivor row met (wtar)
+  // Two bitmaps of the target's size in rows of row.wordsPerLine() words:
+  // the verification's covered columns and mismatches; and one such row.
+  ABFlines::Word* covered;
+  ABFlines::Word* mismatch;
+  ABFlines::Word* rowWork;
 
   // True (and cancelled() from then on) once the cancel flag is raised.
   bool stopRequested() {

@@ -57,7 +57,11 @@ class StepwiseABF {
   bool readUnsetLabel = false;  // a step read a label no step had written
 
  private:
-  typedef ABFarray::Label Label;
+  // What the verification knows of a covered pixel.
+  enum class Label : unsigned char {
+    Mismatch,  // differs from its pattern pixel, or eliminated by one
+    Agrees,    // agrees, and no mismatch within reach (so far)
+  };
   // A label no step writes: records start with it, so that reading one
   // before it is set shows.
   static constexpr Label kUnset = Label(7);

@@ -123,11 +123,107 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
   EXPECT_GT(withSeveral, 20) << "and overlapping or repeated ones";
 }
 
+// Given a target of the texture and a pattern cut from it that has more
+// displacements (wpat * (2 hpat - 1)) than the engine keeps in its table of
+// near duels, and more rows than it reads one by one, when the engine and
+// the stepwise run search it, then both again leave the same solutions and
+// the same column lists.
+TEST_P(ABFsearchStepwise, PatternsWithManyDisplacementsTakeTheSameDuels) {
+  const Texture kind = GetParam();
+  for (int seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed * 104729 + kind);
+    const int tw = uniform(rng, 130, 160), th = uniform(rng, 50, 60);
+    const Raster target = makeTarget(kind, rng, tw, th);
+    const int pw = uniform(rng, 70, 100), ph = uniform(rng, 30, 45);
+    ASSERT_GT(size_t(pw) * size_t(2 * ph - 1), ABFmatch::kNearSteps);
+    ASSERT_GT(ph, ABFmatch::kFewRows);
+    const int sx = uniform(rng, 0, tw - pw), sy = uniform(rng, 0, th - ph);
+    SCOPED_TRACE(::testing::Message()
+                 << "seed " << seed << ": target " << tw << "x" << th << ", pattern " << pw << "x"
+                 << ph << " at (" << sx << ", " << sy << ")");
+    ABFmatch m(target.data(), tw, th, target.data(), tw, th);
+    m.SetNewPattern(pw, ph, target.at(sx, sy));
+    m.search(Method::ABF);
+
+    StepwiseABF ref(target.at(sx, sy), tw, pw, ph, target.px.data(), tw, th);
+    ref.run();
+    const std::vector<Vect2D> stepwise(ref.sol.begin(), ref.sol.end());
+    ASSERT_FALSE(stepwise.empty());
+    ASSERT_EQ(stepwise, contents(m.solutions(Method::ABF)));
+    for (int c = 0; c <= tw - pw; ++c)
+      ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c]))
+          << "column " << c;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Textures, ABFsearchStepwise,
                          ::testing::Values(kNoise, kTiles, kTilesWithDefects, kSkewedStripes,
                                            kTwoTilings),
                          [](const ::testing::TestParamInfo<Texture>& info) {
                            return std::string(textureName(info.param));
                          });
+
+// Narrow patterns on targets several words wide: nearly every position
+// survives the duels, so the duels of one-row patterns and the
+// verification meet whole words of candidates. The target is mostly two
+// colours in alternate columns, with pixels that differ from the first in
+// one byte only (each of the three in turn), so that a comparison that
+// skipped a byte or a pixel of a word would keep a wrong position.
+struct NarrowCase {
+  const char* name;
+  int pw, ph;
+};
+
+void PrintTo(const NarrowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ABFnarrowPatterns : public ::testing::TestWithParam<NarrowCase> {};
+
+// Given such a target and a pattern cut from it, when the engine and the
+// stepwise run search it, then both find the brute-force set in the same
+// order and leave the same column lists.
+TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
+  const NarrowCase& c = GetParam();
+  for (int seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed * 7727 + c.pw * 31 + c.ph);
+    const int tw = uniform(rng, 129, 260), th = uniform(rng, c.ph, c.ph + 4);
+    // Two colours in alternate columns, so that a wider pattern has no
+    // witness for a shift of two columns but one for a shift of one.
+    const pmtest::Rgb even{120, 80, 40}, oddColumn{120, 80, 41};
+    Raster target(tw, th);
+    for (int y = 0; y < th; ++y)
+      for (int x = 0; x < tw; ++x) target.set(x, y, x % 2 ? oddColumn : even);
+    for (int k = tw * th / 6; k > 0; --k) {
+      pmtest::Rgb odd = even;
+      odd[uniform(rng, 0, 2)] += 1;
+      target.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1), odd);
+    }
+    const int sx = uniform(rng, 0, tw - c.pw), sy = uniform(rng, 0, th - c.ph);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ": target " << tw << "x" << th
+                                      << ", pattern at (" << sx << ", " << sy << ")");
+    ABFmatch m(target.data(), tw, th, target.data(), tw, th);
+    m.SetNewPattern(c.pw, c.ph, target.at(sx, sy));
+    m.search(Method::ABF);
+
+    StepwiseABF ref(target.at(sx, sy), tw, c.pw, c.ph, target.px.data(), tw, th);
+    ref.run();
+    std::vector<Vect2D> want = pmtest::bruteForce(target, sx, sy, c.pw, c.ph, target);
+    std::stable_sort(want.begin(), want.end(),
+                     [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
+    ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
+    ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
+    for (int x = 0; x <= tw - c.pw; ++x)
+      ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
+          << "column " << x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ABFnarrowPatterns,
+    ::testing::Values(NarrowCase{"OnePixel", 1, 1}, NarrowCase{"TwoWide", 2, 1},
+                      NarrowCase{"ThreeHigh", 1, 3}, NarrowCase{"TwoByTwo", 2, 2},
+                      NarrowCase{"FourWide", 4, 1}),
+    [](const ::testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <string>
 #include <random>
 
 using pmtest::contents;
@@ -247,6 +249,64 @@ TEST(ZO_DlistTest, SwapExchangesContentsAndBothListsStayUsable) {
   big.swap(big);
   EXPECT_EQ((std::vector<Vect2D>{{1, 2}, {3, 4}}), contents(big));
 }
+
+// ------------------------------------------------------- ABFlines
+
+struct LinesCase {
+  const char* name;
+  ABFlines::Kind kind;
+  int lines, length;
+  std::vector<int> positions;  // set on line 1, in any order
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ABFlinesTest : public ::testing::TestWithParam<LinesCase> {};
+
+// Given lines whose length is not a whole number of words, with positions
+// set on either side of word boundaries, when line 1 is read, then it gives
+// exactly those positions in ascending order, as (line, position) for
+// columns and (position, line) for rows; its neighbours stay empty; and
+// resetting and clearing take positions away again.
+TEST_P(ABFlinesTest, LineReadsItsPositionsInAscendingOrder) {
+  const LinesCase& c = GetParam();
+  ABFlines l;
+  l.make(c.kind, c.lines, c.length);
+  ASSERT_EQ(c.lines, l.lineCount());
+  ASSERT_EQ(c.length, l.lineLength());
+  for (int i = 0; i < c.lines; ++i) ASSERT_TRUE(l[i].empty()) << "made empty";
+
+  for (int k : c.positions) l.set(1, k);
+  std::vector<int> sorted = c.positions;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<Vect2D> want;
+  for (int k : sorted)
+    want.push_back(c.kind == ABFlines::Kind::Columns ? Vect2D(1, k) : Vect2D(k, 1));
+  EXPECT_EQ(want, contents(l[1]));
+  EXPECT_EQ(int(sorted.size()), l[1].length());
+  EXPECT_FALSE(l[1].empty());
+  EXPECT_TRUE(l[0].empty());
+  EXPECT_TRUE(l[2].empty());
+  for (int k = 0; k < c.length; ++k)
+    EXPECT_EQ(std::count(sorted.begin(), sorted.end(), k) > 0, l.has(1, k)) << k;
+
+  l.reset(1, sorted.back());
+  want.pop_back();
+  EXPECT_EQ(want, contents(l[1]));
+  l.clear(0, c.lines - 1);
+  EXPECT_TRUE(l[1].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ABFlinesTest,
+    ::testing::Values(
+        LinesCase{"OnePosition", ABFlines::Kind::Columns, 3, 1, {0}},
+        LinesCase{"WordEdges", ABFlines::Kind::Columns, 3, 130, {129, 0, 63, 64, 65, 127, 128}},
+        LinesCase{"RowsOneShortOfAWord", ABFlines::Kind::Rows, 4, 63, {62, 1, 31}},
+        LinesCase{"RowsOfExactlyTwoWords", ABFlines::Kind::Rows, 3, 128, {127, 64, 63, 0}}),
+    [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 TEST(ZO_DlistDeathTest, GetOnAListWithoutNodesButALengthStopsTheProgram) {
   // The check stays in every build type, optimised ones included.

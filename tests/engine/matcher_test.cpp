@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <tuple>
-#include <type_traits>
 
 using pmtest::Raster;
 using pmtest::Rgb;
@@ -34,21 +33,14 @@ TEST(ABFmatchTest, ConstructionStoresTheRastersAndHasNoPatternYet) {
   EXPECT_TRUE(m.ready());
 }
 
-// The matcher only reads the rasters, so read-only ones will do; a const
-// matcher hands out its verification records read-only, a mutable one
-// writable, both at row-major index y * wtar + x.
-TEST(ABFmatchTest, TakesReadOnlyRastersAndGivesConstRecordsThroughAConstMatcher) {
+// The matcher only reads the rasters, so read-only ones will do.
+TEST(ABFmatchTest, TakesReadOnlyRasters) {
   const Raster left(6, 4, kGrey), right(5, 3, kGrey);
   ABFmatch m(left.data(), 6, 4, right.data(), 5, 3);
   m.SetNewPattern(2, 2, left.at(1, 1));
   EXPECT_TRUE(m.ready());
-  const ABFmatch& cm = m;
-  static_assert(std::is_same<decltype(cm.arr(0, 0)), const ABFarray&>::value,
-                "read-only through a const matcher");
-  static_assert(std::is_same<decltype(m.arr(0, 0)), ABFarray&>::value,
-                "writable through a mutable matcher");
-  EXPECT_EQ(m.array + 2 * 5 + 4, &m.arr(4, 2));
-  EXPECT_EQ(&m.arr(4, 2), &cm.arr(4, 2));
+  m.search(Method::ABF);
+  EXPECT_EQ(8, m.sol_abf.length()) << "a grey pattern in a grey target matches everywhere";
 }
 
 // The matcher made after a failed load has no rasters: it must stay inert.

@@ -99,6 +99,13 @@ inline std::vector<Vect2D> contents(const ZO_Dlist<Vect2D>& l) {
   return v;
 }
 
+// The line's positions in ascending order along it.
+inline std::vector<Vect2D> contents(const ABFlines::Line& l) {
+  std::vector<Vect2D> v;
+  l.forEach([&v](const Vect2D& p) { v.push_back(p); });
+  return v;
+}
+
 }  // namespace pmtest
 
 #endif  // PM_TESTSUPPORT_RASTER_H

@@ -477,9 +477,12 @@ class PrivateDisplay {
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
+      // -noreset: without it the server resets when its last client leaves
+      // (the readiness probe below), and a program connecting during the
+      // reset is refused.
       std::vector<std::string> a = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                     "-screen",   "0",          "1280x1024x24",
-                                    "-nolisten", "tcp"};
+                                    "-nolisten", "tcp",        "-noreset"};
       a.insert(a.end(), options.begin(), options.end());
       std::vector<char*> argv;
       for (std::string& s : a) argv.push_back(&s[0]);

@@ -294,9 +294,9 @@ inline int lastSetAtOrBefore(const Word* bits, int from, int to) {
 // The search proper, on a pattern that fits; false when cancelled.
 bool ABFmatch::duelAndVerify() {
   const int lastCol = wtar - wpat, lastRowPos = htar - hpat;
-  for (int c = 0; c <= lastCol; ++c) {
+  for (int c = 0; c <= lastCol; c += kColumnsAtOnce) {
     if (stopRequested()) return false;
-    ABFalgoB(c);
+    ABFalgoB(c, lastCol + 1 - c < kColumnsAtOnce ? lastCol + 1 - c : kColumnsAtOnce);
   }
   if (hpat == 1) {  // each row on its own: worked row by row
     if (!ABFflatRows()) return false;
@@ -333,81 +333,110 @@ bool ABFmatch::duelAndVerify() {
   return ABFverif(sol_abf);
 }
 
-// Duels within column cc, bottom row first, with a stack: each new
-// candidate Y (above the stack's head X) duels X while they overlap and a
-// witness separates them. The stack ends in ascending row order from its
-// head, and col[cc] holds it. The witness of a column displacement (0, dy)
-// is an (r, s) with r < wpat, or kNoVect: its x alone tells which.
-void ABFmatch::ABFalgoB(int cc) {
+// Duels within each column, bottom row first: each new candidate Y (above
+// the nearest candidate X standing below it, the column's head) duels X
+// while they overlap and a witness separates them; a Y that loses is
+// dropped, a Y that wins eliminates X and meets the next one below. The
+// candidates standing are the bits of col[cc], which serves as the stack.
+// The witness of a column displacement (0, dy) is an (r, s) with r < wpat,
+// or kNoVect: its x alone tells which.
+//
+// Most duels are won by the head, which then meets the next row up. So the
+// rows are taken as runs under one head X: the duel of the row dy above X
+// reads the target at a fixed offset from X's own pixel, and the run's
+// duels are independent reads, looked at until one is won by its row, a
+// row meets X without a witness, or X is out of reach; only then does the
+// column's state move. The columns c0 .. c0 + count - 1 are worked side by
+// side, a band of rows at a time, so that the target rows they read stay
+// in cache.
+void ABFmatch::ABFalgoB(int c0, int count) {
   const int h = hpat, first = htar - hpat;
-  Word* const out = col.line(cc);
-  std::memset(out, 0, sizeof(Word) * size_t(col.wordsPerLine()));
+  const int words = col.wordsPerLine();
+  for (int k = 0; k < count; ++k) std::memset(col.line(c0 + k), 0, sizeof(Word) * size_t(words));
   if (h == 1) {  // nothing overlaps within a column: every row stays
-    for (int i = 0; i <= first >> 6; ++i) out[i] = ~Word(0);
-    if ((first & 63) != 63) out[first >> 6] = (Word(2) << (first & 63)) - 1;
+    for (int k = 0; k < count; ++k) {
+      Word* const out = col.line(c0 + k);
+      for (int i = 0; i <= first >> 6; ++i) out[i] = ~Word(0);
+      if ((first & 63) != 63) out[first >> 6] = (Word(2) << (first & 63)) - 1;
+    }
     return;
   }
   const ptrdiff_t witStride = wpat;            // from (0, dy) to (0, dy + 1)
   const Vect2D* const centre = witness + wTh;  // entry of displacement (0, 0)
   const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
-  const uchar* const tcol = target + 3 * size_t(cc);
-  const uchar* const pat0 = pattern;
-  // The head X in `top` (kNone when the stack is empty), the rest below.
-  const int kNone = INT_MAX;
-  int* const stack = lineRows;
-  int n = 0;
-  int top = kNone;
-  // The duel of Y with a head dy' rows below it, by dy'.
+  // The duel of the row dy above a head, by dy: the pixel it reads as an
+  // offset from the head's pixel, and the colour that makes the row win
+  // (kNoWitness, with offset 0, when the two do not duel).
   DuelStep* const steps = duelSteps;
-  for (int d = 0; d < h; ++d) steps[d] = stepOf(*this, centre[-d * witStride]);
-  auto yWins = [&](int j, const Vect2D& w) {
-    return abf::same3(tcol + size_t(j + w.y()) * tarStride + 3 * size_t(w.x()),
-                      pat0 + size_t(w.y()) * patStride + 3 * size_t(w.x()));
-  };
-  // The common steps (Y pushed without a duel, or dropped by one) are
-  // written without branches; only Y winning takes the loop.
-  for (int j = first; j >= 0; --j) {
-    const int dy = top - j;                      // (no overflow: top <= kNone, j >= 0)
-    const DuelStep& d = steps[dy < h ? dy : 0];  // steps[0] has no witness
-    const bool duel = d.code != kNoWitness;
-    if (!(duel && codeAt(tcol + size_t(j) * tarStride + d.off) == d.code)) {
-      // Y is pushed when there is no duel, and dropped when X wins it.
-      stack[n] = top;
-      n += !duel && top != kNone;
-      top = duel ? top : j;
-      continue;
-    }
-    // Y wins: X is eliminated, Y meets the new head.
-    top = n > 0 ? stack[--n] : kNone;
-    bool dropped = false;
-    while (top != kNone && top - j < h) {
-      const Vect2D& v = centre[(j - top) * witStride];
-      if (v.x() == INT_MAX) break;  // no witness: both stay
-      if (!yWins(j, v)) {
-        dropped = true;  // X wins: Y is dropped
-        break;
+  for (int d = 1; d < h; ++d) {
+    const DuelStep s = stepOf(*this, centre[-d * witStride]);
+    steps[d] = s.code == kNoWitness ? s : DuelStep{s.off - ptrdiff_t(d) * ptrdiff_t(tarStride), s.code};
+  }
+  const int kNone = INT_MAX;
+  // Column cc from row j up to row `low` (a run may pass it), with its
+  // head in `top` (kNone when none is left).
+  auto sweep = [&](int cc, int& top, int& j, int low) {
+    Word* const out = col.line(cc);
+    const uchar* const tcol = target + 3 * size_t(cc);
+    auto yWins = [&](int y, const Vect2D& w) {
+      return abf::same3(tcol + size_t(y + w.y()) * tarStride + 3 * size_t(w.x()),
+                        pattern + size_t(w.y()) * patStride + 3 * size_t(w.x()));
+    };
+    auto set = [out](int y) { out[y >> 6] |= Word(1) << (y & 63); };
+    auto below = [out, first, kNone](int y) {  // the next one standing below y
+      out[y >> 6] &= ~(Word(1) << (y & 63));
+      const int k = abf::firstSet(out, y + 1, first + 1);
+      return k < 0 ? kNone : k;
+    };
+    while (j >= low) {
+      int dy = top - j;  // (no overflow: top <= kNone, j >= 0)
+      if (dy < h) {
+        // The run under X: rows dy, dy + 1, ... above it, while X wins.
+        const uchar* const x = tcol + size_t(top) * tarStride;
+        const int last = top < h - 1 ? top : h - 1;  // the run's row 0
+        while (dy <= last) {
+          const DuelStep& d = steps[dy];
+          if (d.code == kNoWitness || codeAt(x + d.off) == d.code) break;
+          ++dy;
+        }
+        j = top - dy;
+        if (j < 0) return;
       }
-      top = n > 0 ? stack[--n] : kNone;
+      if (dy >= h || steps[dy].code == kNoWitness) {  // no duel: Y stands
+        set(j);
+        top = j--;
+        continue;
+      }
+      // Y wins: X is eliminated, Y meets the next one below.
+      top = below(top);
+      bool dropped = false;
+      while (top != kNone && top - j < h) {
+        const Vect2D& v = centre[(j - top) * witStride];
+        if (v.x() == INT_MAX) break;  // no witness: both stay
+        if (!yWins(j, v)) {
+          dropped = true;  // X wins: Y is dropped
+          break;
+        }
+        top = below(top);
+      }
+      if (!dropped) {
+        set(j);
+        top = j;
+      }
+      --j;
     }
-    if (dropped) continue;
-    if (top != kNone) stack[n++] = top;
-    top = j;
+  };
+  int tops[kColumnsAtOnce], next[kColumnsAtOnce];
+  for (int k = 0; k < count; ++k) {
+    col.line(c0 + k)[first >> 6] |= Word(1) << (first & 63);  // meets no head
+    tops[k] = first;
+    next[k] = first - 1;
   }
-  if (top != kNone) stack[n++] = top;
-  // The rows into col[cc], in ascending order (the stack's top first), a
-  // word at a time.
-  Word word = 0;
-  int at = 0;
-  for (int i = n - 1; i >= 0; --i) {
-    const int y = stack[i];
-    if (y >> 6 != at) {
-      out[at] = word;
-      word = 0;
-      at = y >> 6;
-    }
-    word |= Word(1) << (y & 63);
+  for (int low = first - kRowsAtOnce;; low -= kRowsAtOnce) {
+    const int to = low < 0 ? 0 : low;
+    for (int k = 0; k < count; ++k) sweep(c0 + k, tops[k], next[k], to);
+    if (to == 0) break;
   }
-  out[at] |= word;
 }
 
 namespace {

@@ -303,9 +303,13 @@ class ABFmatch {
   // of patterns at most kFewRows high one by one.
   static constexpr size_t kNearSteps = 4096;
   static constexpr int kFewRows = 8;
+  // The column duels work this many columns side by side, this many rows
+  // at a time.
+  static constexpr int kColumnsAtOnce = 16;
+  static constexpr int kRowsAtOnce = 32;
 
  protected:
-  void ABFalgoB(int cc);
+  void ABFalgoB(int c0, int count);
   void ABFacross(int cc);
   bool ABFflatRows();
   bool duelAndVerify();

@@ -321,9 +321,28 @@ bool ABFmatch::duelAndVerify() {
     reachBits[v.y() >> 6] |= Word(1) << (v.y() & 63);
   });
 
-  for (int c = lastCol - 1; c >= 0; --c) {
+  // The columns in words of 64, from right to left. Where no two rows
+  // holding candidates near a word's columns are close enough to overlap,
+  // each row duels only itself, and its candidates are worked along the
+  // row (ABFacrossRows); elsewhere column by column (ABFacross). rowHead
+  // and reachBits are brought up to date when the work goes back to the
+  // columns.
+  bool headsFresh = true;
+  for (int hi = lastCol - 1; hi >= 0;) {
+    const int lo = hi & ~63;
     if (stopRequested()) return false;
-    ABFacross(c);
+    if (wpat > 1 && rowsApart(lo, hi)) {
+      ABFacrossRows(lo, hi);
+      headsFresh = false;
+    } else {
+      if (!headsFresh) refreshHeads(hi);
+      headsFresh = true;
+      for (int c = hi; c >= lo; --c) {
+        if (c != hi && stopRequested()) return false;
+        ABFacross(c);
+      }
+    }
+    hi = lo - 1;
   }
   for (size_t y = 0; y < rows; ++y) {
     Word* const r = row.line(int(y));
@@ -370,7 +389,8 @@ void ABFmatch::ABFalgoB(int c0, int count) {
   DuelStep* const steps = duelSteps;
   for (int d = 1; d < h; ++d) {
     const DuelStep s = stepOf(*this, centre[-d * witStride]);
-    steps[d] = s.code == kNoWitness ? s : DuelStep{s.off - ptrdiff_t(d) * ptrdiff_t(tarStride), s.code};
+    steps[d] =
+        s.code == kNoWitness ? s : DuelStep{s.off - ptrdiff_t(d) * ptrdiff_t(tarStride), s.code};
   }
   const int kNone = INT_MAX;
   // Column cc from row j up to row `low` (a run may pass it), with its
@@ -461,6 +481,159 @@ struct Duel {
 };
 
 }  // namespace
+
+namespace {
+
+// Transposes a 64 x 64 block of bits: bit j of a[k] goes to bit k of a[j].
+void transpose64(Word* a) {
+  Word m = 0x00000000FFFFFFFFull;
+  for (int j = 32; j != 0; j >>= 1, m ^= m << j)
+    for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const Word t = ((a[k] >> j) ^ a[k | j]) & m;
+      a[k] ^= t << j;
+      a[k | j] ^= t;
+    }
+}
+
+}  // namespace
+
+// True when, over the columns lo .. hi and those their candidates reach
+// (up to hi + wpat - 1), no two rows holding a candidate are less than
+// hpat apart: then every duel those columns' candidates take part in is
+// within a row. (The candidates left in col include every head standing.)
+bool ABFmatch::rowsApart(int lo, int hi) {
+  const int lastCol = wtar - wpat, cw = col.wordsPerLine();
+  const int last = hi + wpat - 1 < lastCol ? hi + wpat - 1 : lastCol;
+  Word* const held = covered;  // free until the verification
+  std::memset(held, 0, sizeof(Word) * size_t(cw));
+  for (int c = lo; c <= last; ++c) {
+    const Word* const b = col.line(c);
+    for (int i = 0; i < cw; ++i) held[i] |= b[i];
+  }
+  int before = INT_MIN / 2;
+  for (int i = 0; i < cw; ++i)
+    for (Word b = held[i]; b; b &= b - 1) {
+      const int y = i * 64 + __builtin_ctzll(b);
+      if (y - before < hpat) return false;
+      before = y;
+    }
+  return true;
+}
+
+// Sets rowHead and reachBits for ABFacross(cc) from the rows' bits: each
+// row's head is its leftmost candidate standing within reach of column cc.
+void ABFmatch::refreshHeads(int cc) {
+  const int lastRowPos = htar - hpat, to = cc + wpat;
+  const size_t stride = size_t(htar);
+  std::memset(reachBits, 0, sizeof(Word) * size_t(lastRowPos / 64 + 1));
+  for (int y = 0; y <= lastRowPos; ++y) {
+    const Word* const r = mismatch + y;  // word i at r[i * htar]
+    int head = wtar;
+    for (int from = cc + 1; from < to; from = (from & ~63) + 64) {
+      const Word b = r[size_t(from >> 6) * stride] & (~Word(0) << (from & 63));
+      if (b) {
+        const int k = (from & ~63) + __builtin_ctzll(b);
+        if (k < to) head = k;
+        break;
+      }
+    }
+    rowHead[y] = head;
+    if (head < wtar) reachBits[y >> 6] |= Word(1) << (y & 63);
+  }
+}
+
+// The columns lo .. hi (within one word) when rowsApart holds: each row's
+// candidates, from right to left, duel the row's heads alone, as ABFacross
+// would have them do (whose downward sweep then finds nothing left to do).
+// A candidate meets the nearest candidate standing on its right within
+// reach; it stays without a witness, is dropped (and leaves col) when the
+// head wins, and otherwise eliminates the head and meets the next. Most
+// candidates meet only their right neighbour: that duel is read for the
+// word's 64 candidates at once, and a run of candidates that each beat
+// their right neighbour leaves just its leftmost standing.
+void ABFmatch::ABFacrossRows(int lo, int hi) {
+  const int w = wpat, lastRowPos = htar - hpat;
+  const size_t stride = size_t(htar), tarStride = size_t(wtar) * 3;
+  // The duel with a head dx columns right, by dx.
+  DuelStep* const steps = duelSteps;
+  for (int dx = 1; dx < w; ++dx) steps[dx] = stepOf(*this, wit(dx, 0));
+  const bool neighbour = steps[1].code != kNoWitness;
+  const Vect2D w1 = neighbour ? wit(1, 0) : Vect2D(0, 0);
+  const OnePixel neighbourPixel(pattern + size_t(w1.y()) * size_t(wimag) * 3 + 3 * size_t(w1.x()));
+  const int span = hi - lo;  // bits 0 .. span of a word are these columns
+  const Word inWord = span == 63 ? ~Word(0) : (Word(2) << span) - 1;
+  Word block[64];
+  for (int yb = 0; yb <= lastRowPos >> 6; ++yb) {
+    bool any = false;
+    for (int k = 0; k < 64; ++k) {
+      block[k] = k <= span ? col.line(lo + k)[yb] : 0;
+      any |= block[k] != 0;
+    }
+    if (!any) continue;
+    transpose64(block);  // block[j]: row yb * 64 + j, bit k column lo + k
+    for (int j = 0; j < 64; ++j) {
+      Word cand = block[j] & inWord;
+      if (!cand) continue;
+      const int y = yb * 64 + j;
+      Word* const r = mismatch + y;  // the row's bits: word i at r[i * htar]
+      const uchar* const trow = target + size_t(y) * tarStride;
+      auto standing = [&](int x) { return (r[size_t(x >> 6) * stride] >> (x & 63)) & 1; };
+      auto nextStanding = [&](int from, int to) {
+        for (; from < to; from = (from & ~63) + 64) {
+          const Word b = r[size_t(from >> 6) * stride] & (~Word(0) << (from & 63));
+          if (b) {
+            const int k = (from & ~63) + __builtin_ctzll(b);
+            return k < to ? k : -1;
+          }
+        }
+        return -1;
+      };
+      auto clear = [&](int x) { r[size_t(x >> 6) * stride] &= ~(Word(1) << (x & 63)); };
+      auto stand = [&](int x) { r[size_t(x >> 6) * stride] |= Word(1) << (x & 63); };
+      // Bit k: candidate lo + k loses to a head at lo + k + 1 (or is not
+      // read: then every bit says "look").
+      Word beaten = ~Word(0);
+      if (neighbour) {
+        const int first = lo + 1 + w1.x();
+        if (first + 64 <= wtar)
+          beaten =
+              samePixels64(trow + size_t(w1.y()) * tarStride + 3 * size_t(first), neighbourPixel);
+      }
+      while (cand) {
+        const int k = 63 - __builtin_clzll(cand);
+        const int cc = lo + k, to = cc + w;
+        // The head is the right neighbour alone, and it loses: so do the
+        // heads of the candidates below in a run, down to its end.
+        if (neighbour && !((beaten >> k) & 1) && cc + 1 < wtar && standing(cc + 1) &&
+            nextStanding(cc + 2, to) < 0) {
+          const Word run = (cand | (Word(1) << k)) & ~beaten;  // beats its neighbour
+          // the lowest bit of the run of ones in `run` ending at k
+          const Word below = ~run & ((Word(1) << k) - 1);
+          const int low = below ? 64 - __builtin_clzll(below) : 0;
+          clear(cc + 1);
+          stand(lo + low);
+          cand &= ~(k == 63 ? ~Word(0) << low : ((Word(2) << k) - 1) & (~Word(0) << low));
+          continue;
+        }
+        cand &= ~(Word(1) << k);
+        bool dropped = false;
+        for (int head = nextStanding(cc + 1, to); head >= 0; head = nextStanding(head + 1, to)) {
+          const DuelStep& d = steps[head - cc];
+          if (d.code == kNoWitness) break;
+          if (codeAt(trow + 3 * size_t(head) + d.off) == d.code) {
+            dropped = true;
+            break;
+          }
+          clear(head);
+        }
+        if (dropped)
+          col.line(cc)[y >> 6] &= ~(Word(1) << (y & 63));
+        else
+          stand(cc);
+      }
+    }
+  }
+}
 
 // Duels of column cc's candidates against the candidates still standing in
 // the rows, which all lie in the columns to the right. In each row the

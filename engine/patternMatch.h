@@ -311,6 +311,9 @@ class ABFmatch {
  protected:
   void ABFalgoB(int c0, int count);
   void ABFacross(int cc);
+  bool rowsApart(int lo, int hi);
+  void refreshHeads(int cc);
+  void ABFacrossRows(int lo, int hi);
   bool ABFflatRows();
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);

@@ -163,6 +163,80 @@ INSTANTIATE_TEST_SUITE_P(Textures, ABFsearchStepwise,
                            return std::string(textureName(info.param));
                          });
 
+// Targets of many colours, several words wide, where the column duels
+// leave candidates a pattern's height apart in every column, so that the
+// duels across columns stay within rows over whole words of columns; with
+// copies of the pattern pasted in (some overlapping, so that a copy beats
+// its neighbours), and in some cases a band of few colours whose columns
+// break that order, so that the work passes between rows and columns.
+struct ManyColourCase {
+  const char* name;
+  int pw, ph;
+};
+
+void PrintTo(const ManyColourCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ABFrowsApart : public ::testing::TestWithParam<ManyColourCase> {};
+
+// Given such a target and the pattern, when the engine and the stepwise run
+// search it, then both find the brute-force set in the same order and leave
+// the same column lists.
+TEST_P(ABFrowsApart, CopiesAmongManyColoursAreFoundAsStepByStep) {
+  const ManyColourCase& c = GetParam();
+  int withCopies = 0;
+  for (int seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed * 6151 + c.pw * 37 + c.ph);
+    const int tw = uniform(rng, c.pw + 64, c.pw + 200), th = uniform(rng, c.ph + 10, c.ph + 50);
+    Raster target(tw, th);
+    for (int y = 0; y < th; ++y)
+      for (int x = 0; x < tw; ++x)
+        target.set(x, y, pmtest::Rgb{uchar(uniform(rng, 0, 255)), uchar(uniform(rng, 0, 3)), 7});
+    const int sx = uniform(rng, 0, tw - c.pw), sy = uniform(rng, 0, th - c.ph);
+    const Raster source = target;
+    for (int k = uniform(rng, 1, 6); k > 0; --k) {  // copies, the later ones next to the last
+      const int x = uniform(rng, 0, tw - c.pw), y = uniform(rng, 0, th - c.ph);
+      target.paste(source, sx, sy, c.pw, c.ph, x, y);
+      if (k % 2 && x + 1 <= tw - c.pw) target.paste(source, sx, sy, c.pw, c.ph, x + 1, y);
+    }
+    if (seed % 3 == 0) {  // a band of two colours
+      const int x0 = uniform(rng, 0, tw - 4), bw = uniform(rng, 2, 12);
+      for (int y = 0; y < th; ++y)
+        for (int x = x0; x < x0 + bw && x < tw; ++x)
+          target.set(x, y, pmtest::paletteColour(uniform(rng, 0, 1)));
+    }
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ": target " << tw << "x" << th
+                                      << ", pattern at (" << sx << ", " << sy << ")");
+    ABFmatch m(source.data(), tw, th, target.data(), tw, th);
+    m.SetNewPattern(c.pw, c.ph, source.at(sx, sy));
+    m.search(Method::ABF);
+
+    StepwiseABF ref(source.at(sx, sy), tw, c.pw, c.ph, target.px.data(), tw, th);
+    ref.run();
+    std::vector<Vect2D> want = pmtest::bruteForce(source, sx, sy, c.pw, c.ph, target);
+    std::stable_sort(want.begin(), want.end(),
+                     [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
+    ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
+    ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
+    for (int x = 0; x <= tw - c.pw; ++x)
+      ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
+          << "column " << x;
+    withCopies += want.size() > 1;
+  }
+  EXPECT_GT(withCopies, 6) << "the copies must survive to be found";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ABFrowsApart,
+                         ::testing::Values(ManyColourCase{"TwoByTwo", 2, 2},
+                                           ManyColourCase{"TenByThree", 10, 3},
+                                           ManyColourCase{"ThreeByTen", 3, 10},
+                                           ManyColourCase{"WiderThanAWord", 70, 2},
+                                           ManyColourCase{"FiveByFive", 5, 5}),
+                         [](const ::testing::TestParamInfo<ManyColourCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Narrow patterns on targets several words wide: nearly every position
 // survives the duels, so the duels of one-row patterns and the
 // verification meet whole words of candidates. The target is mostly two

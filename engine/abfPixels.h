@@ -42,8 +42,10 @@ inline int firstSet(const ABFlines::Word* bits, int from, int to) {
 // with it at once.
 struct OnePixel {
   uchar rep[48];
-  explicit OnePixel(const uchar* p) {
-    for (int i = 0; i < 48; ++i) rep[i] = p[i % 3];
+  explicit OnePixel(const uchar* p) { lay(p, rep); }
+  // Lays the pixel at p over the 48 bytes at out.
+  static void lay(const uchar* p, uchar* out) {
+    for (int i = 0; i < 48; ++i) out[i] = p[i % 3];
   }
 };
 
@@ -59,12 +61,13 @@ struct EveryThirdBit {
 };
 inline const EveryThirdBit kThird;
 
-// Bit k set when pixel k of the 64 at t equals the pixel of `one`: 48 bytes
-// at a time, byte by byte, then each pixel's three bytes together.
-inline ABFlines::Word samePixels64(const uchar* t, const OnePixel& one) {
-  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(one.rep));
-  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(one.rep + 16));
-  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(one.rep + 32));
+// Bit k set when pixel k of the 64 at t equals the pixel laid 16 times over
+// the 48 bytes at rep: 48 bytes at a time, byte by byte, then each pixel's
+// three bytes together.
+inline ABFlines::Word samePixels64(const uchar* t, const uchar* rep) {
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep + 16));
+  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep + 32));
   ABFlines::Word eq = 0;
   for (int g = 0; g < 4; ++g) {
     const uchar* const b = t + 48 * size_t(g);
@@ -85,12 +88,15 @@ inline ABFlines::Word samePixels64(const uchar* t, const OnePixel& one) {
   return eq;
 }
 #else
-inline ABFlines::Word samePixels64(const uchar* t, const OnePixel& one) {
+inline ABFlines::Word samePixels64(const uchar* t, const uchar* rep) {
   ABFlines::Word eq = 0;
-  for (int k = 0; k < 64; ++k) eq |= ABFlines::Word(same3(t + 3 * size_t(k), one.rep)) << k;
+  for (int k = 0; k < 64; ++k) eq |= ABFlines::Word(same3(t + 3 * size_t(k), rep)) << k;
   return eq;
 }
 #endif
+inline ABFlines::Word samePixels64(const uchar* t, const OnePixel& one) {
+  return samePixels64(t, one.rep);
+}
 
 }  // namespace abf
 

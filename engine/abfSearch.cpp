@@ -446,16 +446,63 @@ void ABFmatch::ABFalgoB(int c0, int count) {
       --j;
     }
   };
+  // While the columns meet the same events, they have the same head T and
+  // the same candidates: those columns (bit k for column c0 + k, in
+  // `along`) are worked together, each duel for 64 columns in one read of
+  // 64 pixels along a row, and their candidates are kept once, in
+  // `common`. A column whose row wins a duel leaves them with the common
+  // candidates and goes on alone from that duel.
+  const int cw = col.wordsPerLine();
+  Word* const common = covered;  // free until the verification
+  std::memset(common, 0, sizeof(Word) * size_t(cw));
+  common[first >> 6] = Word(1) << (first & 63);  // the bottom row meets no head
+  Word along = 0;
+  if (count == 64 && c0 + 64 + wpat - 1 <= wtar) {
+    along = ~Word(0);
+    for (int d = 1; d < h; ++d)
+      if (steps[d].code != kNoWitness)
+        OnePixel::lay(pattern + size_t(centre[-d * witStride].y()) * patStride +
+                          3 * size_t(centre[-d * witStride].x()),
+                      duelColours + 48 * size_t(d));
+  }
+  const uchar* const row0 = target + 3 * size_t(c0);
   int tops[kColumnsAtOnce], next[kColumnsAtOnce];
   for (int k = 0; k < count; ++k) {
-    col.line(c0 + k)[first >> 6] |= Word(1) << (first & 63);  // meets no head
+    if ((along >> k) & 1) continue;
+    col.line(c0 + k)[first >> 6] |= Word(1) << (first & 63);
     tops[k] = first;
     next[k] = first - 1;
   }
+  int head = first, dy = 1;  // the columns along: their head, the next duel
   for (int low = first - kRowsAtOnce;; low -= kRowsAtOnce) {
     const int to = low < 0 ? 0 : low;
-    for (int k = 0; k < count; ++k) sweep(c0 + k, tops[k], next[k], to);
+    while (along && head - dy >= to) {
+      if (dy == h || steps[dy].code == kNoWitness) {  // no duel: the row stands
+        head -= dy;
+        common[head >> 6] |= Word(1) << (head & 63);
+        dy = 1;
+        continue;
+      }
+      const Word won = samePixels64(row0 + size_t(head) * tarStride + steps[dy].off,
+                                    duelColours + 48 * size_t(dy)) &
+                       along;
+      for (Word b = won; b; b &= b - 1) {  // these go on alone from this duel
+        const int k = __builtin_ctzll(b);
+        Word* const out = col.line(c0 + k);
+        for (int i = 0; i < cw; ++i) out[i] = common[i];
+        tops[k] = head;
+        next[k] = head - dy;
+      }
+      along &= ~won;
+      ++dy;
+    }
+    for (int k = 0; k < count; ++k)
+      if (!((along >> k) & 1)) sweep(c0 + k, tops[k], next[k], to);
     if (to == 0) break;
+  }
+  for (Word b = along; b; b &= b - 1) {
+    Word* const out = col.line(c0 + __builtin_ctzll(b));
+    for (int i = 0; i < cw; ++i) out[i] = common[i];
   }
 }
 

@@ -44,6 +44,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       rowHead(nullptr),
       reachBits(nullptr),
       duelSteps(nullptr),
+      duelColours(nullptr),
       nearSteps(nullptr),
       lastSeen(nullptr),
       covered(nullptr),
@@ -66,6 +67,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
         reachBits = new ABFlines::Word[size_t(htar) / 64 + 1]();
         duelSteps = new DuelStep[size_t(wtar > htar ? wtar : htar)];
         nearSteps = new DuelStep[kNearSteps];
+        duelColours = new uchar[48 * size_t(htar)];
         lastSeen = new int[wtar];
         covered = new ABFlines::Word[bitmap]();
         mismatch = new ABFlines::Word[bitmap]();
@@ -89,6 +91,8 @@ void ABFmatch::release() {
   delete[] duelSteps;
   delete[] nearSteps;
   duelSteps = nearSteps = nullptr;
+  delete[] duelColours;
+  duelColours = nullptr;
   delete[] lastSeen;
   delete[] covered;
   delete[] mismatch;

@@ -305,7 +305,7 @@ class ABFmatch {
   static constexpr int kFewRows = 8;
   // The column duels work this many columns side by side, this many rows
   // at a time.
-  static constexpr int kColumnsAtOnce = 16;
+  static constexpr int kColumnsAtOnce = 64;
   static constexpr int kRowsAtOnce = 32;
 
  protected:
@@ -334,6 +334,7 @@ class ABFmatch {
                               // standing right of the column worked on
   ABFlines::Word* reachBits;  // bit y: rowHead[y] is within reach
   DuelStep* duelSteps;        // max(wtar, htar) duels of one line
+  uchar* duelColours;         // htar colours, each laid over 48 bytes
   // The duels of every displacement of a pattern with at most kNearSteps
   // of them, by (dy + hpat - 1) * wpat + dx.
   DuelStep* nearSteps;

@@ -321,26 +321,33 @@ bool ABFmatch::duelAndVerify() {
     reachBits[v.y() >> 6] |= Word(1) << (v.y() & 63);
   });
 
-  // The columns in words of 64, from right to left. Where no two rows
-  // holding candidates near a word's columns are close enough to overlap,
-  // each row duels only itself, and its candidates are worked along the
-  // row (ABFacrossRows); elsewhere column by column (ABFacross). rowHead
-  // and reachBits are brought up to date when the work goes back to the
+  // The columns in words of 64, from right to left. Where the candidates
+  // near a word's columns all lie on the rows the column duels leave when
+  // no row wins (`onGrid`, a pattern's height or more apart), each row
+  // duels only itself, and its candidates are worked along the row
+  // (ABFacrossRows). Candidates off those rows lie at or above some row
+  // (lastOffGrid); the rows down to a pattern's height below it are worked
+  // column by column (ABFacross): no duel joins the two parts. rowHead and
+  // reachBits are brought up to date when the work goes back to the
   // columns.
+  markGrid();
   bool headsFresh = true;
   for (int hi = lastCol - 1; hi >= 0;) {
     const int lo = hi & ~63;
     if (stopRequested()) return false;
-    if (wpat > 1 && rowsApart(lo, hi)) {
-      ABFacrossRows(lo, hi);
-      headsFresh = false;
-    } else {
+    const int off = wpat > 1 ? lastOffGrid(lo, hi) : lastRowPos;
+    const int split = off < 0 ? -1 : off + hpat - 1 < lastRowPos ? off + hpat - 1 : lastRowPos;
+    if (split >= 0) {
       if (!headsFresh) refreshHeads(hi);
       headsFresh = true;
       for (int c = hi; c >= lo; --c) {
         if (c != hi && stopRequested()) return false;
-        ABFacross(c);
+        ABFacross(c, split);
       }
+    }
+    if (split < lastRowPos) {
+      ABFacrossRows(lo, hi, split + 1);
+      headsFresh = false;
     }
     hi = lo - 1;
   }
@@ -544,27 +551,51 @@ void transpose64(Word* a) {
 
 }  // namespace
 
-// True when, over the columns lo .. hi and those their candidates reach
-// (up to hi + wpat - 1), no two rows holding a candidate are less than
-// hpat apart: then every duel those columns' candidates take part in is
-// within a row. (The candidates left in col include every head standing.)
-bool ABFmatch::rowsApart(int lo, int hi) {
-  const int lastCol = wtar - wpat, cw = col.wordsPerLine();
+// The rows the column duels leave in a column where no row wins a duel
+// (the bottom row, then each row that meets the head without a witness or
+// out of reach), into `covered` (free until the verification); gridApart
+// tells whether they are at least hpat apart.
+void ABFmatch::markGrid() {
+  const int h = hpat, first = htar - hpat;
+  Word* const grid = covered;
+  std::memset(grid, 0, sizeof(Word) * size_t(col.wordsPerLine()));
+  gridApart = true;
+  int head = first, dy = 1;
+  grid[head >> 6] |= Word(1) << (head & 63);
+  while (head - dy >= 0) {
+    if (dy == h || wit(0, -dy).x() == INT_MAX) {
+      gridApart &= dy >= h;
+      head -= dy;
+      grid[head >> 6] |= Word(1) << (head & 63);
+      dy = 1;
+    } else {
+      ++dy;
+    }
+  }
+}
+
+// The last row holding a candidate off the grid (markGrid) over the
+// columns lo .. hi and those their candidates reach (up to hi + wpat - 1),
+// or -1 when there is none; the last row position when the grid's rows are
+// not apart. (The candidates left in col include every head standing.)
+int ABFmatch::lastOffGrid(int lo, int hi) {
+  const int lastCol = wtar - wpat, lastRowPos = htar - hpat, cw = col.wordsPerLine();
+  if (!gridApart) return lastRowPos;
   const int last = hi + wpat - 1 < lastCol ? hi + wpat - 1 : lastCol;
-  Word* const held = covered;  // free until the verification
-  std::memset(held, 0, sizeof(Word) * size_t(cw));
+  const Word* const grid = covered;
+  int found = -1;
   for (int c = lo; c <= last; ++c) {
     const Word* const b = col.line(c);
-    for (int i = 0; i < cw; ++i) held[i] |= b[i];
-  }
-  int before = INT_MIN / 2;
-  for (int i = 0; i < cw; ++i)
-    for (Word b = held[i]; b; b &= b - 1) {
-      const int y = i * 64 + __builtin_ctzll(b);
-      if (y - before < hpat) return false;
-      before = y;
+    for (int i = cw - 1; i >= 0 && i * 64 + 63 > found; --i) {
+      const Word off = b[i] & ~grid[i];
+      if (off) {
+        const int y = i * 64 + 63 - __builtin_clzll(off);
+        if (y > found) found = y;
+        break;
+      }
     }
-  return true;
+  }
+  return found;
 }
 
 // Sets rowHead and reachBits for ABFacross(cc) from the rows' bits: each
@@ -589,7 +620,8 @@ void ABFmatch::refreshHeads(int cc) {
   }
 }
 
-// The columns lo .. hi (within one word) when rowsApart holds: each row's
+// The rows from fromRow on of the columns lo .. hi (within one word), where
+// the candidates lie on the grid, far enough from any off it: each row's
 // candidates, from right to left, duel the row's heads alone, as ABFacross
 // would have them do (whose downward sweep then finds nothing left to do).
 // A candidate meets the nearest candidate standing on its right within
@@ -598,7 +630,7 @@ void ABFmatch::refreshHeads(int cc) {
 // candidates meet only their right neighbour: that duel is read for the
 // word's 64 candidates at once, and a run of candidates that each beat
 // their right neighbour leaves just its leftmost standing.
-void ABFmatch::ABFacrossRows(int lo, int hi) {
+void ABFmatch::ABFacrossRows(int lo, int hi, int fromRow) {
   const int w = wpat, lastRowPos = htar - hpat;
   const size_t stride = size_t(htar), tarStride = size_t(wtar) * 3;
   // The duel with a head dx columns right, by dx.
@@ -610,7 +642,7 @@ void ABFmatch::ABFacrossRows(int lo, int hi) {
   const int span = hi - lo;  // bits 0 .. span of a word are these columns
   const Word inWord = span == 63 ? ~Word(0) : (Word(2) << span) - 1;
   Word block[64];
-  for (int yb = 0; yb <= lastRowPos >> 6; ++yb) {
+  for (int yb = fromRow >> 6; yb <= lastRowPos >> 6; ++yb) {
     bool any = false;
     for (int k = 0; k < 64; ++k) {
       block[k] = k <= span ? col.line(lo + k)[yb] : 0;
@@ -618,7 +650,7 @@ void ABFmatch::ABFacrossRows(int lo, int hi) {
     }
     if (!any) continue;
     transpose64(block);  // block[j]: row yb * 64 + j, bit k column lo + k
-    for (int j = 0; j < 64; ++j) {
+    for (int j = yb * 64 < fromRow ? fromRow & 63 : 0; j < 64; ++j) {
       Word cand = block[j] & inWord;
       if (!cand) continue;
       const int y = yb * 64 + j;
@@ -682,8 +714,9 @@ void ABFmatch::ABFacrossRows(int lo, int hi) {
   }
 }
 
-// Duels of column cc's candidates against the candidates still standing in
-// the rows, which all lie in the columns to the right. In each row the
+// Duels of column cc's candidates at rows up to `last` against the
+// candidates still standing in the rows, which all lie in the columns to
+// the right. In each row the
 // nearest one (the row's head) is the one a candidate meets; a loser in a
 // row leaves it and the candidate meets the next. First an upward sweep
 // against the rows at or below each candidate, then a downward sweep
@@ -692,7 +725,7 @@ void ABFmatch::ABFacrossRows(int lo, int hi) {
 // columns worked later are further left: so a row's head is kept in
 // rowHead only while it is that near (wtar when none is), and a row's bits
 // are read only to find the next head when one is eliminated.
-void ABFmatch::ABFacross(int cc) {
+void ABFmatch::ABFacross(int cc, int last) {
   const int w = wpat, h = hpat, lastRowPos = htar - hpat;
   Word* const cbits = col.line(cc);
   const int cw = col.wordsPerLine();
@@ -734,8 +767,10 @@ void ABFmatch::ABFacross(int cc) {
     };
     int* const cand = lineRows;
     int n = 0;
-    for (int i = 0; i < cw; ++i)
-      for (Word b = cbits[i]; b; b &= b - 1) cand[n++] = i * 64 + __builtin_ctzll(b);
+    for (int i = 0; i <= last >> 6; ++i)
+      for (Word b = cbits[i] & (i < last >> 6 ? ~Word(0) : ~Word(0) >> (63 - (last & 63))); b;
+           b &= b - 1)
+        cand[n++] = i * 64 + __builtin_ctzll(b);
     // The head hx of row rw leaves it; the next one within reach is found.
     auto eliminate = [&](int rw, int hx) {
       Word* const r = band + rw;  // word i at r[i * htar]
@@ -815,17 +850,19 @@ void ABFmatch::ABFacross(int cc) {
       }
     }
     if (kept < n) {
-      std::memset(cbits, 0, sizeof(Word) * size_t(cw));
+      for (int i = 0; i <= last >> 6; ++i)
+        cbits[i] &= i < last >> 6 ? Word(0) : ~(~Word(0) >> (63 - (last & 63)));
       for (int k = 0; k < n; ++k)
         if (cand[k] >= 0) cbits[cand[k] >> 6] |= Word(1) << (cand[k] & 63);
     }
   }
-  // The survivors join the rows.
+  // The survivors up to row `last` join the rows.
   const Word bit = Word(1) << (cc & 63);
   const int wi = cc >> 6;
   Word* const rows = band + size_t(wi) * stride;
-  for (int i = 0; i < cw; ++i)
-    for (Word b = cbits[i]; b; b &= b - 1) {
+  for (int i = 0; i <= last >> 6; ++i)
+    for (Word b = cbits[i] & (i < last >> 6 ? ~Word(0) : ~Word(0) >> (63 - (last & 63))); b;
+         b &= b - 1) {
       const int y = i * 64 + __builtin_ctzll(b);
       rows[y] |= bit;
       rowHead[y] = cc;

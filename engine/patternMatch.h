@@ -310,10 +310,12 @@ class ABFmatch {
 
  protected:
   void ABFalgoB(int c0, int count);
-  void ABFacross(int cc);
-  bool rowsApart(int lo, int hi);
+  void ABFacross(int cc, int last);
+  void markGrid();
+  int lastOffGrid(int lo, int hi);
   void refreshHeads(int cc);
-  void ABFacrossRows(int lo, int hi);
+  void ABFacrossRows(int lo, int hi, int fromRow);
+  bool gridApart = false;
   bool ABFflatRows();
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);

@@ -321,33 +321,58 @@ bool ABFmatch::duelAndVerify() {
     reachBits[v.y() >> 6] |= Word(1) << (v.y() & 63);
   });
 
-  // The columns in words of 64, from right to left. Where the candidates
-  // near a word's columns all lie on the rows the column duels leave when
-  // no row wins (`onGrid`, a pattern's height or more apart), each row
-  // duels only itself, and its candidates are worked along the row
-  // (ABFacrossRows). Candidates off those rows lie at or above some row
-  // (lastOffGrid); the rows down to a pattern's height below it are worked
-  // column by column (ABFacross): no duel joins the two parts. rowHead and
-  // reachBits are brought up to date when the work goes back to the
-  // columns.
+  // The columns in words of 64, from right to left. A row whose
+  // candidates near a column all lie on the rows the column duels leave
+  // when no row wins (the grid, see markGrid), a pattern's height or more
+  // apart, duels only itself there, and is worked along the row
+  // (ABFacrossRows); the rows down to a pattern's height below the last
+  // candidate off the grid near a column are worked column by column
+  // (ABFacross). No duel joins the two parts.
   markGrid();
-  bool headsFresh = true;
+  int* const offGrid = lastSeen;  // per column, its last row off the grid
+  for (int c = 0; c <= lastCol; ++c) offGrid[c] = lastOffGrid(c);
+  int split[64];  // per column of a stretch, the rows worked column by column
   for (int hi = lastCol - 1; hi >= 0;) {
     const int lo = hi & ~63;
     if (stopRequested()) return false;
-    const int off = wpat > 1 ? lastOffGrid(lo, hi) : lastRowPos;
-    const int split = off < 0 ? -1 : off + hpat - 1 < lastRowPos ? off + hpat - 1 : lastRowPos;
-    if (split >= 0) {
-      if (!headsFresh) refreshHeads(hi);
-      headsFresh = true;
-      for (int c = hi; c >= lo; --c) {
-        if (c != hi && stopRequested()) return false;
-        ABFacross(c, split);
-      }
+    // The column's own split: up to a pattern's height below the last row
+    // off the grid in the columns it reaches.
+    for (int c = hi; c >= lo; --c) {
+      int off = -1;
+      for (int k = c; k < c + wpat && k <= lastCol; ++k) off = offGrid[k] > off ? offGrid[k] : off;
+      split[c - lo] = wpat == 1 ? lastRowPos
+                      : off < 0 ? -1
+                                : (off + hpat - 1 < lastRowPos ? off + hpat - 1 : lastRowPos);
     }
-    if (split < lastRowPos) {
-      ABFacrossRows(lo, hi, split + 1);
-      headsFresh = false;
+    // Stretches of columns, right to left, over which the splits are made
+    // to grow leftwards (each the largest so far); a new stretch starts
+    // where a column needs none after one that did.
+    for (int b = hi; b >= lo;) {
+      int a = b;
+      for (int most = split[b - lo]; a > lo && !(split[a - 1 - lo] < 0 && most >= 0);) {
+        --a;
+        if (split[a - lo] < most) split[a - lo] = most;
+        most = split[a - lo];
+      }
+      ABFacrossRows(a, b, split + (a - lo));
+      if (split[a - lo] >= 0) {
+        // The rows join the columns' work at the first column whose split
+        // takes them in: their heads are read from the rows' bits then.
+        for (int y = 0; y <= lastRowPos; ++y) rowHead[y] = wtar;
+        std::memset(reachBits, 0, sizeof(Word) * size_t(lastRowPos / 64 + 1));
+        int joined = -1;
+        for (int c = b; c >= a; --c) {
+          const int last = split[c - lo];
+          if (last < 0) continue;
+          if (c != b && stopRequested()) return false;
+          if (last > joined) {
+            refreshHeads(c, joined + 1, last);
+            joined = last;
+          }
+          ABFacross(c, last);
+        }
+      }
+      b = a - 1;
     }
     hi = lo - 1;
   }
@@ -574,37 +599,28 @@ void ABFmatch::markGrid() {
   }
 }
 
-// The last row holding a candidate off the grid (markGrid) over the
-// columns lo .. hi and those their candidates reach (up to hi + wpat - 1),
-// or -1 when there is none; the last row position when the grid's rows are
-// not apart. (The candidates left in col include every head standing.)
-int ABFmatch::lastOffGrid(int lo, int hi) {
-  const int lastCol = wtar - wpat, lastRowPos = htar - hpat, cw = col.wordsPerLine();
-  if (!gridApart) return lastRowPos;
-  const int last = hi + wpat - 1 < lastCol ? hi + wpat - 1 : lastCol;
+// The last row of column c holding a candidate off the grid (markGrid), or
+// -1 when there is none; the last row position when the grid's rows are
+// not apart.
+int ABFmatch::lastOffGrid(int c) {
+  const int cw = col.wordsPerLine();
+  if (!gridApart) return htar - hpat;
   const Word* const grid = covered;
-  int found = -1;
-  for (int c = lo; c <= last; ++c) {
-    const Word* const b = col.line(c);
-    for (int i = cw - 1; i >= 0 && i * 64 + 63 > found; --i) {
-      const Word off = b[i] & ~grid[i];
-      if (off) {
-        const int y = i * 64 + 63 - __builtin_clzll(off);
-        if (y > found) found = y;
-        break;
-      }
-    }
+  const Word* const b = col.line(c);
+  for (int i = cw - 1; i >= 0; --i) {
+    const Word off = b[i] & ~grid[i];
+    if (off) return i * 64 + 63 - __builtin_clzll(off);
   }
-  return found;
+  return -1;
 }
 
-// Sets rowHead and reachBits for ABFacross(cc) from the rows' bits: each
-// row's head is its leftmost candidate standing within reach of column cc.
-void ABFmatch::refreshHeads(int cc) {
-  const int lastRowPos = htar - hpat, to = cc + wpat;
+// Sets rowHead and reachBits of the rows y0 .. y1 for ABFacross(cc) from
+// the rows' bits: each row's head is its leftmost candidate standing within
+// reach of column cc.
+void ABFmatch::refreshHeads(int cc, int y0, int y1) {
+  const int to = cc + wpat;
   const size_t stride = size_t(htar);
-  std::memset(reachBits, 0, sizeof(Word) * size_t(lastRowPos / 64 + 1));
-  for (int y = 0; y <= lastRowPos; ++y) {
+  for (int y = y0; y <= y1; ++y) {
     const Word* const r = mismatch + y;  // word i at r[i * htar]
     int head = wtar;
     for (int from = cc + 1; from < to; from = (from & ~63) + 64) {
@@ -620,8 +636,9 @@ void ABFmatch::refreshHeads(int cc) {
   }
 }
 
-// The rows from fromRow on of the columns lo .. hi (within one word), where
-// the candidates lie on the grid, far enough from any off it: each row's
+// The columns lo .. hi (at most 64) in the rows below their splits
+// (non-increasing from lo to hi): there the candidates lie on the grid, far
+// enough from any off it, and each row's
 // candidates, from right to left, duel the row's heads alone, as ABFacross
 // would have them do (whose downward sweep then finds nothing left to do).
 // A candidate meets the nearest candidate standing on its right within
@@ -630,7 +647,7 @@ void ABFmatch::refreshHeads(int cc) {
 // candidates meet only their right neighbour: that duel is read for the
 // word's 64 candidates at once, and a run of candidates that each beat
 // their right neighbour leaves just its leftmost standing.
-void ABFmatch::ABFacrossRows(int lo, int hi, int fromRow) {
+void ABFmatch::ABFacrossRows(int lo, int hi, const int* split) {
   const int w = wpat, lastRowPos = htar - hpat;
   const size_t stride = size_t(htar), tarStride = size_t(wtar) * 3;
   // The duel with a head dx columns right, by dx.
@@ -642,6 +659,8 @@ void ABFmatch::ABFacrossRows(int lo, int hi, int fromRow) {
   const int span = hi - lo;  // bits 0 .. span of a word are these columns
   const Word inWord = span == 63 ? ~Word(0) : (Word(2) << span) - 1;
   Word block[64];
+  const int fromRow = split[span] + 1;
+  int byColumns = hi;  // row y is worked along from column byColumns + 1
   for (int yb = fromRow >> 6; yb <= lastRowPos >> 6; ++yb) {
     bool any = false;
     for (int k = 0; k < 64; ++k) {
@@ -651,9 +670,11 @@ void ABFmatch::ABFacrossRows(int lo, int hi, int fromRow) {
     if (!any) continue;
     transpose64(block);  // block[j]: row yb * 64 + j, bit k column lo + k
     for (int j = yb * 64 < fromRow ? fromRow & 63 : 0; j < 64; ++j) {
-      Word cand = block[j] & inWord;
-      if (!cand) continue;
       const int y = yb * 64 + j;
+      while (byColumns >= lo && split[byColumns - lo] < y) --byColumns;
+      if (byColumns == hi) continue;
+      Word cand = block[j] & inWord & (~Word(0) << (byColumns + 1 - lo));
+      if (!cand) continue;
       Word* const r = mismatch + y;  // the row's bits: word i at r[i * htar]
       const uchar* const trow = target + size_t(y) * tarStride;
       auto standing = [&](int x) { return (r[size_t(x >> 6) * stride] >> (x & 63)) & 1; };

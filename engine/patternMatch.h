@@ -312,9 +312,9 @@ class ABFmatch {
   void ABFalgoB(int c0, int count);
   void ABFacross(int cc, int last);
   void markGrid();
-  int lastOffGrid(int lo, int hi);
-  void refreshHeads(int cc);
-  void ABFacrossRows(int lo, int hi, int fromRow);
+  int lastOffGrid(int c);
+  void refreshHeads(int cc, int y0, int y1);
+  void ABFacrossRows(int lo, int hi, const int* split);
   bool gridApart = false;
   bool ABFflatRows();
   bool duelAndVerify();

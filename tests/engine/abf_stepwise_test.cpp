@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ABFrowsApart,
                                            ManyColourCase{"TenByThree", 10, 3},
                                            ManyColourCase{"ThreeByTen", 3, 10},
                                            ManyColourCase{"WiderThanAWord", 70, 2},
-                                           ManyColourCase{"FiveByFive", 5, 5}),
+                                           ManyColourCase{"FiveByFive", 5, 5}, ManyColourCase{"TallerThanAWord", 3, 70}),
                          [](const ::testing::TestParamInfo<ManyColourCase>& info) {
                            return std::string(info.param.name);
                          });

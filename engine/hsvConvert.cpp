@@ -168,8 +168,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t hsvSixteenAtATime(
   const __mmask64 lowBytes = 0x1111111111111111ULL;
   const __mmask64 bytes48 = (__mmask64(1) << 48) - 1;
   size_t i = 0;
+  // Whole 64-byte loads and stores while they stay inside the buffers (the
+  // 16 bytes a store writes past its 48 are written again by the next);
+  // masked ones for the last groups.
   for (; i + 16 <= n; i += 16) {
-    const __m512i v = _mm512_maskz_loadu_epi8(bytes48, rgb + 3 * i);
+    const bool inside = i + 22 <= n;
+    const __m512i v =
+        inside ? _mm512_loadu_si512(rgb + 3 * i) : _mm512_maskz_loadu_epi8(bytes48, rgb + 3 * i);
     const __m512i r = _mm512_maskz_permutexvar_epi8(lowBytes, pickR, v);
     const __m512i g = _mm512_maskz_permutexvar_epi8(lowBytes, pickG, v);
     const __m512i b = _mm512_maskz_permutexvar_epi8(lowBytes, pickB, v);
@@ -195,7 +200,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t hsvSixteenAtATime(
     const __m512i sat = _mm512_cvttps_epi32(sq);
     const __m512i o =
         _mm512_or_si512(_mm512_or_si512(h, _mm512_slli_epi32(sat, 8)), _mm512_slli_epi32(mx, 16));
-    _mm512_mask_storeu_epi8(out + 3 * i, bytes48, _mm512_permutexvar_epi8(putHsv, o));
+    const __m512i packed = _mm512_permutexvar_epi8(putHsv, o);
+    if (inside)
+      _mm512_storeu_si512(out + 3 * i, packed);
+    else
+      _mm512_mask_storeu_epi8(out + 3 * i, bytes48, packed);
   }
   return i;
 }

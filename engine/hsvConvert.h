@@ -8,7 +8,8 @@
 #include <cstddef>
 
 // Converts n pixels of rgb (3 bytes each, R G B) into out (3 bytes each,
-// H S V). Reads and writes exactly 3 n bytes of each.
+// H S V). Reads and writes exactly 3 n bytes of each; the two must not
+// overlap.
 void ZO_hsvConvert(const unsigned char* rgb, size_t n, unsigned char* out);
 
 // The ways of converting; ZO_hsvConvert uses the fastest the processor runs.

@@ -227,15 +227,14 @@ TEST_P(ABFrowsApart, CopiesAmongManyColoursAreFoundAsStepByStep) {
   EXPECT_GT(withCopies, 6) << "the copies must survive to be found";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ABFrowsApart,
-                         ::testing::Values(ManyColourCase{"TwoByTwo", 2, 2},
-                                           ManyColourCase{"TenByThree", 10, 3},
-                                           ManyColourCase{"ThreeByTen", 3, 10},
-                                           ManyColourCase{"WiderThanAWord", 70, 2},
-                                           ManyColourCase{"FiveByFive", 5, 5}, ManyColourCase{"TallerThanAWord", 3, 70}),
-                         [](const ::testing::TestParamInfo<ManyColourCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ABFrowsApart,
+    ::testing::Values(ManyColourCase{"TwoByTwo", 2, 2}, ManyColourCase{"TenByThree", 10, 3},
+                      ManyColourCase{"ThreeByTen", 3, 10}, ManyColourCase{"WiderThanAWord", 70, 2},
+                      ManyColourCase{"FiveByFive", 5, 5}, ManyColourCase{"TallerThanAWord", 3, 70}),
+    [](const ::testing::TestParamInfo<ManyColourCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // Narrow patterns on targets several words wide: nearly every position
 // survives the duels, so the duels of one-row patterns and the

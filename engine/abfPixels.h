@@ -1,18 +1,35 @@
-// abfPixels.h - pixel helpers shared by the ABF duels (abfSearch.cpp) and
-// the ABF verification (abfVerif.cpp). Internal to the engine.
+// abfPixels.h - pixel comparisons of the ABF search. Internal to the
+// engine.
+//
+// samePixels64 compares 64 consecutive target pixels with one colour and
+// returns the equal ones as a word of bits. It has two kernels, both always
+// compiled: the plain one, a pixel at a time, and the SSE2 one, 48 bytes at
+// a time. The fastest the processor runs is chosen at start;
+// ZO_setPixelKernel forces one (for tests and benchmarks).
 #ifndef PM_ABFPIXELS_H
 #define PM_ABFPIXELS_H
 
-#include "patternMatch.h"
-
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "patternMatch.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#define PM_PIXELS_SSE2 1
 #endif
 
+// The ways of comparing 64 pixels with one colour.
+enum class PixelKernel { Scalar, Sse2 };
+PixelKernel ZO_pixelKernel();
+// Makes samePixels64 use k; false, and no change, when this build or
+// processor cannot run it. Not for use while another thread searches.
+bool ZO_setPixelKernel(PixelKernel k);
+
 namespace abf {
+
+typedef ABFlines::Word Word;
 
 // Pixel equality, three bytes, read as two and one.
 inline bool same3(const uchar* a, const uchar* b) {
@@ -22,20 +39,9 @@ inline bool same3(const uchar* a, const uchar* b) {
   return ((a01 ^ b01) | (a[2] ^ b[2])) == 0;
 }
 
-// The first position at or after `from` and before `to` set in a line of
-// bits (ABFlines), or -1.
-inline int firstSet(const ABFlines::Word* bits, int from, int to) {
-  if (from >= to) return -1;
-  int i = from >> 6;
-  ABFlines::Word b = bits[i] & (~ABFlines::Word(0) << (from & 63));
-  for (;;) {
-    if (b) {
-      const int k = i * 64 + __builtin_ctzll(b);
-      return k < to ? k : -1;
-    }
-    if (++i * 64 >= to) return -1;
-    b = bits[i];
-  }
+// A pixel as one number: R, G, B in the low three bytes.
+inline std::uint32_t pixelCode(const uchar* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
 }
 
 // One pixel laid over 16 pixels' bytes (48), for comparing 16 target pixels
@@ -49,7 +55,15 @@ struct OnePixel {
   }
 };
 
-#if defined(__SSE2__)
+// Bit k set when pixel k of the 64 at t equals the pixel laid over the 48
+// bytes at rep. Plain kernel: pixel by pixel.
+inline Word samePixels64Scalar(const uchar* t, const uchar* rep) {
+  Word eq = 0;
+  for (int k = 0; k < 64; ++k) eq |= Word(same3(t + 3 * size_t(k), rep)) << k;
+  return eq;
+}
+
+#ifdef PM_PIXELS_SSE2
 // By 12 bits, those at 0, 3, 6 and 9 as 4 bits.
 struct EveryThirdBit {
   unsigned char of[4096];
@@ -61,25 +75,20 @@ struct EveryThirdBit {
 };
 inline const EveryThirdBit kThird;
 
-// Bit k set when pixel k of the 64 at t equals the pixel laid 16 times over
-// the 48 bytes at rep: 48 bytes at a time, byte by byte, then each pixel's
-// three bytes together.
-inline ABFlines::Word samePixels64(const uchar* t, const uchar* rep) {
+// The same, SSE2 kernel: 48 bytes at a time, byte by byte, then each
+// pixel's three bytes together.
+inline Word samePixels64Sse2(const uchar* t, const uchar* rep) {
   const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep));
   const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep + 16));
   const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rep + 32));
-  ABFlines::Word eq = 0;
+  auto equalBytes = [](const uchar* b, __m128i r) {
+    return Word(unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), r))));
+  };
+  Word eq = 0;
   for (int g = 0; g < 4; ++g) {
     const uchar* const b = t + 48 * size_t(g);
-    typedef ABFlines::Word Word;
-    const Word m = Word(unsigned(_mm_movemask_epi8(
-                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), r0)))) |
-                   Word(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)), r1))))
-                       << 16 |
-                   Word(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32)), r2))))
-                       << 32;
+    const Word m = equalBytes(b, r0) | equalBytes(b + 16, r1) << 16 | equalBytes(b + 32, r2) << 32;
     const Word a = m & (m >> 1) & (m >> 2);  // bit 3k: pixel k's bytes all equal
     eq |= (Word(kThird.of[a & 0xFFF]) | Word(kThird.of[(a >> 12) & 0xFFF]) << 4 |
            Word(kThird.of[(a >> 24) & 0xFFF]) << 8 | Word(kThird.of[(a >> 36) & 0xFFF]) << 12)
@@ -87,14 +96,22 @@ inline ABFlines::Word samePixels64(const uchar* t, const uchar* rep) {
   }
   return eq;
 }
-#else
-inline ABFlines::Word samePixels64(const uchar* t, const uchar* rep) {
-  ABFlines::Word eq = 0;
-  for (int k = 0; k < 64; ++k) eq |= ABFlines::Word(same3(t + 3 * size_t(k), rep)) << k;
-  return eq;
-}
 #endif
-inline ABFlines::Word samePixels64(const uchar* t, const OnePixel& one) {
+
+// The kernel samePixels64 uses (see ZO_setPixelKernel).
+#ifdef PM_PIXELS_SSE2
+inline PixelKernel pixelKernel = PixelKernel::Sse2;
+#else
+inline PixelKernel pixelKernel = PixelKernel::Scalar;
+#endif
+
+inline Word samePixels64(const uchar* t, const uchar* rep) {
+#ifdef PM_PIXELS_SSE2
+  if (pixelKernel == PixelKernel::Sse2) return samePixels64Sse2(t, rep);
+#endif
+  return samePixels64Scalar(t, rep);
+}
+inline Word samePixels64(const uchar* t, const OnePixel& one) {
   return samePixels64(t, one.rep);
 }
 

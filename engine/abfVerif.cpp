@@ -1,14 +1,14 @@
 // abfVerif.cpp - the verification that ends the ABF search: every survivor
 // of the duels is checked against the target, and the ones that match are
 // reported.
-#include "patternMatch.h"
 #include "abfPixels.h"
+#include "abfScratch.h"
+#include "patternMatch.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstring>
 
-using abf::firstSet;
 using abf::OnePixel;
 using abf::same3;
 using abf::samePixels64;
@@ -120,48 +120,62 @@ inline void compareRun(const uchar* t, const uchar* p, int n, Word* m, int x) {
 }  // namespace
 
 // False, with res unchanged, when the cancel flag is raised (read once per
-// row of the comparing pass and of the reporting pass's preparation).
+// row of the comparing pass and of the keeping pass).
 bool ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
-  const int W = wtar, w = wpat, h = hpat;
-  const int lastRowPos = htar - hpat;
-  const int n = row.wordsPerLine();
-  const size_t tarStride = size_t(W) * 3, patStride = size_t(wimag) * 3;
-
   int first = -1, last = -1;  // the rows holding survivors
-  for (int y = 0; y <= lastRowPos; ++y)
+  for (int y = 0; y <= htar - hpat; ++y)
     if (!row[y].empty()) {
       if (first < 0) first = y;
       last = y;
     }
   if (first < 0) return true;
+  if (!compareCovered(first, last) || !keepUnspoiled(first, last)) return false;
+  const int n = row.wordsPerLine();
+  for (int y = last; y >= first; --y) {
+    const Word* const k = row.line(y);
+    for (int i = 0; i < n; ++i)
+      for (Word b = k[i]; b; b &= b - 1) res.append(Vect2D(i * 64 + __builtin_ctzll(b), y));
+  }
+  row.clear(first, last);
+  return true;
+}
+
+// The covered columns (the survivors of rows first .. last spread down over
+// hpat rows), then each covered pixel compared with the pattern pixel it
+// expects: the run from a covered column x' to the next one (or wpat
+// pixels) follows pattern row y - lastSurvivor[x']. Mismatches go into the
+// mismatch bitmap.
+bool ABFmatch::compareCovered(int first, int last) {
+  const int w = wpat, h = hpat;
+  const int n = row.wordsPerLine();
   const int bottom = last + h - 1;  // the last covered row
+  Word* const covered = abfWork->covered.get();
+  Word* const mismatch = abfWork->mismatch.get();
+  int* const lastSurvivor = abfWork->lastSurvivor.get();
+  const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
   auto rowOf = [n](Word* bits, int y) { return bits + size_t(y) * size_t(n); };
 
-  // Covered columns: the survivors spread down over h rows.
   std::memcpy(rowOf(covered, first), row.line(first),
               sizeof(Word) * size_t(n) * (last - first + 1));
   if (bottom > last)
     std::memset(rowOf(covered, last + 1), 0, sizeof(Word) * size_t(n) * (bottom - last));
   spreadDown(covered, n, first, bottom, h - 1);
-  // Each covered pixel is compared with the pattern pixel it expects: the
-  // run from a covered column x' to the next one (or wpat pixels) follows
-  // pattern row y - lastSeen[x'].
 
-  const Word full = ~Word(0);
   const OnePixel one(pattern);
+  const bool wholeWords = fastPaths.wholeWords;
   for (int y = first; y <= bottom; ++y) {
     if (stopRequested()) return false;
     if (h > 1 && y <= last) {
       const Word* const s = row.line(y);
       for (int i = 0; i < n; ++i)
-        for (Word b = s[i]; b; b &= b - 1) lastSeen[i * 64 + __builtin_ctzll(b)] = y;
+        for (Word b = s[i]; b; b &= b - 1) lastSurvivor[i * 64 + __builtin_ctzll(b)] = y;
     }
     Word* const m = rowOf(mismatch, y);
     std::memset(m, 0, sizeof(Word) * size_t(n));
     const Word* const c = rowOf(covered, y);
     const uchar* const trow = target + size_t(y) * tarStride;
     auto patRow = [&](int x) {
-      return h == 1 ? pattern : pattern + size_t(y - lastSeen[x]) * patStride;
+      return h == 1 ? pattern : pattern + size_t(y - lastSurvivor[x]) * patStride;
     };
     // The run of the covered column px ends at the next covered column x or
     // after wpat pixels.
@@ -172,7 +186,7 @@ bool ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
     int px = -1;  // the last covered column met
     for (int i = 0; i < n; ++i) {
       Word b = c[i];
-      if (b == full) {  // 64 covered columns: the first 63 are runs of one
+      if (b == ~Word(0) && wholeWords) {  // 64 covered columns: the first 63 are runs of one
         const int x0 = i * 64;
         if (px >= 0) run(px, x0);
         const uchar* const t = trow + 3 * size_t(x0);
@@ -194,24 +208,23 @@ bool ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
     }
     if (px >= 0) run(px, px + w);
   }
+  return true;
+}
 
-  // A survivor at (x, y) is killed by a mismatch in rows y .. y + h - 1 of
-  // columns x .. x + w - 1. The kept ones go into the covered bitmap.
-  spreadUp(mismatch, n, first, bottom, h - 1);
+// A survivor at (x, y) is spoiled by a mismatch in rows y .. y + h - 1 of
+// columns x .. x + w - 1: the mismatches are spread up over hpat rows, then
+// left over wpat columns row by row. The spoiled survivors leave the rows.
+bool ABFmatch::keepUnspoiled(int first, int last) {
+  const int n = row.wordsPerLine();
+  Word* const mismatch = abfWork->mismatch.get();
+  Word* const rowWork = abfWork->rowWork.get();
+  spreadUp(mismatch, n, first, last + hpat - 1, hpat - 1);
   for (int y = first; y <= last; ++y) {
     if (stopRequested()) return false;
-    Word* const k = rowOf(covered, y);
-    const Word* const s = row.line(y);
-    std::memcpy(rowWork, rowOf(mismatch, y), sizeof(Word) * size_t(n));
-    spreadLeft(rowWork, n, w - 1);
-    for (int i = 0; i < n; ++i) k[i] = s[i] & ~rowWork[i];
+    Word* const s = row.line(y);
+    std::memcpy(rowWork, mismatch + size_t(y) * size_t(n), sizeof(Word) * size_t(n));
+    spreadLeft(rowWork, n, wpat - 1);
+    for (int i = 0; i < n; ++i) s[i] &= ~rowWork[i];
   }
-
-  for (int y = last; y >= first; --y) {
-    const Word* const k = rowOf(covered, y);
-    for (int i = 0; i < n; ++i)
-      for (Word b = k[i]; b; b &= b - 1) res.append(Vect2D(i * 64 + __builtin_ctzll(b), y));
-  }
-  row.clear(first, last);
   return true;
 }

@@ -102,7 +102,7 @@ void ABFmatch::KODcounts() {
   for (int j = 0; j < ny; ++j) {
     if (stopRequested()) return;  // left unmade
     const unsigned* above = kodCounts + size_t(j) * rowLen;
-    unsigned* row = kodCounts + size_t(j + 1) * rowLen;
+    unsigned* gridRow = kodCounts + size_t(j + 1) * rowLen;
     const int y0 = j * kCell, y1 = (j + 1) * kCell < htar ? (j + 1) * kCell : htar;
     unsigned left[24] = {};
     for (int i = 0; i < nx; ++i) {
@@ -117,7 +117,7 @@ void ABFmatch::KODcounts() {
           c2 += binByte(p[2]);
         }
       }
-      unsigned* point = row + size_t(i + 1) * 24;
+      unsigned* point = gridRow + size_t(i + 1) * 24;
       const unsigned* up = above + size_t(i + 1) * 24;
       for (int b = 0; b < 8; ++b) {
         left[b] += unsigned(c0 >> (8 * b) & 255u);
@@ -126,7 +126,7 @@ void ABFmatch::KODcounts() {
       }
       for (int b = 0; b < 24; ++b) point[b] = up[b] + left[b];
     }
-    std::memset(row, 0, 24 * sizeof(unsigned));  // grid column 0
+    std::memset(gridRow, 0, 24 * sizeof(unsigned));  // grid column 0
   }
   kodCountsMade = true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "abfScratch.h"
 #include "hsvConvert.h"
 
 const MethodInfo kMethods[kMethodCount] = {
@@ -39,17 +40,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
       wTh(0),
       part(0),
       kodCounts(nullptr),
-      kodCountsMade(false),
-      lineRows(nullptr),
-      rowHead(nullptr),
-      reachBits(nullptr),
-      duelSteps(nullptr),
-      duelColours(nullptr),
-      nearSteps(nullptr),
-      lastSeen(nullptr),
-      covered(nullptr),
-      mismatch(nullptr),
-      rowWork(nullptr) {
+      kodCountsMade(false) {
   patHist.clrHist();
   tarH.clrHist();
   // Storage sized by the target is made once here, so that a search
@@ -60,19 +51,7 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
     try {
       row.make(ABFlines::Kind::Rows, htar, wtar);
       col.make(ABFlines::Kind::Columns, wtar, htar);
-      if (target) {
-        const size_t bitmap = size_t(htar) * size_t(row.wordsPerLine());
-        lineRows = new int[htar];
-        rowHead = new int[htar];
-        reachBits = new ABFlines::Word[size_t(htar) / 64 + 1]();
-        duelSteps = new DuelStep[size_t(wtar > htar ? wtar : htar)];
-        nearSteps = new DuelStep[kNearSteps];
-        duelColours = new uchar[48 * size_t(htar)];
-        lastSeen = new int[wtar];
-        covered = new ABFlines::Word[bitmap]();
-        mismatch = new ABFlines::Word[bitmap]();
-        rowWork = new ABFlines::Word[row.wordsPerLine()]();
-      }
+      if (target) abfWork.reset(new ABFscratch(wtar, htar));
     } catch (...) {
       release();
       throw;
@@ -85,29 +64,37 @@ ABFmatch::~ABFmatch() {
 }
 
 void ABFmatch::release() {
-  delete[] lineRows;
-  delete[] rowHead;
-  delete[] reachBits;
-  delete[] duelSteps;
-  delete[] nearSteps;
-  duelSteps = nearSteps = nullptr;
-  delete[] duelColours;
-  duelColours = nullptr;
-  delete[] lastSeen;
-  delete[] covered;
-  delete[] mismatch;
-  delete[] rowWork;
+  abfWork.reset();
   col.release();
   row.release();
   delete[] witness;
   delete[] HSVimag;
   delete[] HSVtarget;
   delete[] kodCounts;
-  lineRows = rowHead = lastSeen = nullptr;
-  covered = mismatch = rowWork = reachBits = nullptr;
   witness = nullptr;
   HSVimag = HSVtarget = nullptr;
   kodCounts = nullptr;
+}
+
+ABFscratch::ABFscratch(int w, int h) {
+  const size_t rowWords = (size_t(w) + 63) / 64, colWords = (size_t(h) + 63) / 64;
+  const size_t bitmap = size_t(h) * rowWords;
+  columnSteps.reset(new DuelStep[size_t(h)]);
+  groupColours.reset(new uchar[48 * size_t(h)]);
+  groupCands.reset(new Word[colWords]());
+  grid.reset(new Word[colWords]());
+  lastOffGrid.reset(new int[size_t(w)]);
+  rowBand.reset(new Word[bitmap]());
+  rowHead.reset(new int[size_t(h)]);
+  reachBits.reset(new Word[colWords]());
+  columnCands.reset(new int[size_t(h)]);
+  rowSteps.reset(new DuelStep[size_t(w)]);
+  nearSteps.reset(new DuelStep[ABFmatch::kNearSteps]);
+  rowStack.reset(new int[size_t(w)]);
+  covered.reset(new Word[bitmap]());
+  mismatch.reset(new Word[bitmap]());
+  rowWork.reset(new Word[rowWords]());
+  lastSurvivor.reset(new int[size_t(w)]);
 }
 
 void ABFlines::make(Kind k, int lines, int len) {

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <climits>
 #include <cstddef>
+#include <memory>
 
 typedef unsigned char uchar;
 
@@ -162,11 +163,18 @@ class Histogram {
 };
 
 class ABFmatch;
+struct ABFscratch;  // the ABF search's work space (abfScratch.h)
 
-// One duel of the ABF search as its loops read it (see abfSearch.cpp).
-struct DuelStep {
-  std::ptrdiff_t off;
-  unsigned code;
+// The fast paths of the ABF search, each on by default. With one off, the
+// search takes the general path there and returns exactly the same; they
+// are switches for the tests and the benchmark (docs/ABF.md numbers them).
+struct ABFfastPaths {
+  bool columnGroup = true;  // column duels: 64 columns meeting the same events at once
+  bool alongRows = true;    // duels across columns: rows a pattern's height apart, along the row
+  bool oneRow = true;       // patterns one row high: the duels across columns row by row
+  bool wordRuns = true;     // duels with the right neighbour, 64 at a time, runs at once
+  bool nearTable = true;    // the duels of small patterns from a table
+  bool wholeWords = true;   // verification: 64 covered columns compared at once
 };
 
 // The three search methods, numbered as the workbench's method buttons.
@@ -254,6 +262,8 @@ class ABFmatch {
   // once per band of 8 rows, leaves them unmade.
   void KODcounts();
 
+  // Pattern and target sizes. ht() is part of the matcher's interface
+  // though nothing in the project calls it now.
   int wp() const { return wpat; }
   int hp() const { return hpat; }
   int ht() const { return htar; }
@@ -308,17 +318,60 @@ class ABFmatch {
   static constexpr int kColumnsAtOnce = 64;
   static constexpr int kRowsAtOnce = 32;
 
+  // The ABF search's fast paths (for tests and benchmarks).
+  ABFfastPaths fastPaths;
+
  protected:
+  // The ABF search, phase by phase (docs/ABF.md). Column duels
+  // (abfColumns.cpp):
+  struct ColumnRun;
+  struct ColumnGroup;
   void ABFalgoB(int c0, int count);
-  void ABFacross(int cc, int last);
+  void prepareColumnSteps();
+  void groupDuels(int c0, ColumnGroup& g, int low, ColumnRun* runs);
+  void sweepColumn(int cc, ColumnRun& run, int low);
+  int meetBelow(int cc, int j, int top);
+  // The grid and the splits (abfGrid.cpp):
   void markGrid();
-  int lastOffGrid(int c);
+  int findLastOffGrid(int c) const;
+  void columnSplits(int lo, int hi, int* split) const;
+  int stretchStart(int lo, int hi, int* split) const;
+  // Duels across columns, column by column (abfAcross.cpp):
+  bool duelAcrossColumns();
+  bool acrossStretch(int lo, int a, int b, const int* split);
+  void ABFacross(int cc, int last);
+  void dropHeadsOutOfReach(int cc);
+  int ABFbottomUp(int* rows, int n, int cc);
+  int ABFTopDown(int* rows, int n, int cc);
+  void joinRows(int cc, int last);
   void refreshHeads(int cc, int y0, int y1);
+  void seedRows();
+  // Duels across columns along rows (abfAlongRows.cpp):
+  void prepareRowSteps();
   void ABFacrossRows(int lo, int hi, const int* split);
-  bool gridApart = false;
+  // Patterns one row high (abfOneRow.cpp):
   bool ABFflatRows();
+  // The search and verification (abfSearch.cpp, abfVerif.cpp):
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);
+  bool compareCovered(int first, int last);
+  bool keepUnspoiled(int first, int last);
+  // Whether the duels across columns read a table (kNearSteps).
+  bool usesNearTable() const {
+    return fastPaths.nearTable && size_t(wpat) * size_t(2 * hpat - 1) <= kNearSteps;
+  }
+  // Debug-build checks of what the phases rely on (abfChecks.cpp); a
+  // release build compiles them out.
+#ifdef NDEBUG
+  void checkColumnStacks(int, int) const {}
+  void checkReach(int) const {}
+  void checkSurvivorsAgree() const {}
+#else
+  void checkColumnStacks(int c0, int count) const;
+  void checkReach(int cc) const;
+  void checkSurvivorsAgree() const;
+#endif
+  bool gridApart = false;
 
   void RegionHist(int x1, int y1, int x2, int y2);
   void KODrecurs(int x1, int y1, int x2, int y2);
@@ -330,22 +383,8 @@ class ABFmatch {
   int kodBinCount = 0;
 
   // Work space of the ABF search, made with the matcher and sized by the
-  // target (abfSearch.cpp, abfVerif.cpp):
-  int* lineRows;              // a column's candidate rows (htar)
-  int* rowHead;               // per row, its head: the nearest candidate
-                              // standing right of the column worked on
-  ABFlines::Word* reachBits;  // bit y: rowHead[y] is within reach
-  DuelStep* duelSteps;        // max(wtar, htar) duels of one line
-  uchar* duelColours;         // htar colours, each laid over 48 bytes
-  // The duels of every displacement of a pattern with at most kNearSteps
-  // of them, by (dy + hpat - 1) * wpat + dx.
-  DuelStep* nearSteps;
-  int* lastSeen;  // per column, the last survivor row met (wtar)
-  // Two bitmaps of the target's size in rows of row.wordsPerLine() words:
-  // the verification's covered columns and mismatches; and one such row.
-  ABFlines::Word* covered;
-  ABFlines::Word* mismatch;
-  ABFlines::Word* rowWork;
+  // target (abfScratch.h); null on a matcher without a target.
+  std::unique_ptr<ABFscratch> abfWork;
 
   // True (and cancelled() from then on) once the cancel flag is raised.
   bool stopRequested() {
@@ -358,7 +397,9 @@ class ABFmatch {
   bool witnessFresh = false;  // see witnessCurrent()
 
   // True when the pattern fits inside the target (there is a position).
-  bool fits() const { return wpat <= wtar && hpat <= htar; }
+  bool fits() const {
+    return wpat <= wtar && hpat <= htar;
+  }
   // Pixel equality (three bytes).
   static bool same(const uchar* a, const uchar* b) {
     return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;

@@ -42,12 +42,15 @@ namespace {
 // The duels along one row of the rows' bits (band layout).
 class AlongRow {
  public:
-  AlongRow(ABFmatch& m, ABFscratch& work, int y)
-      : bits(work.rowBand.get() + y),
+  AlongRow(ABFmatch& m, ABFscratch& work, int row)
+      : bits(work.rowBand.get() + row),
         stride(size_t(m.htar)),
         steps(work.rowSteps.get()),
-        trow(m.target + size_t(y) * size_t(m.wtar) * 3),
-        w(m.wpat) {}
+        trow(m.target + size_t(row) * size_t(m.wtar) * 3),
+        col(m.col),
+        y(row),
+        w(m.wpat),
+        wtar(m.wtar) {}
 
   bool standing(int x) const { return abf::hasBit(bits, x, stride); }
   void stand(int x) { abf::setBit(bits, x, stride); }
@@ -68,12 +71,41 @@ class AlongRow {
     return false;
   }
 
+  // The candidates `cand` of the columns lo .. lo + 63 (bit k for column
+  // lo + k), right to left; `beaten` the neighbour duels (bit k: candidate
+  // lo + k loses to a head at lo + k + 1, or is not read: then every bit
+  // says "look"). A dropped candidate leaves its column.
+  void duel(int lo, Word cand, Word beaten) {
+    while (cand) {
+      const int k = 63 - __builtin_clzll(cand);
+      const int cc = lo + k;
+      // The head is the right neighbour alone, and it loses: so do the
+      // heads of the candidates below in a run, down to its end.
+      if (!((beaten >> k) & 1) && cc + 1 < wtar && standing(cc + 1) &&
+          nextStanding(cc + 2, cc + w) < 0) {
+        const Word run = (cand | (Word(1) << k)) & ~beaten;  // beats its neighbour
+        const Word below = ~run & ((Word(1) << k) - 1);
+        const int low = below ? 64 - __builtin_clzll(below) : 0;  // the run's lowest bit
+        leave(cc + 1);
+        stand(lo + low);
+        cand &= ~(abf::bitsUpTo(k) & abf::bitsFrom(low));
+        continue;
+      }
+      cand &= ~(Word(1) << k);
+      if (headsBeat(cc))
+        abf::clearBit(col.line(cc), y);
+      else
+        stand(cc);
+    }
+  }
+
  private:
   Word* const bits;
   const size_t stride;
   const DuelStep* const steps;
   const uchar* const trow;
-  const int w;
+  ABFlines& col;
+  const int y, w, wtar;
 };
 
 }  // namespace
@@ -105,7 +137,6 @@ void ABFmatch::ABFacrossRows(int lo, int hi, const int* split) {
       if (byColumns == hi) continue;
       Word cand = block[j] & inWord & abf::bitsFrom(byColumns + 1 - lo);
       if (!cand) continue;
-      AlongRow r(*this, *abfWork, y);
       // Bit k: candidate lo + k loses to a head at lo + k + 1 (or is not
       // read: then every bit says "look").
       Word beaten = ~Word(0);
@@ -113,27 +144,7 @@ void ABFmatch::ABFacrossRows(int lo, int hi, const int* split) {
       if (work.neighbourDuels && firstRead + 64 <= wtar)
         beaten = abf::samePixels64(target + size_t(y + w1.y()) * tarStride + 3 * size_t(firstRead),
                                    work.neighbourColour);
-      while (cand) {
-        const int k = 63 - __builtin_clzll(cand);
-        const int cc = lo + k;
-        // The head is the right neighbour alone, and it loses: so do the
-        // heads of the candidates below in a run, down to its end.
-        if (!((beaten >> k) & 1) && cc + 1 < wtar && r.standing(cc + 1) &&
-            r.nextStanding(cc + 2, cc + wpat) < 0) {
-          const Word run = (cand | (Word(1) << k)) & ~beaten;  // beats its neighbour
-          const Word below = ~run & ((Word(1) << k) - 1);
-          const int low = below ? 64 - __builtin_clzll(below) : 0;  // the run's lowest bit
-          r.leave(cc + 1);
-          r.stand(lo + low);
-          cand &= ~(abf::bitsUpTo(k) & abf::bitsFrom(low));
-          continue;
-        }
-        cand &= ~(Word(1) << k);
-        if (r.headsBeat(cc))
-          abf::clearBit(col.line(cc), y);
-        else
-          r.stand(cc);
-      }
+      AlongRow(*this, *abfWork, y).duel(lo, cand, beaten);
     }
   }
 }

@@ -58,6 +58,21 @@ inline int runUnderHead(const DuelStep* steps, const uchar* x, int dy, int last)
   return dy;
 }
 
+// Y = (cc, j) has eliminated the head X at row x of column cc, whose
+// standing candidates are the bits `out`: the candidate Z standing next
+// below X (if any) meets Y. Y never beats Z (see the file's head), so Y
+// stands unless Z is in reach with a witness between them. Returns j when
+// Y stands, else Z's row (Z stays the head).
+inline int meetBelow(const ABFmatch& m, const Word* out, int cc, int j, int x) {
+  const int z = abf::firstSet(out, x + 1, m.htar - m.hpat + 1);
+  if (z < 0 || z - j >= m.hpat) return j;
+  const Vect2D& v = m.wit(0, j - z);
+  if (v.x() == INT_MAX) return j;
+  ZO_DCHECK(!abf::same3(m.tar(cc + v.x(), j + v.y()),
+                        m.pattern + size_t(v.y()) * size_t(m.wimag) * 3 + 3 * size_t(v.x())));
+  return z;
+}
+
 }  // namespace
 
 // A column worked alone: its head (kNone when its stack is empty) and the
@@ -186,22 +201,8 @@ void ABFmatch::sweepColumn(int cc, ColumnRun& run, int low) {
     }
     // Y wins: the head is eliminated, and Y meets the next one below.
     abf::clearBit(out, top);
-    top = meetBelow(cc, j, top);
+    top = meetBelow(*this, out, cc, j, top);
     if (top == j) setBit(out, j);
     --j;
   }
-}
-
-// Y = (cc, j) has eliminated the head X at row x: the candidate Z standing
-// next below X (if any) meets Y. Y never beats Z (see the file's head), so
-// Y stands unless Z is in reach with a witness between them. Returns j when
-// Y stands, else Z's row (Z stays the head).
-int ABFmatch::meetBelow(int cc, int j, int x) {
-  const int z = abf::firstSet(col.line(cc), x + 1, htar - hpat + 1);
-  if (z < 0 || z - j >= hpat) return j;
-  const Vect2D& v = wit(0, j - z);
-  if (v.x() == INT_MAX) return j;
-  ZO_DCHECK(!same(tar(cc + v.x(), j + v.y()),
-                  pattern + size_t(v.y()) * size_t(wimag) * 3 + 3 * size_t(v.x())));
-  return z;
 }

@@ -28,89 +28,93 @@ namespace {
 
 const int kNone = INT_MAX;  // no head
 
-// One row's duels.
-class OneRow {
- public:
-  OneRow(const ABFmatch& m, ABFscratch& work, int y)
-      : stack(work.rowStack.get()),
-        steps(work.rowSteps.get()),
-        trow(m.target + size_t(y) * size_t(m.wtar) * 3),
-        neighbour(work.neighbourDuels),
-        firstRead(1 + work.neighbourWitness.x()),
-        colour(work.neighbourColour),
-        w(m.wpat),
-        wtar(m.wtar),
-        top(m.wtar - m.wpat) {}
+// The neighbour duels of the word of 64 candidates holding the one in
+// hand, read when the word is first needed.
+struct NeighbourWord {
+  const uchar* trow;
+  const uchar* colour;
+  int firstRead;  // the first pixel the duels read, from the word's first column
+  int wtar;
+  int c0 = -1;
+  Word beaten = 0;
 
-  // Candidate cc (right to left) meets the row's heads: false when it is
-  // dropped.
-  bool meet(int cc) {
-    skipped = false;
-    if (top == cc + 1 && neighbour && neighbourLoses(cc)) return true;
-    const int to = cc + w;
-    while (top < to) {
-      const DuelStep& d = steps[top - cc];
-      if (d.code == kNoWitness) break;
-      if (abf::pixelCode(trow + 3 * size_t(top) + d.off) == d.code) return false;
-      top = depth > 0 ? stack[--depth] : kNone;  // the head is eliminated
-    }
-    if (top != kNone) stack[depth++] = top;
-    top = cc;
-    return true;
-  }
-
-  // The lowest column of the word holding cc that the neighbour shortcut
-  // has done through: cc itself, or the word's first column when every
-  // candidate down to it takes its neighbour's place.
-  int skipTo(int cc) const { return skipped ? c0 : cc; }
-
-  // The row's standing candidates as bits (n words).
-  void write(Word* r, int n) {
-    std::memset(r, 0, sizeof(Word) * size_t(n));
-    if (top != kNone) stack[depth++] = top;
-    for (int k = 0; k < depth; ++k) abf::setBit(r, stack[k]);
-  }
-
- private:
-  // The head is cc + 1: true when it is the only head in reach and loses
-  // to cc, which then takes its place (and, when the same holds for every
-  // candidate down to the word's first column, so does that one).
-  bool neighbourLoses(int cc) {
+  // The neighbour duels of the word holding cc: bit k set when candidate
+  // c0 + k loses to c0 + k + 1.
+  Word of(int cc) {
     if ((cc & ~63) != c0) {
       c0 = cc & ~63;
       beaten = c0 + firstRead + 64 <= wtar
                    ? abf::samePixels64(trow + 3 * size_t(c0 + firstRead), colour)
                    : ~Word(0);  // (not read: every bit says "look")
     }
-    if (depth != 0 && stack[depth - 1] < cc + w) return false;
-    const int span = cc - c0;
-    if (!(beaten & abf::bitsUpTo(span))) {
-      top = c0;
-      skipped = true;
-      return true;
-    }
-    if (!((beaten >> span) & 1)) {
-      top = cc;
-      return true;
-    }
-    return false;
+    return beaten;
   }
-
-  int* const stack;
-  const DuelStep* const steps;
-  const uchar* const trow;
-  const bool neighbour;
-  const int firstRead;  // the first pixel the neighbour duel reads, from c0
-  const uchar* const colour;
-  const int w, wtar;
-  int top;
-  int depth = 0;
-  int c0 = -1;
-  Word beaten = 0;
-  bool skipped = false;
 };
 
 }  // namespace
+
+// The duels of row y, its candidates from right to left.
+void ABFmatch::flatRow(int y) {
+  const ABFscratch& work = *abfWork;
+  int* const stack = work.rowStack.get();
+  const DuelStep* const steps = work.rowSteps.get();
+  const uchar* const trow = target + size_t(y) * size_t(wtar) * 3;
+  const bool neighbour = work.neighbourDuels;
+  NeighbourWord word{trow, work.neighbourColour, 1 + work.neighbourWitness.x(), wtar};
+  // Copied, so that the stack's stores are not taken to change them.
+  const int w = wpat, lastCol = wtar - wpat;
+  int top = lastCol, depth = 0;
+  for (int cc = lastCol - 1; cc >= 0; --cc) {
+    const int to = cc + w;
+    // The head is cc + 1 and nothing else is within reach: when cc beats
+    // it, cc takes its place, and when every candidate down to the word's
+    // first column does the same, so does that one.
+    if (top == cc + 1 && neighbour && (depth == 0 || stack[depth - 1] >= to)) {
+      const Word beaten = word.of(cc);
+      const int span = cc - word.c0;
+      if (!(beaten & abf::bitsUpTo(span))) {
+        top = cc = word.c0;
+        continue;
+      }
+      if (!((beaten >> span) & 1)) {
+        top = cc;
+        continue;
+      }
+    }
+    bool dropped = false;
+    while (top < to) {
+      const DuelStep& d = steps[top - cc];
+      if (d.code == kNoWitness) break;
+      if (abf::pixelCode(trow + 3 * size_t(top) + d.off) == d.code) {
+        dropped = true;
+        break;
+      }
+      top = depth > 0 ? stack[--depth] : kNone;  // the head is eliminated
+    }
+    if (dropped) {
+      abf::clearBit(col.line(cc), y);
+      continue;
+    }
+    if (top != kNone) stack[depth++] = top;
+    top = cc;
+  }
+  if (top != kNone) stack[depth++] = top;
+  // The row's bits, from the stack (leftmost on top), a word at a time.
+  Word* const r = row.line(y);
+  std::memset(r, 0, sizeof(Word) * size_t(row.wordsPerLine()));
+  Word bits = 0;
+  int at = 0;
+  for (int k = depth - 1; k >= 0; --k) {
+    const int x = stack[k];
+    if (x >> 6 != at) {
+      r[at] = bits;
+      bits = 0;
+      at = x >> 6;
+    }
+    bits |= Word(1) << (x & 63);
+  }
+  r[at] |= bits;
+}
 
 // The rows one by one; false when cancelled (the flag is read once per
 // row).
@@ -120,21 +124,15 @@ bool ABFmatch::ABFflatRows() {
   prepareRowSteps();
   for (int y = 0; y < htar; ++y) {
     if (stopRequested()) return false;
-    Word* const r = row.line(y);
-    if (wpat == 1) {  // nothing overlaps in a row either: every column stays
-      std::memset(r, 0, sizeof(Word) * size_t(words));
-      for (int i = 0; i < lastCol >> 6; ++i) r[i] = ~Word(0);
-      r[lastCol >> 6] = abf::bitsUpTo(lastCol & 63);
+    if (wpat > 1) {
+      flatRow(y);
       continue;
     }
-    OneRow one(*this, *abfWork, y);
-    for (int cc = lastCol - 1; cc >= 0; --cc) {
-      if (!one.meet(cc))
-        abf::clearBit(col.line(cc), y);
-      else
-        cc = one.skipTo(cc);
-    }
-    one.write(r, words);
+    // Nothing overlaps in a row either: every column stays.
+    Word* const r = row.line(y);
+    for (int i = 0; i < lastCol >> 6; ++i) r[i] = ~Word(0);
+    r[lastCol >> 6] = abf::bitsUpTo(lastCol & 63);
+    for (int i = (lastCol >> 6) + 1; i < words; ++i) r[i] = 0;
   }
   return true;
 }

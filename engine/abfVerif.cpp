@@ -142,73 +142,81 @@ bool ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
 
 // The covered columns (the survivors of rows first .. last spread down over
 // hpat rows), then each covered pixel compared with the pattern pixel it
-// expects: the run from a covered column x' to the next one (or wpat
-// pixels) follows pattern row y - lastSurvivor[x']. Mismatches go into the
-// mismatch bitmap.
+// expects (compareCoveredRow). Mismatches go into the mismatch bitmap.
 bool ABFmatch::compareCovered(int first, int last) {
-  const int w = wpat, h = hpat;
   const int n = row.wordsPerLine();
-  const int bottom = last + h - 1;  // the last covered row
+  const int bottom = last + hpat - 1;  // the last covered row
   Word* const covered = abfWork->covered.get();
-  Word* const mismatch = abfWork->mismatch.get();
-  int* const lastSurvivor = abfWork->lastSurvivor.get();
-  const size_t tarStride = size_t(wtar) * 3, patStride = size_t(wimag) * 3;
-  auto rowOf = [n](Word* bits, int y) { return bits + size_t(y) * size_t(n); };
-
-  std::memcpy(rowOf(covered, first), row.line(first),
+  std::memcpy(covered + size_t(first) * size_t(n), row.line(first),
               sizeof(Word) * size_t(n) * (last - first + 1));
   if (bottom > last)
-    std::memset(rowOf(covered, last + 1), 0, sizeof(Word) * size_t(n) * (bottom - last));
-  spreadDown(covered, n, first, bottom, h - 1);
-
-  const OnePixel one(pattern);
-  const bool wholeWords = fastPaths.wholeWords;
+    std::memset(covered + size_t(last + 1) * size_t(n), 0,
+                sizeof(Word) * size_t(n) * (bottom - last));
+  spreadDown(covered, n, first, bottom, hpat - 1);
   for (int y = first; y <= bottom; ++y) {
     if (stopRequested()) return false;
-    if (h > 1 && y <= last) {
-      const Word* const s = row.line(y);
-      for (int i = 0; i < n; ++i)
-        for (Word b = s[i]; b; b &= b - 1) lastSurvivor[i * 64 + __builtin_ctzll(b)] = y;
-    }
-    Word* const m = rowOf(mismatch, y);
-    std::memset(m, 0, sizeof(Word) * size_t(n));
-    const Word* const c = rowOf(covered, y);
-    const uchar* const trow = target + size_t(y) * tarStride;
-    auto patRow = [&](int x) {
-      return h == 1 ? pattern : pattern + size_t(y - lastSurvivor[x]) * patStride;
-    };
-    // The run of the covered column px ends at the next covered column x or
-    // after wpat pixels.
-    auto run = [&](int px, int x) {
-      const int end = x < px + w ? x : px + w;
-      compareRun(trow + 3 * size_t(px), patRow(px), end - px, m, px);
-    };
-    int px = -1;  // the last covered column met
-    for (int i = 0; i < n; ++i) {
-      Word b = c[i];
-      if (b == ~Word(0) && wholeWords) {  // 64 covered columns: the first 63 are runs of one
-        const int x0 = i * 64;
-        if (px >= 0) run(px, x0);
-        const uchar* const t = trow + 3 * size_t(x0);
-        Word mm = 0;
-        if (h == 1) {
-          mm = ~samePixels64(t, one) & ~(Word(1) << 63);
-        } else {
-          for (int k = 0; k < 63; ++k) mm |= Word(!same3(t + 3 * size_t(k), patRow(x0 + k))) << k;
-        }
-        m[i] |= mm;
-        px = x0 + 63;
-        continue;
-      }
-      for (; b; b &= b - 1) {
-        const int x = i * 64 + __builtin_ctzll(b);
-        if (px >= 0) run(px, x);
-        px = x;
-      }
-    }
-    if (px >= 0) run(px, px + w);
+    compareCoveredRow(y, last);
   }
   return true;
+}
+
+// Row y of the comparison. The run from a covered column x' to the next
+// one (or wpat pixels) follows pattern row y - lastSurvivor[x'], the row of
+// the lowest survivor of column x' at or above y (within reach).
+void ABFmatch::compareCoveredRow(int y, int last) {
+  const int w = wpat, h = hpat;
+  const int n = row.wordsPerLine();
+  int* const lastSurvivor = abfWork->lastSurvivor.get();
+  if (h > 1 && y <= last) {
+    const Word* const s = row.line(y);
+    for (int i = 0; i < n; ++i)
+      for (Word b = s[i]; b; b &= b - 1) lastSurvivor[i * 64 + __builtin_ctzll(b)] = y;
+  }
+  Word* const m = abfWork->mismatch.get() + size_t(y) * size_t(n);
+  std::memset(m, 0, sizeof(Word) * size_t(n));
+  const Word* const c = abfWork->covered.get() + size_t(y) * size_t(n);
+  const uchar* const trow = target + size_t(y) * size_t(wtar) * 3;
+  const size_t patStride = size_t(wimag) * 3;
+  auto patRow = [&](int x) {
+    return h == 1 ? pattern : pattern + size_t(y - lastSurvivor[x]) * patStride;
+  };
+  // The run of the covered column px ends at the next covered column x or
+  // after wpat pixels.
+  auto run = [&](int px, int x) {
+    const int end = x < px + w ? x : px + w;
+    compareRun(trow + 3 * size_t(px), patRow(px), end - px, m, px);
+  };
+  const bool wholeWords = fastPaths.wholeWords;
+  int px = -1;  // the last covered column met
+  for (int i = 0; i < n; ++i) {
+    if (c[i] == ~Word(0) && wholeWords) {  // 64 covered columns: the first 63 are runs of one
+      const int x0 = i * 64;
+      if (px >= 0) run(px, x0);
+      m[i] |= wholeWordMismatches(trow + 3 * size_t(x0), x0, y);
+      px = x0 + 63;
+      continue;
+    }
+    for (Word b = c[i]; b; b &= b - 1) {
+      const int x = i * 64 + __builtin_ctzll(b);
+      if (px >= 0) run(px, x);
+      px = x;
+    }
+  }
+  if (px >= 0) run(px, px + w);
+}
+
+// The mismatches among the first 63 of 64 covered columns from x0 in row
+// y, each a run of one pixel: for a one-row pattern, all against its first
+// pixel in one read.
+ABFlines::Word ABFmatch::wholeWordMismatches(const uchar* t, int x0, int y) const {
+  if (hpat == 1) return ~samePixels64(t, OnePixel(pattern)) & ~(Word(1) << 63);
+  const int* const lastSurvivor = abfWork->lastSurvivor.get();
+  const size_t patStride = size_t(wimag) * 3;
+  Word mm = 0;
+  for (int k = 0; k < 63; ++k)
+    mm |= Word(!same3(t + 3 * size_t(k), pattern + size_t(y - lastSurvivor[x0 + k]) * patStride))
+          << k;
+  return mm;
 }
 
 // A survivor at (x, y) is spoiled by a mismatch in rows y .. y + h - 1 of

@@ -193,7 +193,7 @@ static void settlePair(ABFmatch& m, const PatternRows& rows, int s, int dy, Open
     zFunction(codes, 2 * w + 1, open.z.data());
     for (; i < open.count; ++i) {
       const int dx = open.dx[size_t(i)];
-      settle(dx, open.z[size_t(w + 1 + dx)]);
+      settle(dx, open.z[size_t(w) + 1 + size_t(dx)]);
     }
   }
   open.count = kept;
@@ -217,8 +217,9 @@ void ABFmatch::Witness() {
     open.count = wpat;
     seen.nextRound();
     for (int s = s0; s < s1 && open.count > 0; ++s) {
-      const std::uint32_t a = rowId[size_t(s)], b = rowId[size_t(s + dy)];
-      if (s > s0 && a == rowId[size_t(s - 1)] && b == rowId[size_t(s - 1 + dy)]) continue;
+      const std::uint32_t* const id = rowId.data();
+      const std::uint32_t a = id[s], b = id[s + dy];
+      if (s > s0 && a == id[s - 1] && b == id[s - 1 + dy]) continue;
       if (!seen.insert(a, b)) continue;
       if (stopRequested()) return;  // the table stays marked stale
       settlePair(*this, rows, s, dy, open);

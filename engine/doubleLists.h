@@ -1,7 +1,7 @@
 // doubleLists.h - ZO_Dlist, a doubly linked list that owns its nodes.
 //
-// The engine keeps every set of pixel positions (candidates, survivors,
-// solutions) in one of these lists, always worked from the head:
+// The engine keeps its solutions in these lists (the ABF search's
+// candidates and survivors are bits, ABFlines), always worked from the head:
 //   - stack:    prepend() pushes, getHead() peeks, get() pops;
 //               getTail() peeks at the other end;
 //   - record:   prepend() only (the newest element is read first);
@@ -12,8 +12,8 @@
 //
 // Node storage: the nodes live in one array owned by the list, which doubles
 // when full, and removed nodes go to the list's free chain for reuse, so a
-// list that is emptied and refilled, as the searches do with their row,
-// column and solution lists, makes no heap allocation once it has grown. A
+// list that is emptied and refilled, as the searches do with their solution
+// lists, makes no heap allocation once it has grown. A
 // list that becomes empty while holding more than kKeep nodes returns its
 // array to the heap; the destructor releases everything.
 //

@@ -330,7 +330,6 @@ class ABFmatch {
   void prepareColumnSteps();
   void groupDuels(int c0, ColumnGroup& g, int low, ColumnRun* runs);
   void sweepColumn(int cc, ColumnRun& run, int low);
-  int meetBelow(int cc, int j, int top);
   // The grid and the splits (abfGrid.cpp):
   void markGrid();
   int findLastOffGrid(int c) const;
@@ -351,10 +350,13 @@ class ABFmatch {
   void ABFacrossRows(int lo, int hi, const int* split);
   // Patterns one row high (abfOneRow.cpp):
   bool ABFflatRows();
+  void flatRow(int y);
   // The search and verification (abfSearch.cpp, abfVerif.cpp):
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);
   bool compareCovered(int first, int last);
+  void compareCoveredRow(int y, int last);
+  ABFlines::Word wholeWordMismatches(const uchar* t, int x0, int y) const;
   bool keepUnspoiled(int first, int last);
   // Whether the duels across columns read a table (kNearSteps).
   bool usesNearTable() const {
@@ -373,6 +375,9 @@ class ABFmatch {
 #endif
   bool gridApart = false;
 
+  // The histogram of a rectangle of the HSV target into tarH. KODsearch
+  // now reads the region counts (kodCounts) instead; RegionHist stays part
+  // of the matcher, with its tests, as the plain way to the same counts.
   void RegionHist(int x1, int y1, int x2, int y2);
   void KODrecurs(int x1, int y1, int x2, int y2);
   bool KODblockFits(int x1, int y1, int x2, int y2) const;

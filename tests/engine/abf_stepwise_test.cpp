@@ -4,7 +4,10 @@
 // order, and the same column lists. Targets are chosen to make the duels and
 // the mismatch spreading work hard: periodic textures (with and without
 // defects, with skewed periods, two textures meeting), few colours, and
-// patterns cut across them.
+// patterns cut across them. Every test runs with each configuration of
+// the search's fast paths and kernels (abfConfigs.h).
+#include "abfConfigs.h"
+#include "abfScratch.h"
 #include "abfStepwise.h"
 #include "raster.h"
 
@@ -12,7 +15,9 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
+using pmtest::ABFconfig;
 using pmtest::contents;
 using pmtest::Raster;
 using pmtest::StepwiseABF;
@@ -68,7 +73,26 @@ Raster makeTarget(Texture kind, std::mt19937& rng, int w, int h) {
   return Raster();
 }
 
-class ABFsearchStepwise : public ::testing::TestWithParam<Texture> {};
+// Each suite's parameter with a configuration of the search: the test
+// runs with the configuration's kernel, and its matchers take its fast
+// paths (configure()).
+template <class P>
+class Configured : public ::testing::TestWithParam<std::tuple<P, ABFconfig>> {
+ protected:
+  const P& param() const { return std::get<0>(this->GetParam()); }
+  void configure(ABFmatch& m) const { m.fastPaths = std::get<1>(this->GetParam()).paths; }
+
+ private:
+  pmtest::UsingPixelKernel kernel{std::get<1>(this->GetParam())};
+};
+
+template <class P>
+std::string configuredName(const std::string& param,
+                           const ::testing::TestParamInfo<std::tuple<P, ABFconfig>>& info) {
+  return param + "_" + std::get<1>(info.param).name;
+}
+
+class ABFsearchStepwise : public Configured<Texture> {};
 
 // Given a target of the texture and a pattern cut from it (in one case of
 // four, from a copy with one pixel changed), when the engine and the
@@ -77,7 +101,7 @@ class ABFsearchStepwise : public ::testing::TestWithParam<Texture> {};
 // the same matcher (reusing its records and lists) gives the same again.
 // The stepwise run itself must find exactly the brute-force set.
 TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
-  const Texture kind = GetParam();
+  const Texture kind = param();
   int withHits = 0, withSeveral = 0;
   for (int seed = 1; seed <= 150; ++seed) {
     std::mt19937 rng(seed * 7919 + kind);
@@ -91,6 +115,7 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
                  pmtest::paletteColour(uniform(rng, 0, 2)));
 
     ABFmatch m(source.data(), tw, th, target.data(), tw, th);
+    configure(m);
     for (int round = 0; round < 2; ++round) {
       const int pw = uniform(rng, 1, tw), ph = uniform(rng, 1, th);
       const int sx = uniform(rng, 0, tw - pw), sy = uniform(rng, 0, th - ph);
@@ -129,7 +154,7 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
 // the stepwise run search it, then both again leave the same solutions and
 // the same column lists.
 TEST_P(ABFsearchStepwise, PatternsWithManyDisplacementsTakeTheSameDuels) {
-  const Texture kind = GetParam();
+  const Texture kind = param();
   for (int seed = 1; seed <= 4; ++seed) {
     std::mt19937 rng(seed * 104729 + kind);
     const int tw = uniform(rng, 130, 160), th = uniform(rng, 50, 60);
@@ -142,6 +167,7 @@ TEST_P(ABFsearchStepwise, PatternsWithManyDisplacementsTakeTheSameDuels) {
                  << "seed " << seed << ": target " << tw << "x" << th << ", pattern " << pw << "x"
                  << ph << " at (" << sx << ", " << sy << ")");
     ABFmatch m(target.data(), tw, th, target.data(), tw, th);
+    configure(m);
     m.SetNewPattern(pw, ph, target.at(sx, sy));
     m.search(Method::ABF);
 
@@ -157,10 +183,11 @@ TEST_P(ABFsearchStepwise, PatternsWithManyDisplacementsTakeTheSameDuels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Textures, ABFsearchStepwise,
-                         ::testing::Values(kNoise, kTiles, kTilesWithDefects, kSkewedStripes,
-                                           kTwoTilings),
-                         [](const ::testing::TestParamInfo<Texture>& info) {
-                           return std::string(textureName(info.param));
+                         ::testing::Combine(::testing::Values(kNoise, kTiles, kTilesWithDefects,
+                                                              kSkewedStripes, kTwoTilings),
+                                            ::testing::ValuesIn(pmtest::abfConfigs())),
+                         [](const ::testing::TestParamInfo<std::tuple<Texture, ABFconfig>>& info) {
+                           return configuredName(textureName(std::get<0>(info.param)), info);
                          });
 
 // Targets of many colours, several words wide, where the column duels
@@ -178,13 +205,13 @@ void PrintTo(const ManyColourCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ABFrowsApart : public ::testing::TestWithParam<ManyColourCase> {};
+class ABFrowsApart : public Configured<ManyColourCase> {};
 
 // Given such a target and the pattern, when the engine and the stepwise run
 // search it, then both find the brute-force set in the same order and leave
 // the same column lists.
 TEST_P(ABFrowsApart, CopiesAmongManyColoursAreFoundAsStepByStep) {
-  const ManyColourCase& c = GetParam();
+  const ManyColourCase& c = param();
   int withCopies = 0;
   for (int seed = 1; seed <= 12; ++seed) {
     std::mt19937 rng(seed * 6151 + c.pw * 37 + c.ph);
@@ -209,6 +236,7 @@ TEST_P(ABFrowsApart, CopiesAmongManyColoursAreFoundAsStepByStep) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ": target " << tw << "x" << th
                                       << ", pattern at (" << sx << ", " << sy << ")");
     ABFmatch m(source.data(), tw, th, target.data(), tw, th);
+    configure(m);
     m.SetNewPattern(c.pw, c.ph, source.at(sx, sy));
     m.search(Method::ABF);
 
@@ -229,11 +257,16 @@ TEST_P(ABFrowsApart, CopiesAmongManyColoursAreFoundAsStepByStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ABFrowsApart,
-    ::testing::Values(ManyColourCase{"TwoByTwo", 2, 2}, ManyColourCase{"TenByThree", 10, 3},
-                      ManyColourCase{"ThreeByTen", 3, 10}, ManyColourCase{"WiderThanAWord", 70, 2},
-                      ManyColourCase{"FiveByFive", 5, 5}, ManyColourCase{"TallerThanAWord", 3, 70}),
-    [](const ::testing::TestParamInfo<ManyColourCase>& info) {
-      return std::string(info.param.name);
+    ::testing::Combine(::testing::Values(ManyColourCase{"TwoByTwo", 2, 2},
+                                         ManyColourCase{"TenByThree", 10, 3},
+                                         ManyColourCase{"ThreeByTen", 3, 10},
+                                         ManyColourCase{"WiderThanAWord", 70, 2},
+                                         ManyColourCase{"FiveByFive", 5, 5},
+                                         ManyColourCase{"TallerThanAWord", 3, 70},
+                                         ManyColourCase{"OneColumn", 1, 9}),
+                       ::testing::ValuesIn(pmtest::abfConfigs())),
+    [](const ::testing::TestParamInfo<std::tuple<ManyColourCase, ABFconfig>>& info) {
+      return configuredName(std::get<0>(info.param).name, info);
     });
 
 // Narrow patterns on targets several words wide: nearly every position
@@ -251,13 +284,13 @@ void PrintTo(const NarrowCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ABFnarrowPatterns : public ::testing::TestWithParam<NarrowCase> {};
+class ABFnarrowPatterns : public Configured<NarrowCase> {};
 
 // Given such a target and a pattern cut from it, when the engine and the
 // stepwise run search it, then both find the brute-force set in the same
 // order and leave the same column lists.
 TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
-  const NarrowCase& c = GetParam();
+  const NarrowCase& c = param();
   for (int seed = 1; seed <= 6; ++seed) {
     std::mt19937 rng(seed * 7727 + c.pw * 31 + c.ph);
     const int tw = uniform(rng, 129, 260), th = uniform(rng, c.ph, c.ph + 4);
@@ -276,6 +309,7 @@ TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ": target " << tw << "x" << th
                                       << ", pattern at (" << sx << ", " << sy << ")");
     ABFmatch m(target.data(), tw, th, target.data(), tw, th);
+    configure(m);
     m.SetNewPattern(c.pw, c.ph, target.at(sx, sy));
     m.search(Method::ABF);
 
@@ -294,9 +328,127 @@ TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ABFnarrowPatterns,
-    ::testing::Values(NarrowCase{"OnePixel", 1, 1}, NarrowCase{"TwoWide", 2, 1},
-                      NarrowCase{"ThreeHigh", 1, 3}, NarrowCase{"TwoByTwo", 2, 2},
-                      NarrowCase{"FourWide", 4, 1}),
-    [](const ::testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(NarrowCase{"OnePixel", 1, 1}, NarrowCase{"TwoWide", 2, 1},
+                                         NarrowCase{"ThreeHigh", 1, 3},
+                                         NarrowCase{"TwoByTwo", 2, 2},
+                                         NarrowCase{"FourWide", 4, 1}),
+                       ::testing::ValuesIn(pmtest::abfConfigs())),
+    [](const ::testing::TestParamInfo<std::tuple<NarrowCase, ABFconfig>>& info) {
+      return configuredName(std::get<0>(info.param).name, info);
+    });
+
+}  // namespace
+
+namespace {
+
+// Searches the whole of `pat` in target with the engine and the stepwise
+// run and checks that both give the brute-force set in the same order and
+// the same column lists. m searches; pat must lie in m's source image.
+void expectSameAsStepwise(ABFmatch& m, const Raster& source, int sx, int sy, int pw, int ph,
+                          const Raster& target) {
+  m.SetNewPattern(pw, ph, source.at(sx, sy));
+  m.clearSolutions();
+  m.search(Method::ABF);
+  StepwiseABF ref(source.at(sx, sy), source.w, pw, ph, target.px.data(), target.w, target.h);
+  ref.run();
+  std::vector<Vect2D> want = pmtest::bruteForce(source, sx, sy, pw, ph, target);
+  std::stable_sort(want.begin(), want.end(),
+                   [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
+  ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
+  ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
+  for (int x = 0; x <= target.w - pw; ++x)
+    ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
+        << "column " << x;
+}
+
+// A matcher whose duel records can be looked at.
+class InspectedMatcher : public ABFmatch {
+ public:
+  using ABFmatch::ABFmatch;
+  bool readsNeighbourWords() const { return abfWork->neighbourDuels; }
+};
+
+// Given a matcher that searched a pattern whose shift of one column has a
+// witness, when it then searches a one-column pattern (which has no such
+// shift: the record of shift one is left from the wider pattern), then the
+// duels along rows do not read neighbours 64 at a time; and again after a
+// wide one.
+TEST(ABFoneColumn, NoNeighbourDuelsAreLeftFromAWiderPattern) {
+  std::mt19937 rng(31);
+  const Raster target = pmtest::randomImage(rng, 80, 20, 3);
+  Raster source(3, 2);
+  const pmtest::Rgb red{250, 0, 0}, blue{0, 0, 240};
+  for (int x = 0; x < 3; ++x) source.set(x, 0, x % 2 ? blue : red);
+  for (int x = 0; x < 3; ++x) source.set(x, 1, x % 2 ? red : blue);
+  InspectedMatcher m(source.data(), 3, 2, target.data(), 80, 20);
+  for (int w : {3, 1, 3}) {
+    m.SetNewPattern(w, 2, source.data());
+    m.search(Method::ABF);
+    EXPECT_EQ(w > 1, m.readsNeighbourWords()) << "pattern " << w << " wide";
+  }
+}
+
+// Given a target of many colours holding pairs of side-by-side copies of a
+// one-column pattern on the rows the column duels leave (every ninth from
+// the bottom), so that they are dueled along their rows, and a matcher that
+// first searched a wider pattern (whose shift of one column has a witness,
+// left in the matcher's duel records), when it searches the one-column
+// pattern, then the duels along rows take nothing from the wider pattern's
+// records: every copy is found, as by the stepwise run.
+TEST(ABFoneColumn, AfterAWiderPatternFindsTheSameAsStepByStep) {
+  std::mt19937 rng(4099);
+  const int tw = 150, th = 40;
+  Raster target(tw, th);
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x)
+      target.set(x, y, pmtest::Rgb{uchar(uniform(rng, 0, 255)), uchar(uniform(rng, 0, 3)), 7});
+  const Raster source = target;
+  for (int x = 10; x + 1 < tw; x += 5) {
+    const int y = th - 9 - 9 * (x % 4);
+    target.paste(source, 5, 3, 1, 9, x, y);
+    target.paste(source, 5, 3, 1, 9, x + 1, y);
+  }
+  ABFmatch m(source.data(), tw, th, target.data(), tw, th);
+  expectSameAsStepwise(m, source, 5, 3, 3, 9, target);
+  expectSameAsStepwise(m, source, 5, 3, 1, 9, target);
+}
+
+// Given the smallest column where a candidate eliminates its head and then
+// meets the next candidate below within reach (pattern rows A B A B, whose
+// rows repeat every two; target A A B A A A A A), when the engine searches
+// it, then the candidate loses that second duel and the column list is the
+// stepwise run's. (The debug build checks that it loses, see abfColumns.)
+TEST(ABFcolumnDuels, ACandidateThatBeatsItsHeadLosesToTheNextOne) {
+  const pmtest::Rgb a{10, 20, 30}, b{10, 20, 31};
+  Raster pat(1, 4), target(1, 8);
+  for (int y = 0; y < 4; ++y) pat.set(0, y, y % 2 ? b : a);
+  for (int y = 0; y < 8; ++y) target.set(0, y, y == 2 ? b : a);
+  ABFmatch m(pat.data(), 1, 4, target.data(), 1, 8);
+  expectSameAsStepwise(m, pat, 0, 0, 1, 4, target);
+  EXPECT_EQ((std::vector<Vect2D>{Vect2D(0, 0), Vect2D(0, 4)}), contents(m.col[0]));
+}
+
+// Given every one-column pattern of two to four rows and every one-column
+// target of nine rows, both of two colours, when the engine searches each,
+// then it finds what the stepwise run finds and leaves the same column
+// list: the column duels on every small case.
+TEST(ABFcolumnDuels, EverySmallColumnOfTwoColoursAsStepByStep) {
+  const pmtest::Rgb colours[2] = {{0, 0, 0}, {0, 0, 1}};
+  const int th = 9;
+  for (int ph = 2; ph <= 4; ++ph)
+    for (int pc = 0; pc < 1 << ph; ++pc) {
+      Raster pat(1, ph);
+      for (int y = 0; y < ph; ++y) pat.set(0, y, colours[(pc >> y) & 1]);
+      for (int tc = 0; tc < 1 << th; ++tc) {
+        Raster target(1, th);
+        for (int y = 0; y < th; ++y) target.set(0, y, colours[(tc >> y) & 1]);
+        SCOPED_TRACE(::testing::Message()
+                     << "pattern " << pc << " of " << ph << " rows, target " << tc);
+        ABFmatch m(pat.data(), 1, ph, target.data(), 1, th);
+        expectSameAsStepwise(m, pat, 0, 0, 1, ph, target);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+}
 
 }  // namespace

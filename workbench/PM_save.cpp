@@ -2,8 +2,6 @@
 // search or comparison and the comparison records written to files.
 #include "PM_save.h"
 
-#include "errorReport.h"
-
 #include <cstdio>
 #include <sstream>
 #include <vector>

@@ -1,6 +1,6 @@
-// What the finder writes: the lines of each format, the escaping that keeps
-// CSV and JSON readable whatever a file is called, the outlines drawn into
-// a picture, and files that are either written whole or not at all.
+// What a search found, written out: the lines of each format, the escaping
+// that keeps CSV and JSON readable whatever a file is called, the outlines
+// drawn into a picture, and files that are either written whole or not at all.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

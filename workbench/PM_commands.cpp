@@ -71,24 +71,25 @@ int PM_ImageInfo::LenSol() const {
 
 void PM_ImageInfo::InitRec() {
   nrec = 0;
-  dura[0] = dura[256] = dura[512] = 1.0f;
-  for (int k = 0; k < 255; ++k) absc[k] = k + 1.0f;
+  for (auto& d : dura) d[0] = 1.0f;
+  for (int k = 0; k <= kMaxRecords; ++k) absc[k] = k + 1.0f;
 }
 
 void PM_ImageInfo::plotRecords() {
   // The first method's curve is the plot's data, the others are overlays
   // numbered as the methods.
   FL_OBJECT* plot = Fstruc->XF_plot;
-  fl_set_xyplot_data(plot, absc, dura, nrec + 1, "Comparison Plot", "", "ms");
+  fl_set_xyplot_data(plot, absc, dura[0], nrec + 1, "Comparison Plot", "", "ms");
   for (int k = 1; k < kMethodCount; ++k) {
-    fl_add_xyplot_overlay(plot, k, absc, dura + k * 256, nrec + 1, PM_plotColour(kMethods[k].id));
+    fl_add_xyplot_overlay(plot, k, absc, dura[k], nrec + 1, PM_plotColour(kMethods[k].id));
     fl_set_xyplot_overlay_type(plot, k, FL_CIRCLE_XYPLOT);
   }
 }
 
 void PM_ImageInfo::AddRec(Method m, float t) {
-  if (m == Method::ABF) nrec = (nrec % 254) + 1;
-  dura[static_cast<int>(m) * 256 + nrec] = t;
+  // The first method's record starts the next comparison.
+  if (m == kMethods[0].id) nrec = (nrec % kMaxRecords) + 1;
+  dura[static_cast<int>(m)][nrec] = t;
 }
 
 void PM_ImageInfo::StartSearch() {

@@ -115,17 +115,23 @@ class PM_ImageInfo {
  public:
   PM_ImageInfo();
 
-  ABFmatch* abf;                      // matcher of the current pair; owned
-  char imLeft[PM_NAME_MAX + 1];       // file of the left image (pattern source)
-  char imRight[PM_NAME_MAX + 1];      // file of the right (target) image
-  uchar *texleft, *texright;          // textures; a texture that is its raster owns nothing
-  int wleft, hleft, wright, hright;   // texture sides
-  Vect2D ra, rb;                      // pattern rectangle, top-left and bottom-right, inclusive
-  Method methode;                     // the selected method
-  double last_time;                   // ms of the selected method's last search
-  float dura[768];                    // comparison times: method m, record k at m * 256 + k
-  float absc[256];                    // x of record k: k + 1
-  int nrec;                           // latest record, 1 to 254 (0 before the first)
+  // Record slots of a method: 0 the start point, 1 to kMaxRecords the
+  // comparisons; the records wrap to 1 after the last.
+  static constexpr int kRecordSlots = 256;
+  static constexpr int kMaxRecords = 254;
+
+  ABFmatch* abf;                     // matcher of the current pair; owned
+  char imLeft[PM_NAME_MAX + 1];      // file of the left image (pattern source)
+  char imRight[PM_NAME_MAX + 1];     // file of the right (target) image
+  uchar *texleft, *texright;         // textures; a texture that is its raster owns nothing
+  int wleft, hleft, wright, hright;  // texture sides
+  Vect2D ra, rb;                     // pattern rectangle, top-left and bottom-right, inclusive
+  Method methode;                    // the selected method
+  double last_time;                  // ms of the selected method's last search
+  // Comparison times in ms, dura[method row][record].
+  float dura[kMethodCount][kRecordSlots];
+  float absc[kRecordSlots];           // x of record k: k + 1
+  int nrec;                           // latest record, 1 to kMaxRecords (0 before the first)
   FD_XF_PatternMatching* Fstruc;      // the main form's objects
   PM_Frame* patform;                  // the frame, for render and posReset
   DisplayGLCan* formGLc[2];           // the views: 0 left, 1 right

@@ -168,7 +168,7 @@ TEST_F(Colours, EachMethodsCurveShowsInItsPlotColour) {
   // Given a record of each method inside the plot's bounds (1 to 10000 ms)
   PM_Compare(nullptr, 0);
   ws.finishSearch();
-  for (int k = 0; k < kMethodCount; ++k) ws.dura[k * 256 + 1] = 10.0f * (k + 1);
+  for (int k = 0; k < kMethodCount; ++k) ws.dura[k][1] = 10.0f * (k + 1);
   // When the curves are drawn
   ws.plotRecords();
   const std::set<Colour> shown = plot();

@@ -12,9 +12,27 @@
 #include "hsvConvert.h"
 
 const MethodInfo kMethods[kMethodCount] = {
-    {Method::ABF, "Amir-Benson-Farach", &ABFmatch::ABFsearch, &ABFmatch::sol_abf},
-    {Method::KOD, "Korrin-Obrad-Dasvel", &ABFmatch::KODsearch, &ABFmatch::sol_kod},
-    {Method::Naive, "Naive Method", &ABFmatch::NaiveSearch, &ABFmatch::sol_naiv},
+    {Method::ABF,
+     "Amir-Benson-Farach",
+     "abf",
+     {255, 255, 0},  // yellow
+     {0, 0, 0},      // black
+     &ABFmatch::ABFsearch,
+     &ABFmatch::sol_abf},
+    {Method::KOD,
+     "Korrin-Obrad-Dasvel",
+     "kod",
+     {255, 128, 0},  // orange
+     {255, 128, 0},  // orange
+     &ABFmatch::KODsearch,
+     &ABFmatch::sol_kod},
+    {Method::Naive,
+     "Naive Method",
+     "naive",
+     {0, 0, 255},  // blue
+     {0, 0, 255},  // blue
+     &ABFmatch::NaiveSearch,
+     &ABFmatch::sol_naiv},
 };
 
 long ZO_threadCpuTime() {

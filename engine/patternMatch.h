@@ -181,12 +181,22 @@ struct ABFfastPaths {
 enum class Method : int { ABF = 0, KOD = 1, Naive = 2 };
 constexpr int kMethodCount = 3;
 
-// One row per method: its name, its search and its solution list. Every
-// caller that goes through the methods (the workbench, the tests, the
-// benchmark) reads this table, so a method is added here once.
+// A colour as three bytes, 0-255 each.
+struct RgbColour {
+  unsigned char r, g, b;
+};
+
+// One row per method: its names, the colours it is shown in, its search and
+// its solution list. Every caller that goes through the methods (the
+// workbench, the finder and its outputs, the tests, the benchmark) reads
+// this table, so a method is added here once.
 struct MethodInfo {
   Method id;
-  const char* name;                       // "Amir-Benson-Farach", ...
+  const char* name;                       // "Amir-Benson-Farach", ...: what the user reads
+  const char* shortName;                  // "abf", ...: the finder's --method value, the
+                                          // method in CSV and JSON; lower case, unique
+  RgbColour outline;                      // its matches' outlines, on screen and in pictures
+  RgbColour plot;                         // its curve on the comparison plots
   long (ABFmatch::*run)();                // the search
   ZO_Dlist<Vect2D> ABFmatch::*solutions;  // where it puts its positions
 };

@@ -1,4 +1,4 @@
-// compare.cpp - the comparison run: all three methods on every target and
+// compare.cpp - the comparison run: every method on every target and
 // rectangle, one record each, written as CSV and plotted.
 #include <fstream>
 #include <optional>
@@ -31,8 +31,7 @@ TargetRecords compareTarget(const Image& src, const std::vector<Rect>& rects,
   Image img;
   if (!loadImage(name, img, out.error)) return out;
   for (const Rect& r : rects) {
-    const pmres::TargetResult t =
-        searchImage(src, r, img, name, {Method::ABF, Method::KOD, Method::Naive});
+    const pmres::TargetResult t = searchImage(src, r, img, name, allMethods());
     if (!t.ok()) {
       out.error = t.error;
       out.records.clear();
@@ -76,7 +75,9 @@ int runCompare(const Options& o, Streams s) {
   const size_t n = o.targets.size();
   std::vector<std::optional<TargetRecords>> results(n);
   std::ostringstream csv;
-  csv << "source,target,x,y,width,height,matches,abf_us,kod_us,naive_us\n";
+  csv << "source,target,x,y,width,height,matches";
+  for (const MethodInfo& mi : kMethods) csv << ',' << mi.shortName << "_us";
+  csv << '\n';
   std::vector<Times> times;
   bool anyError = false, anyFound = false;
   Progress bar(s.err, s.progress, n);

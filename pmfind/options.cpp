@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "results.h"
+
 namespace pmfind {
 
 namespace {
@@ -24,7 +26,22 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The --method values, the table's short names then "all", joined as
+// "abf, kod, naive or all" (sep ", ", last " or ") or "abf|kod|naive|all".
+std::string methodValues(const char* sep, const char* last) {
+  std::string s;
+  for (const MethodInfo& mi : kMethods) s += std::string(mi.shortName) + sep;
+  s.erase(s.size() - std::string(sep).size());
+  return s + last + "all";
+}
+
 }  // namespace
+
+std::vector<Method> allMethods() {
+  std::vector<Method> v;
+  for (const MethodInfo& mi : kMethods) v.push_back(mi.id);
+  return v;
+}
 
 bool parseRect(const std::string& text, Rect& r, std::string& why) {
   long v[4];
@@ -105,16 +122,13 @@ ParseResult parseArgs(const std::vector<std::string>& args) {
       return res;
     } else if (name == "--method") {
       methodGiven = true;
-      if (value == "abf")
-        o.methods = {Method::ABF};
-      else if (value == "kod")
-        o.methods = {Method::KOD};
-      else if (value == "naive")
-        o.methods = {Method::Naive};
+      Method m;
+      if (pmres::methodFromKey(value, m))
+        o.methods = {m};
       else if (value == "all")
-        o.methods = {Method::ABF, Method::KOD, Method::Naive};
+        o.methods = allMethods();
       else
-        return fail("unknown method '" + value + "' (abf, kod, naive or all)");
+        return fail("unknown method '" + value + "' (" + methodValues(", ", " or ") + ")");
     } else if (name == "--format") {
       formatGiven = true;
       if (value == "csv")
@@ -157,9 +171,9 @@ ParseResult parseArgs(const std::vector<std::string>& args) {
   if (o.action == Action::Compare) {
     if (methodGiven || formatGiven || o.count || !o.annotateDir.empty())
       return fail(
-          "--compare runs all three methods; it takes no --method, --format, --count "
+          "--compare runs every method; it takes no --method, --format, --count "
           "or --annotate");
-    o.methods = {Method::ABF, Method::KOD, Method::Naive};
+    o.methods = allMethods();
     if (!jobsGiven) o.jobs = 1;  // times measured side by side disturb each other
   } else {
     if (!o.csvFile.empty() || !o.plotFile.empty()) return fail("--csv and --plot need --compare");
@@ -175,28 +189,37 @@ ParseResult parseArgs(const std::vector<std::string>& args) {
 }
 
 const char* usageText() {
-  return "Usage: pmfind [OPTION]... PATTERN TARGET...\n"
-         "       pmfind [OPTION]... --rect X,Y,W,H SOURCE TARGET...\n"
-         "       pmfind --compare [--csv FILE] [--plot FILE.svg|FILE.png]\n"
-         "              [--rect X,Y,W,H]... SOURCE TARGET...\n"
-         "Find every exact copy of a pattern (a whole image file, or a rectangle of a\n"
-         "source image) in each target image (PNG or JPEG).\n"
-         "\n"
-         "  --method abf|kod|naive|all  search method (default abf)\n"
-         "  --format csv|json           output format (default: 'x y' lines)\n"
-         "  --count                     print the number of matches only\n"
-         "  --rect X,Y,W,H              the pattern is this rectangle of SOURCE\n"
-         "  -j, --jobs N                search N targets at once (default: the cores)\n"
-         "  --annotate DIR              write each target as DIR/NAME.png with the\n"
-         "                              matches outlined in the method's colour\n"
-         "  --compare                   run all three methods on each target and\n"
-         "                              rectangle, one record each (default -j 1)\n"
-         "  --csv FILE                  --compare: the records as CSV (default: stdout)\n"
-         "  --plot FILE                 --compare: the times plotted, SVG or PNG\n"
-         "  -h, --help                  this text\n"
-         "  --version                   the version\n"
-         "\n"
-         "Exit status: 0 when something was found, 1 when nothing was, 2 on an error.\n";
+  static const std::string text = [] {
+    // The --method line from the table, its text in the column of the others.
+    const size_t column = 30;
+    std::string method = "  --method " + methodValues("|", "|");
+    method.append(method.size() + 2 <= column ? column - method.size() : 2, ' ');
+    method +=
+        std::string("search method (default ") + pmres::methodKey(Options().methods[0]) + ")\n";
+    return "Usage: pmfind [OPTION]... PATTERN TARGET...\n"
+           "       pmfind [OPTION]... --rect X,Y,W,H SOURCE TARGET...\n"
+           "       pmfind --compare [--csv FILE] [--plot FILE.svg|FILE.png]\n"
+           "              [--rect X,Y,W,H]... SOURCE TARGET...\n"
+           "Find every exact copy of a pattern (a whole image file, or a rectangle of a\n"
+           "source image) in each target image (PNG or JPEG).\n"
+           "\n" +
+           method +
+           "  --format csv|json           output format (default: 'x y' lines)\n"
+           "  --count                     print the number of matches only\n"
+           "  --rect X,Y,W,H              the pattern is this rectangle of SOURCE\n"
+           "  -j, --jobs N                search N targets at once (default: the cores)\n"
+           "  --annotate DIR              write each target as DIR/NAME.png with the\n"
+           "                              matches outlined in the method's colour\n"
+           "  --compare                   run every method on each target and\n"
+           "                              rectangle, one record each (default -j 1)\n"
+           "  --csv FILE                  --compare: the records as CSV (default: stdout)\n"
+           "  --plot FILE                 --compare: the times plotted, SVG or PNG\n"
+           "  -h, --help                  this text\n"
+           "  --version                   the version\n"
+           "\n"
+           "Exit status: 0 when something was found, 1 when nothing was, 2 on an error.\n";
+  }();
+  return text.c_str();
 }
 
 }  // namespace pmfind

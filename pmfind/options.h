@@ -50,6 +50,9 @@ ParseResult parseArgs(const std::vector<std::string>& args);
 // int. Returns false with the reason in why.
 bool parseRect(const std::string& text, Rect& r, std::string& why);
 
+// Every method of the table, in its order: --method all, --compare.
+std::vector<Method> allMethods();
+
 // The --help text.
 const char* usageText();
 

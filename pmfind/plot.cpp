@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "results.h"
-
 namespace pmfind {
 
 namespace {
@@ -97,12 +95,14 @@ bool drawPlot(const std::string& file, const std::vector<Times>& times, std::str
   plsdev(dev);
   plsfile(fp);  // closed by the library at plend
   plspage(0, 0, 800, 500, 0, 0);
-  // Colour map 0: background, axes and text, then the methods' colours.
-  PLINT red[2 + kMethodCount] = {32, 255};
-  PLINT green[2 + kMethodCount] = {32, 255};
-  PLINT blue[2 + kMethodCount] = {32, 255};
+  // Colour map 0: background, axes and text, then the methods' curves.
+  // The workbench's plot: black axes and text on a light ground, each
+  // method's curve in its plot colour (the first method's black).
+  PLINT red[2 + kMethodCount] = {255, 0};
+  PLINT green[2 + kMethodCount] = {255, 0};
+  PLINT blue[2 + kMethodCount] = {255, 0};
   for (int k = 0; k < kMethodCount; ++k) {
-    const pmres::Rgb c = pmres::methodColour(kMethods[k].id);
+    const RgbColour c = kMethods[k].plot;
     red[2 + k] = c.r;
     green[2 + k] = c.g;
     blue[2 + k] = c.b;
@@ -117,7 +117,7 @@ bool drawPlot(const std::string& file, const std::vector<Times>& times, std::str
   plslabelfunc(label, nullptr);
   const double xtick = std::max(1.0, std::ceil(n / 10.0));
   plbox("bcnstio", xtick, 1, "bcnstlo", 1.0, 0);
-  pllab("comparison", "ms (log scale)", "Comparison of the three methods");
+  pllab("comparison", "ms (log scale)", "Comparison of the methods");
 
   std::vector<PLFLT> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) x[size_t(i)] = i + 1;
@@ -126,15 +126,15 @@ bool drawPlot(const std::string& file, const std::vector<Times>& times, std::str
       lineStyles[kMethodCount], symbolColours[kMethodCount], symbolNumbers[kMethodCount];
   PLFLT lineWidths[kMethodCount], symbolScales[kMethodCount];
   const char* symbols[kMethodCount];
-  // Drawn in table order with shrinking points, so equal times stay visible.
-  static const char* const kSymbol[kMethodCount] = {"#(840)", "#(841)", "#(842)"};
+  // Drawn in table order with shrinking circles, so equal times stay visible.
+  const char* const kCircle = "#(840)";
   for (int k = 0; k < kMethodCount; ++k) {
     for (int i = 0; i < n; ++i) y[size_t(i)] = std::log10(toMs(times[size_t(i)][size_t(k)]));
     plcol0(2 + k);
     plwidth(2.0);
     if (n > 1) plline(n, x.data(), y.data());
-    plssym(0, 1.4 - 0.3 * k);
-    plstring(n, x.data(), y.data(), "#(840)");
+    plssym(0, std::max(0.2, 1.4 - 0.3 * k));
+    plstring(n, x.data(), y.data(), kCircle);
     texts[k] = kMethods[k].name;
     opts[k] = PL_LEGEND_LINE | PL_LEGEND_SYMBOL;
     textColours[k] = 1;
@@ -143,7 +143,7 @@ bool drawPlot(const std::string& file, const std::vector<Times>& times, std::str
     lineWidths[k] = 2.0;
     symbolScales[k] = 1.0;
     symbolNumbers[k] = 1;
-    symbols[k] = kSymbol[0];
+    symbols[k] = kCircle;
   }
   plwidth(1.0);
   plssym(0, 1.0);

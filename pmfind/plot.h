@@ -1,5 +1,6 @@
-// plot.h - the comparison plot drawn with PLplot: one curve per method,
-// comparison number on x, milliseconds on a logarithmic y axis.
+// plot.h - the comparison plot drawn with PLplot: one curve per method in
+// its plot colour of the method table, comparison number on x, milliseconds
+// on a logarithmic y axis, black axes and text on white.
 #ifndef PMFIND_PLOT_H
 #define PMFIND_PLOT_H
 

@@ -281,8 +281,11 @@ PM_Frame* PM_ImageInfo::OpenForm() {
   // ready before the images are read, so that the form is whole behind the
   // alert of a failed load.
   fl_freeze_form(Fstruc->XF_PatternMatching);
+  // The plot's own colour (axes, text, data) is the first method's curve
+  // colour; the other methods' curves are its overlays.
+  fl_set_object_color(Fstruc->XF_plot, Fstruc->XF_plot->col1, PM_plotColour(kMethods[0].id));
   // The plot's title names it; the plot object itself has no label.
-  fl_set_xyplot_data(Fstruc->XF_plot, absc, dura, 1, "Comparison Plot", "", "ms");
+  fl_set_xyplot_data(Fstruc->XF_plot, absc, dura[0], 1, "Comparison Plot", "", "ms");
   fl_set_xyplot_yscale(Fstruc->XF_plot, FL_LOG, 10.0);
   fl_set_xyplot_ybounds(Fstruc->XF_plot, 1.0, 10000.0);
   fl_unfreeze_form(Fstruc->XF_PatternMatching);

@@ -2,7 +2,10 @@
 // loading, view reset, and the comparison records behind the plot.
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -14,11 +17,39 @@ const char kNoImages[] = "no images";
 
 }  // namespace
 
-const PM_MethodLook PM_methodLooks[kMethodCount] = {
-    {materlight_yellow, FL_NoColor},     // Amir-Benson-Farach
-    {materlight_orange, FL_DARKORANGE},  // Korrin-Obrad-Dasvel
-    {materlight_blue, FL_BLUE},          // naive
-};
+FL_COLOR PM_flColour(const RgbColour& c, FL_COLOR spare) {
+  // The built-in colours that name a part of the form rather than a colour:
+  // a program or the user may change them.
+  static const FL_COLOR kRoles[] = {FL_COL1,     FL_RIGHT_BCOL,   FL_BOTTOM_BCOL,
+                                    FL_TOP_BCOL, FL_LEFT_BCOL,    FL_MCOL,
+                                    FL_INACTIVE, FL_LIGHTER_COL1, FL_DARKER_COL1};
+  for (FL_COLOR i = 0; i < FL_BUILT_IN_COLS; ++i) {
+    if (std::find(std::begin(kRoles), std::end(kRoles), i) != std::end(kRoles)) continue;
+    int r = -1, g = -1, b = -1;
+    fl_get_icm_color(i, &r, &g, &b);
+    if (r == c.r && g == c.g && b == c.b) return i;
+  }
+  fl_mapcolor(spare, c.r, c.g, c.b);
+  return spare;
+}
+
+FL_COLOR PM_plotColour(Method m) {
+  return PM_flColour(methodInfo(m).plot, FL_FREE_COL1 + static_cast<FL_COLOR>(m));
+}
+
+std::array<GLfloat, 4> PM_glColour(const RgbColour& c) {
+  static const GLfloat* const kNamed[] = {materlight_white, materlight_dgrey,  materlight_red,
+                                          materlight_blue,  materlight_yellow, materlight_orange};
+  for (const GLfloat* n : kNamed)
+    if (std::lround(n[0] * 255.0f) == c.r && std::lround(n[1] * 255.0f) == c.g &&
+        std::lround(n[2] * 255.0f) == c.b)
+      return {n[0], n[1], n[2], n[3]};
+  return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f};
+}
+
+void PM_glOutlineColour(int k) {
+  glColor4fv(PM_glColour(kMethods[k].outline).data());
+}
 
 void PM_ImageInfo::clearSol() {
   abf->clearSolutions();
@@ -40,13 +71,25 @@ int PM_ImageInfo::LenSol() const {
 
 void PM_ImageInfo::InitRec() {
   nrec = 0;
-  dura[0] = dura[256] = dura[512] = 1.0f;
-  for (int k = 0; k < 255; ++k) absc[k] = k + 1.0f;
+  for (auto& d : dura) d[0] = 1.0f;
+  for (int k = 0; k <= kMaxRecords; ++k) absc[k] = k + 1.0f;
+}
+
+void PM_ImageInfo::plotRecords() {
+  // The first method's curve is the plot's data, the others are overlays
+  // numbered as the methods.
+  FL_OBJECT* plot = Fstruc->XF_plot;
+  fl_set_xyplot_data(plot, absc, dura[0], nrec + 1, "Comparison Plot", "", "ms");
+  for (int k = 1; k < kMethodCount; ++k) {
+    fl_add_xyplot_overlay(plot, k, absc, dura[k], nrec + 1, PM_plotColour(kMethods[k].id));
+    fl_set_xyplot_overlay_type(plot, k, FL_CIRCLE_XYPLOT);
+  }
 }
 
 void PM_ImageInfo::AddRec(Method m, float t) {
-  if (m == Method::ABF) nrec = (nrec % 254) + 1;
-  dura[static_cast<int>(m) * 256 + nrec] = t;
+  // The first method's record starts the next comparison.
+  if (m == kMethods[0].id) nrec = (nrec % kMaxRecords) + 1;
+  dura[static_cast<int>(m)][nrec] = t;
 }
 
 void PM_ImageInfo::StartSearch() {
@@ -170,23 +213,14 @@ void PM_ImageInfo::searchEnded() {
   for (ZO_Dlist<Vect2D>& l : setAside_) l.clear();
 
   if (run_.compare) {
-    // Each method's record, and its curve redrawn with the new point. The
-    // first method's curve is the plot's data, the others are overlays
-    // numbered as the methods.
-    FL_OBJECT* plot = Fstruc->XF_plot;
+    // Each method's record, and the curves redrawn with the new points.
     for (int i = 0; i < run_.n; ++i) {
       const Method id = run_.methods[i];
-      const int k = static_cast<int>(id);
       const double d = run_.micros[i] / 1000.0;
       AddRec(id, static_cast<float>(d));
-      if (k == 0) {
-        fl_set_xyplot_data(plot, absc, dura, nrec + 1, "Comparison Plot", "", "ms");
-      } else {
-        fl_add_xyplot_overlay(plot, k, absc, dura + k * 256, nrec + 1, PM_methodLooks[k].curve);
-        fl_set_xyplot_overlay_type(plot, k, FL_CIRCLE_XYPLOT);
-      }
       if (id == methode) last_time = d;
     }
+    plotRecords();
   } else {
     last_time = run_.micros[0] / 1000.0;
   }

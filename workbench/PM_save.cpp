@@ -2,8 +2,6 @@
 // search or comparison and the comparison records written to files.
 #include "PM_save.h"
 
-#include "errorReport.h"
-
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -28,12 +26,17 @@ std::vector<pmres::MethodRun> lastRuns(const ABFmatch& m) {
 }
 
 std::string records(const PM_ImageInfo& ws) {
-  std::string out = "comparison,abf_ms,kod_ms,naive_ms\n";
-  char line[128];
+  std::string out = "comparison";
+  for (const MethodInfo& mi : kMethods) out += std::string(",") + mi.shortName + "_ms";
+  out += '\n';
+  char field[64];
   for (int k = 1; k <= ws.nrec; ++k) {
-    std::snprintf(line, sizeof line, "%d,%.3f,%.3f,%.3f\n", k, double(ws.dura[k]),
-                  double(ws.dura[256 + k]), double(ws.dura[512 + k]));
-    out += line;
+    out += std::to_string(k);
+    for (int m = 0; m < kMethodCount; ++m) {
+      std::snprintf(field, sizeof field, ",%.3f", double(ws.dura[m][k]));
+      out += field;
+    }
+    out += '\n';
   }
   return out;
 }

@@ -11,7 +11,8 @@ class PM_ImageInfo;
 //                         search or comparison, each method's in its order;
 //   base-outlines.png     the target with those matches outlined in the
 //                         methods' colours;
-//   base-comparisons.csv  "comparison,abf_ms,kod_ms,naive_ms": the records
+//   base-comparisons.csv  "comparison,abf_ms,kod_ms,naive_ms" (a column
+//                         per method, by its short name): the records
 //                         behind the plot, 1 to the latest.
 // All or nothing: the three are written beside their names first and put
 // in place only once all are written. Returns false with "<file>: <reason>"

@@ -167,7 +167,7 @@ void PM_Overlay::draw(double xtex, double ytex, double xrat, double yrat) {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     for (size_t i = 0; i < textures_.size(); ++i) {
       glBindTexture(GL_TEXTURE_2D, textures_[i]);
-      glColor4fv(PM_methodLooks[geom_->layers[i].method].outline);
+      PM_glOutlineColour(geom_->layers[i].method);
       glBegin(GL_QUADS);
       glTexCoord2f(0.0f, 0.0f);
       glVertex2f(-1.0f, 1.0f);
@@ -186,7 +186,7 @@ void PM_Overlay::draw(double xtex, double ytex, double xrat, double yrat) {
     glEnableClientState(GL_VERTEX_ARRAY);
     for (const PM_OverlayLayer& layer : geom_->layers) {
       glLineWidth(layer.lineWidth);
-      glColor4fv(PM_methodLooks[layer.method].outline);
+      PM_glOutlineColour(layer.method);
       glVertexPointer(2, GL_FLOAT, 0, layer.lines.data());
       glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(layer.lines.size() / 2));
     }

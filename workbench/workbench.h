@@ -22,6 +22,7 @@
 #ifndef PM_WORKBENCH_H
 #define PM_WORKBENCH_H
 
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -88,31 +89,49 @@ class XFPatForm : public DisplayGLCan {
 
 typedef XForms<FD_XF_PatternMatching> PM_Frame;
 
-// How the workbench shows each method's results, indexed by Method: the
-// colour of its solution outlines in the right view and of its curve on the
-// comparison plot. The first method's curve is the plot's own data, drawn in
-// the plot's colour, so its curve entry is not used.
-struct PM_MethodLook {
-  const GLfloat* outline;
-  FL_COLOR curve;
-};
-extern const PM_MethodLook PM_methodLooks[kMethodCount];
+// How the workbench shows each method's results: in the colours of its row
+// of kMethods, its outline colour for its solution outlines in the right
+// view, its plot colour for its curve on the comparison plot.
+//
+// The toolkit colour of an RGB colour: the toolkit's built-in colour of
+// exactly that RGB when there is one (so it is drawn as the toolkit draws
+// that colour everywhere), otherwise `spare`, a free colour mapped to it
+// (which needs the display open).
+FL_COLOR PM_flColour(const RgbColour& c, FL_COLOR spare);
+// Method m's curve colour: its plot colour, with FL_FREE_COL1 + m spare.
+// The first method's curve is the plot's own data, drawn in the plot's
+// colour together with the axes and text; OpenForm sets that colour.
+FL_COLOR PM_plotColour(Method m);
+// The GL colour (red, green, blue, alpha) of an RGB colour: the framework's
+// own colour (materlight_*) whose components round to exactly those bytes
+// when there is one, so that it shows exactly as it always has (under the
+// views' lighting orange's green 0.5 shows as 153, 128 / 255 as 154);
+// otherwise the bytes over 255, opaque.
+std::array<GLfloat, 4> PM_glColour(const RgbColour& c);
+// Makes method row k's outline colour the current GL colour.
+void PM_glOutlineColour(int k);
 
 class PM_ImageInfo {
  public:
   PM_ImageInfo();
 
-  ABFmatch* abf;                      // matcher of the current pair; owned
-  char imLeft[PM_NAME_MAX + 1];       // file of the left image (pattern source)
-  char imRight[PM_NAME_MAX + 1];      // file of the right (target) image
-  uchar *texleft, *texright;          // textures; a texture that is its raster owns nothing
-  int wleft, hleft, wright, hright;   // texture sides
-  Vect2D ra, rb;                      // pattern rectangle, top-left and bottom-right, inclusive
-  Method methode;                     // the selected method
-  double last_time;                   // ms of the selected method's last search
-  float dura[768];                    // comparison times: method m, record k at m * 256 + k
-  float absc[256];                    // x of record k: k + 1
-  int nrec;                           // latest record, 1 to 254 (0 before the first)
+  // Record slots of a method: 0 the start point, 1 to kMaxRecords the
+  // comparisons; the records wrap to 1 after the last.
+  static constexpr int kRecordSlots = 256;
+  static constexpr int kMaxRecords = 254;
+
+  ABFmatch* abf;                     // matcher of the current pair; owned
+  char imLeft[PM_NAME_MAX + 1];      // file of the left image (pattern source)
+  char imRight[PM_NAME_MAX + 1];     // file of the right (target) image
+  uchar *texleft, *texright;         // textures; a texture that is its raster owns nothing
+  int wleft, hleft, wright, hright;  // texture sides
+  Vect2D ra, rb;                     // pattern rectangle, top-left and bottom-right, inclusive
+  Method methode;                    // the selected method
+  double last_time;                  // ms of the selected method's last search
+  // Comparison times in ms, dura[method row][record].
+  float dura[kMethodCount][kRecordSlots];
+  float absc[kRecordSlots];           // x of record k: k + 1
+  int nrec;                           // latest record, 1 to kMaxRecords (0 before the first)
   FD_XF_PatternMatching* Fstruc;      // the main form's objects
   PM_Frame* patform;                  // the frame, for render and posReset
   DisplayGLCan* formGLc[2];           // the views: 0 left, 1 right
@@ -150,6 +169,8 @@ class PM_ImageInfo {
   int LenSol() const;
   void InitRec();
   void AddRec(Method m, float t);
+  // Draws every method's curve from records 0 to nrec.
+  void plotRecords();
   void posReset(int i) { patform->posReset(i); }
 
   // Pick fractions (0..1 across the view's square, py from the bottom) to an

@@ -9,9 +9,10 @@
 //   transform, mouse gestures (trackball, rotation in the image plane,
 //   translation, zoom, wheel zoom), spin animation, picks.
 // - DisplayGLCan: base of the objects that draw a canvas and answer picks.
-// - ZO_loadImages, ZO_Image2GLtex: image files and textures (imageFiles.h);
-//   the buffers they return are released with delete[] under the slot rule
-//   described there.
+// - ZO_Image2GLtex: rasters into texture buffers (imageFiles.h). The image
+//   files are read by ZO_loadImages of the loader library (imageLoad.h,
+//   loader/), which imageFiles.h includes; the buffers of both are released
+//   with delete[] under the slot rule described there.
 //
 // Call FirstXformsInit() once, before any form is created.
 // Displays draw with the fixed-function pipeline in the canvas's own

@@ -326,20 +326,52 @@ INSTANTIATE_TEST_SUITE_P(Methods, EachMethod, ::testing::ValuesIn(kAllMethods), 
 struct TableRow {
   Method id;
   const char* name;
+  const char* shortName;
+  RgbColour outline, plot;
 };
 
-// The table in Method order, with the names the workbench shows.
-TEST(MethodTableTest, RowsAreInMethodOrderWithTheirNames) {
-  const TableRow want[] = {{Method::ABF, "Amir-Benson-Farach"},
-                           {Method::KOD, "Korrin-Obrad-Dasvel"},
-                           {Method::Naive, "Naive Method"}};
+bool sameColour(const RgbColour& a, const RgbColour& b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+// The table in Method order, with the names the workbench and the finder
+// show and the colours the workbench has always drawn them in.
+TEST(MethodTableTest, RowsAreInMethodOrderWithTheirNamesAndColours) {
+  const RgbColour yellow{255, 255, 0}, orange{255, 128, 0}, blue{0, 0, 255}, black{0, 0, 0};
+  const TableRow want[] = {{Method::ABF, "Amir-Benson-Farach", "abf", yellow, black},
+                           {Method::KOD, "Korrin-Obrad-Dasvel", "kod", orange, orange},
+                           {Method::Naive, "Naive Method", "naive", blue, blue}};
   ASSERT_EQ(int(sizeof(want) / sizeof(want[0])), kMethodCount);
   for (int i = 0; i < kMethodCount; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(Method(i), kMethods[i].id);
     EXPECT_EQ(want[i].id, kMethods[i].id);
     EXPECT_STREQ(want[i].name, kMethods[i].name);
+    EXPECT_STREQ(want[i].shortName, kMethods[i].shortName);
+    EXPECT_TRUE(sameColour(want[i].outline, kMethods[i].outline));
+    EXPECT_TRUE(sameColour(want[i].plot, kMethods[i].plot));
     EXPECT_EQ(&kMethods[i], &methodInfo(Method(i)));
+  }
+}
+
+// The short names are option values and CSV, JSON and plain-text fields:
+// lower-case letters and digits, none "all" (the finder's every method),
+// no two alike; no two methods share a name or an outline colour (the
+// outlines of a comparison are told apart by colour).
+TEST(MethodTableTest, NamesAndOutlinesTellTheMethodsApart) {
+  std::set<std::string> names, shortNames;
+  std::set<std::tuple<int, int, int>> outlines;
+  for (const MethodInfo& mi : kMethods) {
+    SCOPED_TRACE(mi.name);
+    const std::string s = mi.shortName;
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    })) << s;
+    EXPECT_NE("all", s);
+    EXPECT_TRUE(names.insert(mi.name).second);
+    EXPECT_TRUE(shortNames.insert(s).second) << s;
+    EXPECT_TRUE(outlines.emplace(mi.outline.r, mi.outline.g, mi.outline.b).second);
   }
 }
 

@@ -21,7 +21,9 @@ from PIL import Image
 
 PMFIND = None
 
-YELLOW, ORANGE, BLUE = (255, 255, 0), (255, 128, 0), (0, 0, 255)
+YELLOW, ORANGE, BLUE, BLACK = (255, 255, 0), (255, 128, 0), (0, 0, 255), (0, 0, 0)
+# The methods' curves on the comparison plot, as the workbench draws them.
+PLOT_COLOURS = (BLACK, ORANGE, BLUE)
 
 
 def run(*args, env=None, preexec_fn=None):
@@ -324,16 +326,19 @@ class Compare(Fixture):
                     words = "".join(root.itertext())
                     for name in ("Amir-Benson-Farach", "Korrin-Obrad-Dasvel", "Naive Method"):
                         self.assertIn(name, words)
-                    strokes = {e.get("stroke") for e in root.iter() if e.get("stroke")}
-                    for c in ("#FFFF00", "#FF8000", "#0000FF"):
-                        self.assertIn(c, strokes)
+                    # The curves and the legend's lines are the wide strokes
+                    # (the axes are one unit wide)
+                    wide = {e.get("stroke") for e in root.iter()
+                            if e.get("stroke") and float(e.get("stroke-width", "1")) > 1}
+                    self.assertEqual({"#%02X%02X%02X" % c for c in PLOT_COLOURS}, wide)
                 else:
                     with open(plot, "rb") as f:
                         self.assertEqual(b"\x89PNG\r\n\x1a\n", f.read(8))
                     im = Image.open(plot).convert("RGB")
                     colours = set(im.getdata())
-                    for c in (YELLOW, ORANGE, BLUE):
+                    for c in PLOT_COLOURS:
                         self.assertIn(c, colours)
+                    self.assertNotIn(YELLOW, colours)  # an outline colour, no curve's
 
     def test_records_go_to_standard_output_without_csv(self):
         status, out, _ = run("--compare", "--rect", self.rect, self.source, self.none)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -208,6 +209,58 @@ TEST(FindInTarget, AnnotatesTheTargetWithTheOutlines) {
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
+
+// Every row of the method table, from the command line to the outputs: its
+// short name chooses it, and the CSV and JSON lines name it so.
+class MethodByShortName : public ::testing::TestWithParam<int> {};
+
+TEST_P(MethodByShortName, TheShortNameChoosesTheMethodAndNamesItInCsvAndJson) {
+  // Given the pair on disk
+  const MethodInfo& mi = kMethods[GetParam()];
+  const Pair p = twoCopies();
+  pmtest::Raster src(6, 5), target(20, 12);
+  std::memcpy(src.data(), p.src.rgb.get(), src.px.size());
+  std::memcpy(target.data(), p.target.rgb.get(), target.px.size());
+  const std::string srcFile = tempPath(std::string("key_src_") + mi.shortName + ".png");
+  const std::string targetFile = tempPath(std::string("key_t_") + mi.shortName + ".png");
+  ASSERT_TRUE(pmtest::writePng(srcFile, src));
+  ASSERT_TRUE(pmtest::writePng(targetFile, target));
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    // When the finder runs with the method's short name
+    const pmfind::ParseResult r = pmfind::parseArgs(
+        {"--method", mi.shortName, "--format", format, "--rect", "1,1,3,2", srcFile, targetFile});
+    ASSERT_TRUE(r.ok) << r.error;
+    std::ostringstream out, err;
+    EXPECT_EQ(0, pmfind::runFind(r.options, pmfind::Streams{out, err}));
+    EXPECT_EQ("", err.str());
+    // Then that method's two matches come out under its short name
+    const std::string csvName = pmres::csvField(targetFile);
+    if (std::string(format) == "csv") {
+      std::set<std::string> rows;
+      std::istringstream lines(out.str());
+      std::string line;
+      std::getline(lines, line);
+      EXPECT_EQ("target,method,x,y,width,height", line);
+      while (std::getline(lines, line)) rows.insert(line);
+      const std::string lead = csvName + "," + mi.shortName + ",";
+      EXPECT_EQ((std::set<std::string>{lead + "4,3,3,2", lead + "15,9,3,2"}), rows) << out.str();
+    } else {
+      EXPECT_NE(std::string::npos,
+                out.str().find(std::string("\"methods\": [{\"method\": \"") + mi.shortName +
+                               "\", \"name\": " + pmres::jsonString(mi.name)))
+          << out.str();
+      EXPECT_NE(std::string::npos, out.str().find("\"count\": 2")) << out.str();
+    }
+  }
+  std::remove(srcFile.c_str());
+  std::remove(targetFile.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Finder, MethodByShortName, ::testing::Range(0, kMethodCount),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(kMethods[info.param].shortName);
+                         });
 
 struct DecadeCase {
   std::vector<pmfind::Times> times;

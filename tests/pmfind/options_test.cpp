@@ -157,4 +157,81 @@ INSTANTIATE_TEST_SUITE_P(Finder, RefusedArgs,
                                            Refused{"--count=yes p t", "takes no value"},
                                            Refused{"--frobnicate p t", "--frobnicate"}));
 
+// Every row of the method table is a --method value of its own, in both
+// spellings of the option.
+class MethodValue : public ::testing::TestWithParam<int> {};
+
+TEST_P(MethodValue, ChoosesThatMethodAlone) {
+  const MethodInfo& mi = kMethods[GetParam()];
+  for (const std::string& args : {std::string("--method ") + mi.shortName + " p t",
+                                  std::string("--method=") + mi.shortName + " p t"}) {
+    const pmfind::ParseResult r = pmfind::parseArgs(split(args));
+    ASSERT_TRUE(r.ok) << args << ": " << r.error;
+    EXPECT_EQ(std::vector<Method>{mi.id}, r.options.methods) << args;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Finder, MethodValue, ::testing::Range(0, kMethodCount),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(kMethods[info.param].shortName);
+                         });
+
+TEST(MethodValues, AllIsEveryMethodInTableOrder) {
+  std::vector<Method> every;
+  for (const MethodInfo& mi : kMethods) every.push_back(mi.id);
+  EXPECT_EQ(every, pmfind::parseArgs(split("--method all p t")).options.methods);
+  EXPECT_EQ(every, pmfind::parseArgs(split("--compare s t")).options.methods);
+}
+
+// The table's short names in its order, then "all".
+std::vector<std::string> methodValues() {
+  std::vector<std::string> v;
+  for (const MethodInfo& mi : kMethods) v.push_back(mi.shortName);
+  v.push_back("all");
+  return v;
+}
+
+std::vector<std::string> splitOn(std::string s, const std::string& sep) {
+  std::vector<std::string> v;
+  for (size_t at; (at = s.find(sep)) != std::string::npos; s.erase(0, at + sep.size()))
+    v.push_back(s.substr(0, at));
+  v.push_back(s);
+  return v;
+}
+
+TEST(MethodValues, AnUnknownOneIsRefusedWithTheListOfValues) {
+  // When a value the table does not hold is given
+  const pmfind::ParseResult r = pmfind::parseArgs(split("--method ABF p t"));
+  // Then the reason names it and lists the values: "(abf, kod or all)"
+  ASSERT_FALSE(r.ok);
+  const std::string head = "unknown method 'ABF' (";
+  ASSERT_EQ(head, r.error.substr(0, head.size())) << r.error;
+  ASSERT_EQ(')', r.error.back()) << r.error;
+  const std::string list = r.error.substr(head.size(), r.error.size() - head.size() - 1);
+  const size_t orAt = list.rfind(" or ");
+  ASSERT_NE(std::string::npos, orAt) << list;
+  std::vector<std::string> values = splitOn(list.substr(0, orAt), ", ");
+  values.push_back(list.substr(orAt + 4));
+  EXPECT_EQ(methodValues(), values) << r.error;
+}
+
+TEST(MethodValues, TheHelpListsThemInTheOptionsColumn) {
+  // The --method line names the values and the default, its text in the
+  // column of the --format line's
+  const std::vector<std::string> lines = splitOn(pmfind::usageText(), "\n");
+  std::string method, format;
+  for (const std::string& l : lines) {
+    if (l.compare(0, 11, "  --method ") == 0) method = l;
+    if (l.compare(0, 11, "  --format ") == 0) format = l;
+  }
+  ASSERT_FALSE(method.empty());
+  ASSERT_FALSE(format.empty());
+  const size_t valuesEnd = method.find(' ', 11);
+  EXPECT_EQ(methodValues(), splitOn(method.substr(11, valuesEnd - 11), "|")) << method;
+  const std::string text = std::string("search method (default ") +
+                           kMethods[int(pmfind::Options().methods[0])].shortName + ")";
+  EXPECT_EQ(format.find("output format"), method.find(text)) << method << "\n" << format;
+  EXPECT_EQ(method.size(), method.find(text) + text.size()) << method;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -142,10 +143,10 @@ TEST_F(Commands, FirstComparisonAddsOneRecordToEachCurve) {
     const std::vector<float> y = plotY(id);
     ASSERT_EQ(y.size(), 2u) << "curve " << id;
     EXPECT_FLOAT_EQ(y[0], 1.0f);
-    EXPECT_FLOAT_EQ(y[1], ws.dura[id * 256 + 1]);
+    EXPECT_FLOAT_EQ(y[1], ws.dura[id][1]);
   }
   // And the labels show the selected method's time and count
-  EXPECT_FLOAT_EQ(static_cast<float>(ws.last_time), ws.dura[256 + 1]);
+  EXPECT_FLOAT_EQ(static_cast<float>(ws.last_time), ws.dura[int(Method::KOD)][1]);
   expectTimeLabel();
   EXPECT_EQ(label(fd()->XF_posit[2]), "4 sol");
   // And all three methods' solutions are there to be drawn
@@ -168,11 +169,11 @@ TEST_F(Commands, RecordsWrapToOneAfter254Comparisons) {
   EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 0), 255);
   EXPECT_EQ(fl_get_xyplot_numdata(fd()->XF_plot, 2), 255);
   // When one more is made, record 1 is written again and the curves restart
-  ws.dura[1] = -5.0f;
+  ws.dura[0][1] = -5.0f;
   PM_Compare(nullptr, 0);
   ws.finishSearch();
   EXPECT_EQ(ws.nrec, 1);
-  EXPECT_NE(ws.dura[1], -5.0f);
+  EXPECT_NE(ws.dura[0][1], -5.0f);
   for (int id = 0; id < 3; ++id) EXPECT_EQ(plotY(id).size(), 2u);
   // And "Start Search" neither records nor touches the plot
   PM_StartSearch(nullptr, 0);
@@ -431,6 +432,39 @@ TEST_F(SaveCommand, ChosenBaseNameGetsTheThreeFiles) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ((std::vector<std::string>{"r-comparisons.csv", "r-matches.csv", "r-outlines.png"}),
             listing());
+}
+
+TEST_F(SaveCommand, TheRecordsAreWrittenAColumnPerMethod) {
+  // Given two comparisons, their records set to times of three decimals
+  // that tell method and record apart
+  for (int i = 0; i < 2; ++i) {
+    PM_Compare(nullptr, 0);
+    ws.finishSearch();
+  }
+  ASSERT_EQ(2, ws.nrec);
+  for (int m = 0; m < kMethodCount; ++m)
+    for (int k = 1; k <= 2; ++k) ws.dura[m][k] = 10.0f * (m + 1) + k + 0.125f;
+  // When the results are saved
+  std::string why;
+  ASSERT_TRUE(PM_SaveResults(ws, dir_ + "/r", why)) << why;
+  // Then the records file has the methods' short names over their columns,
+  // in table order, and a row per record
+  std::ifstream in(dir_ + "/r-comparisons.csv");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::string header = "comparison";
+  for (const MethodInfo& mi : kMethods) header += std::string(",") + mi.shortName + "_ms";
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(header, lines[0]);
+  for (int k = 1; k <= 2; ++k) {
+    std::string row = std::to_string(k);
+    for (int m = 0; m < kMethodCount; ++m) {
+      char field[32];
+      std::snprintf(field, sizeof field, ",%d.125", 10 * (m + 1) + k);
+      row += field;
+    }
+    EXPECT_EQ(row, lines[size_t(k)]);
+  }
 }
 
 TEST_F(SaveCommand, CancelWritesNothing) {

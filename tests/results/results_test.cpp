@@ -1,6 +1,6 @@
-// What the finder writes: the lines of each format, the escaping that keeps
-// CSV and JSON readable whatever a file is called, the outlines drawn into
-// a picture, and files that are either written whole or not at all.
+// What a search found, written out: the lines of each format, the escaping
+// that keeps CSV and JSON readable whatever a file is called, the outlines
+// drawn into a picture, and files that are either written whole or not at all.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -143,6 +143,58 @@ TEST(Outlines, NestOneMethodInsideTheOtherAndClipAtTheEdges) {
   EXPECT_EQ(yellow, r.get(10, 5));
   EXPECT_EQ(yellow, r.get(11, 8));
   EXPECT_EQ(grey, r.get(11, 6));
+}
+
+// Every row of the method table, whatever it holds: the outputs name the
+// method by its short name (which reads back as the method) and outline
+// its matches in its outline colour.
+class EachMethod : public ::testing::TestWithParam<int> {};
+
+TEST_P(EachMethod, IsWrittenByItsShortNameAndOutlinedInItsColour) {
+  // Given one match of a 3 x 3 pattern found by the method
+  const MethodInfo& mi = kMethods[GetParam()];
+  TargetResult t;
+  t.name = "t.png";
+  t.width = 6;
+  t.height = 6;
+  t.runs.push_back(MethodRun{mi.id, 5, {Vect2D(1, 2)}});
+  const std::string key = mi.shortName;
+  // When it is written in every format
+  std::ostringstream plain, csv, json, matches;
+  pmres::writePlain(plain, t, pmres::Layout{false, true}, false);
+  pmres::writeCsvRows(csv, t, 3, 3, false);
+  pmres::writeJsonTarget(json, t, false);
+  pmres::writeMatchesCsv(matches, t.runs, 3, 3);
+  // Then each names the method by its short name
+  EXPECT_EQ(key + " 1 2\n", plain.str());
+  EXPECT_EQ("t.png," + key + ",1,2,3,3\n", csv.str());
+  EXPECT_NE(std::string::npos, json.str().find("{\"method\": \"" + key +
+                                               "\", \"name\": " + pmres::jsonString(mi.name) + ","))
+      << json.str();
+  EXPECT_EQ("method,x,y,width,height\n" + key + ",1,2,3,3\n", matches.str());
+  // And the short name reads back as the method
+  Method back = Method(-1);
+  ASSERT_TRUE(pmres::methodFromKey(key, back));
+  EXPECT_EQ(mi.id, back);
+  // And the outline is drawn in the method's colour
+  pmtest::Raster r(6, 6, {9, 9, 9});
+  pmres::outlineMatches(r.data(), r.w, r.h, t.runs, 3, 3);
+  const pmtest::Rgb colour{mi.outline.r, mi.outline.g, mi.outline.b};
+  EXPECT_EQ(colour, r.get(1, 2));
+  EXPECT_EQ(colour, r.get(3, 4));
+  EXPECT_EQ((pmtest::Rgb{9, 9, 9}), r.get(2, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, EachMethod, ::testing::Range(0, kMethodCount),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(kMethods[info.param].shortName);
+                         });
+
+TEST(MethodKeys, OnlyATableShortNameIsAMethod) {
+  for (const char* key : {"", "all", "ABF", "abf ", " kod", "naiv", "Naive Method"}) {
+    Method m = Method::KOD;
+    EXPECT_FALSE(pmres::methodFromKey(key, m)) << key;
+  }
 }
 
 TEST(PngFile, RoundTripsThePixels) {

@@ -13,27 +13,20 @@
 namespace pmres {
 
 const char* methodKey(Method m) {
-  switch (m) {
-    case Method::ABF:
-      return "abf";
-    case Method::KOD:
-      return "kod";
-    case Method::Naive:
-      return "naive";
-  }
-  return "?";
+  return methodInfo(m).shortName;
+}
+
+bool methodFromKey(const std::string& key, Method& m) {
+  for (const MethodInfo& mi : kMethods)
+    if (key == mi.shortName) {
+      m = mi.id;
+      return true;
+    }
+  return false;
 }
 
 Rgb methodColour(Method m) {
-  switch (m) {
-    case Method::ABF:
-      return {255, 255, 0};  // yellow
-    case Method::KOD:
-      return {255, 128, 0};  // orange
-    case Method::Naive:
-      return {0, 0, 255};  // blue
-  }
-  return {255, 255, 255};
+  return methodInfo(m).outline;
 }
 
 std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method) {

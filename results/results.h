@@ -16,15 +16,16 @@
 
 namespace pmres {
 
-// Short key of a method as the finder's options and outputs spell it:
-// "abf", "kod", "naive".
+// Short key of a method as the finder's options and outputs spell it: its
+// short name in kMethods ("abf", "kod", "naive").
 const char* methodKey(Method m);
+// The method whose short name is key; false when none is.
+bool methodFromKey(const std::string& key, Method& m);
 
-// Outline colour of a method, as the workbench draws it: yellow
-// Amir-Benson-Farach, orange Korrin-Obrad-Dasvel, blue naive.
-struct Rgb {
-  unsigned char r, g, b;
-};
+// Outline colour of a method, as the workbench draws it: its outline colour
+// in kMethods (yellow Amir-Benson-Farach, orange Korrin-Obrad-Dasvel, blue
+// naive).
+using Rgb = RgbColour;
 Rgb methodColour(Method m);
 
 // One method's search of one target.

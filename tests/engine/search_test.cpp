@@ -1,5 +1,6 @@
 // The three search methods: each must find exactly the positions a plain
 // brute-force scan finds, in the order its list documents.
+#include "abfConfigs.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{kPlanted, 3, kFromTarget}, Scenario{kPlanted, 2, kFromOther},
                       Scenario{kPlanted, 3, kFromOther}),
     scenarioName);
+
+// The ABF search with each of its fast paths off, all of them off and the
+// plain pixel kernel (abfConfigs.h): the same scenarios, the same
+// brute-force set in the same order.
+class ABFConfigsAgreeWithBruteForce
+    : public ::testing::TestWithParam<std::tuple<Scenario, pmtest::ABFconfig>> {
+ private:
+  pmtest::UsingPixelKernel kernel{std::get<1>(GetParam())};
+};
+
+TEST_P(ABFConfigsAgreeWithBruteForce, OnManySeededCases) {
+  const Scenario sc = std::get<0>(GetParam());
+  for (int seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed * 131 + sc.kind * 17 + sc.colours * 5 + sc.source);
+    Case c = makeCase(sc, rng);
+    ABFmatch m(c.source.data(), c.source.w, c.source.h, c.target.data(), c.target.w, c.target.h);
+    m.fastPaths = std::get<1>(GetParam()).paths;
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) pickRectangle(rng, c, c.target.w + 1, c.target.h + 1);
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": target "
+                                        << c.target.w << "x" << c.target.h << ", pattern " << c.pw
+                                        << "x" << c.ph << " at (" << c.sx << ", " << c.sy << ")");
+      m.SetNewPattern(c.pw, c.ph, c.source.at(c.sx, c.sy));
+      const std::vector<Vect2D> want = bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target);
+      ASSERT_EQ(expectedOrder(Method::ABF, want, c.target.w, c.target.h, c.pw, c.ph),
+                search(m, Method::ABF));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ABFConfigsAgreeWithBruteForce,
+    ::testing::Combine(
+        ::testing::Values(Scenario{kRandom, 2, kFromTarget}, Scenario{kRandom, 2, kFromOther},
+                          Scenario{kTiled, 1, kFromTarget}, Scenario{kTiled, 2, kFromTarget},
+                          Scenario{kTiled, 3, kFromOther}, Scenario{kPlanted, 2, kFromTarget},
+                          Scenario{kPlanted, 3, kFromOther}),
+        ::testing::ValuesIn(pmtest::abfConfigs())),
+    [](const ::testing::TestParamInfo<std::tuple<Scenario, pmtest::ABFconfig>>& info) {
+      return scenarioName(::testing::TestParamInfo<Scenario>(std::get<0>(info.param), info.index)) +
+             "_" + std::get<1>(info.param).name;
+    });
 
 // ------------------------------------------------------------ edge cases
 

@@ -343,11 +343,50 @@ void registerCancelRows() {
         }
 }
 
+// ABFpaths/<target>/<pattern>/<switch>: the ABF search with all its fast
+// paths (All) and with each one off, to tell what each buys where.
+void pathsRow(benchmark::State& state, Kind k, PatSize ps, bool ABFfastPaths::*off) {
+  CmpSetup& s = cmpSetup(k);
+  const ABFfastPaths all = s.m->fastPaths;
+  if (off) s.m->fastPaths.*off = false;
+  cmpMethod(state, k, ps, Method::ABF);
+  s.m->fastPaths = all;
+}
+
+void registerPathRows() {
+  const struct {
+    const char* name;
+    bool ABFfastPaths::*off;
+  } switches[] = {{"All", nullptr},
+                  {"NoColumnGroup", &ABFfastPaths::columnGroup},
+                  {"NoAlongRows", &ABFfastPaths::alongRows},
+                  {"NoOneRow", &ABFfastPaths::oneRow},
+                  {"NoWordRuns", &ABFfastPaths::wordRuns},
+                  {"NoNearTable", &ABFfastPaths::nearTable},
+                  {"NoWholeWords", &ABFfastPaths::wholeWords}};
+  const struct {
+    Kind k;
+    PatSize ps;
+  } cases[] = {{Kind::Photo, {40, 40}},
+               {Kind::Smooth, {4, 1}},
+               {Kind::Screen, {10, 3}},
+               {Kind::Tiled, {10, 3}}};
+  for (const auto& c : cases)
+    for (const auto& sw : switches) {
+      const std::string name = std::string("ABFpaths/") + kindName(c.k) + "/" +
+                               std::to_string(c.ps.w) + "x" + std::to_string(c.ps.h) + "/" +
+                               sw.name;
+      benchmark::RegisterBenchmark(name.c_str(), pathsRow, c.k, c.ps, sw.off)
+          ->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   registerComparison();
   registerCancelRows();
+  registerPathRows();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

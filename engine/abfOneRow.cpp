@@ -28,28 +28,23 @@ namespace {
 
 const int kNone = INT_MAX;  // no head
 
-// The neighbour duels of the word of 64 candidates holding the one in
-// hand, read when the word is first needed.
-struct NeighbourWord {
-  const uchar* trow;
-  const uchar* colour;
-  int firstRead;  // the first pixel the duels read, from the word's first column
-  int wtar;
-  int c0 = -1;
-  Word beaten = 0;
-
-  // The neighbour duels of the word holding cc: bit k set when candidate
-  // c0 + k loses to c0 + k + 1.
-  Word of(int cc) {
-    if ((cc & ~63) != c0) {
-      c0 = cc & ~63;
-      beaten = c0 + firstRead + 64 <= wtar
-                   ? abf::samePixels64(trow + 3 * size_t(c0 + firstRead), colour)
-                   : ~Word(0);  // (not read: every bit says "look")
+// A row's bits (`words` words at r) from its stack of `depth` candidates,
+// the leftmost on top, a word at a time.
+void writeStack(Word* r, int words, const int* stack, int depth) {
+  std::memset(r, 0, sizeof(Word) * size_t(words));
+  Word bits = 0;
+  int at = 0;
+  for (int k = depth - 1; k >= 0; --k) {
+    const int x = stack[k];
+    if (x >> 6 != at) {
+      r[at] = bits;
+      bits = 0;
+      at = x >> 6;
     }
-    return beaten;
+    bits |= Word(1) << (x & 63);
   }
-};
+  r[at] |= bits;
+}
 
 }  // namespace
 
@@ -60,25 +55,37 @@ void ABFmatch::flatRow(int y) {
   const DuelStep* const steps = work.rowSteps.get();
   const uchar* const trow = target + size_t(y) * size_t(wtar) * 3;
   const bool neighbour = work.neighbourDuels;
-  NeighbourWord word{trow, work.neighbourColour, 1 + work.neighbourWitness.x(), wtar};
+  // The neighbour duels of the word of 64 candidates from c0, read when the
+  // word is first needed: bit k set when candidate c0 + k loses to
+  // c0 + k + 1 (or is not read: then every bit says "look").
+  const int firstRead = 1 + work.neighbourWitness.x();
+  int c0 = -1;
+  Word beaten = 0;
   // Copied, so that the stack's stores are not taken to change them.
-  const int w = wpat, lastCol = wtar - wpat;
+  const int w = wpat, lastCol = wtar - wpat, width = wtar;
   int top = lastCol, depth = 0;
   for (int cc = lastCol - 1; cc >= 0; --cc) {
     const int to = cc + w;
     // The head is cc + 1 and nothing else is within reach: when cc beats
     // it, cc takes its place, and when every candidate down to the word's
     // first column does the same, so does that one.
-    if (top == cc + 1 && neighbour && (depth == 0 || stack[depth - 1] >= to)) {
-      const Word beaten = word.of(cc);
-      const int span = cc - word.c0;
-      if (!(beaten & abf::bitsUpTo(span))) {
-        top = cc = word.c0;
-        continue;
+    if (top == cc + 1 && neighbour) {
+      if ((cc & ~63) != c0) {
+        c0 = cc & ~63;
+        beaten = c0 + firstRead + 64 <= width
+                     ? abf::samePixels64(trow + 3 * size_t(c0 + firstRead), work.neighbourColour)
+                     : ~Word(0);
       }
-      if (!((beaten >> span) & 1)) {
-        top = cc;
-        continue;
+      if (depth == 0 || stack[depth - 1] >= to) {
+        const int span = cc - c0;
+        if (!(beaten & abf::bitsUpTo(span))) {
+          top = cc = c0;
+          continue;
+        }
+        if (!((beaten >> span) & 1)) {
+          top = cc;
+          continue;
+        }
       }
     }
     bool dropped = false;
@@ -99,21 +106,7 @@ void ABFmatch::flatRow(int y) {
     top = cc;
   }
   if (top != kNone) stack[depth++] = top;
-  // The row's bits, from the stack (leftmost on top), a word at a time.
-  Word* const r = row.line(y);
-  std::memset(r, 0, sizeof(Word) * size_t(row.wordsPerLine()));
-  Word bits = 0;
-  int at = 0;
-  for (int k = depth - 1; k >= 0; --k) {
-    const int x = stack[k];
-    if (x >> 6 != at) {
-      r[at] = bits;
-      bits = 0;
-      at = x >> 6;
-    }
-    bits |= Word(1) << (x & 63);
-  }
-  r[at] |= bits;
+  writeStack(row.line(y), row.wordsPerLine(), stack, depth);
 }
 
 // The rows one by one; false when cancelled (the flag is read once per

@@ -5,7 +5,6 @@
 #include "abfScratch.h"
 #include "patternMatch.h"
 
-#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -153,9 +152,10 @@ bool ABFmatch::compareCovered(int first, int last) {
     std::memset(covered + size_t(last + 1) * size_t(n), 0,
                 sizeof(Word) * size_t(n) * (bottom - last));
   spreadDown(covered, n, first, bottom, hpat - 1);
+  const OnePixel one(pattern);  // a one-row pattern's first pixel
   for (int y = first; y <= bottom; ++y) {
     if (stopRequested()) return false;
-    compareCoveredRow(y, last);
+    compareCoveredRow(y, last, one.rep);
   }
   return true;
 }
@@ -163,7 +163,8 @@ bool ABFmatch::compareCovered(int first, int last) {
 // Row y of the comparison. The run from a covered column x' to the next
 // one (or wpat pixels) follows pattern row y - lastSurvivor[x'], the row of
 // the lowest survivor of column x' at or above y (within reach).
-void ABFmatch::compareCoveredRow(int y, int last) {
+// `first48` is the pattern's first pixel laid over 48 bytes.
+void ABFmatch::compareCoveredRow(int y, int last, const uchar* first48) {
   const int w = wpat, h = hpat;
   const int n = row.wordsPerLine();
   int* const lastSurvivor = abfWork->lastSurvivor.get();
@@ -192,7 +193,8 @@ void ABFmatch::compareCoveredRow(int y, int last) {
     if (c[i] == ~Word(0) && wholeWords) {  // 64 covered columns: the first 63 are runs of one
       const int x0 = i * 64;
       if (px >= 0) run(px, x0);
-      m[i] |= wholeWordMismatches(trow + 3 * size_t(x0), x0, y);
+      const uchar* const t = trow + 3 * size_t(x0);
+      m[i] |= h == 1 ? ~samePixels64(t, first48) & ~(Word(1) << 63) : wholeWordMismatches(t, x0, y);
       px = x0 + 63;
       continue;
     }
@@ -206,10 +208,9 @@ void ABFmatch::compareCoveredRow(int y, int last) {
 }
 
 // The mismatches among the first 63 of 64 covered columns from x0 in row
-// y, each a run of one pixel: for a one-row pattern, all against its first
-// pixel in one read.
+// y of a pattern more than one row high, each a run of one pixel. (For a
+// one-row pattern they are all compared with its first pixel in one read.)
 ABFlines::Word ABFmatch::wholeWordMismatches(const uchar* t, int x0, int y) const {
-  if (hpat == 1) return ~samePixels64(t, OnePixel(pattern)) & ~(Word(1) << 63);
   const int* const lastSurvivor = abfWork->lastSurvivor.get();
   const size_t patStride = size_t(wimag) * 3;
   Word mm = 0;

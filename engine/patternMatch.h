@@ -365,7 +365,7 @@ class ABFmatch {
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);
   bool compareCovered(int first, int last);
-  void compareCoveredRow(int y, int last);
+  void compareCoveredRow(int y, int last, const uchar* first48);
   ABFlines::Word wholeWordMismatches(const uchar* t, int x0, int y) const;
   bool keepUnspoiled(int first, int last);
   // Whether the duels across columns read a table (kNearSteps).

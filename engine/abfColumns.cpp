@@ -11,11 +11,11 @@
 // Z: X and Z stand together, so Z is out of X's reach or the pattern's rows
 // repeat with period p = Z - X; Y's duel with Z then reads the very pixel,
 // and asks for the very colour, of the duel of row Z - d (d = X - Y) with
-// Z, and that row, which lies between Y and Z, lost it (docs/ABF.md gives
+// Z, and that row, which lies between Y and Z, loses it (docs/ABF.md gives
 // the whole argument). So Y stands, or is dropped when it meets Z in reach
 // with a witness; the debug build reads that duel and checks it.
 //
-// Speed-ups, each a switch in ABFfastPaths:
+// Speed-ups (the group can be switched off in ABFfastPaths):
 // 1. Runs under one head. Most duels are won by the head, which then
 //    meets the next row up. The duel of the row dy above X reads the target
 //    at a fixed offset from X's own pixel (columnSteps), so a run of rows

@@ -148,6 +148,33 @@ Case makeCase(const Scenario& sc, std::mt19937& rng) {
   return c;
 }
 
+// The scenario's 60 seeded cases, two patterns each on one matcher (the
+// second reusing its storage): configure(m) once per matcher, then
+// check(m, c, want) with the pattern set and the brute-force set, under a
+// trace naming the case. Returns how many patterns occur.
+template <class Configure, class Check>
+int forEachSeededCase(const Scenario& sc, Configure configure, Check check) {
+  int withHits = 0;
+  for (int seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed * 131 + sc.kind * 17 + sc.colours * 5 + sc.source);
+    Case c = makeCase(sc, rng);
+    ABFmatch m(c.source.data(), c.source.w, c.source.h, c.target.data(), c.target.w, c.target.h);
+    configure(m);
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) pickRectangle(rng, c, c.target.w + 1, c.target.h + 1);
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": target "
+                                        << c.target.w << "x" << c.target.h << ", pattern " << c.pw
+                                        << "x" << c.ph << " at (" << c.sx << ", " << c.sy << ")");
+      m.SetNewPattern(c.pw, c.ph, c.source.at(c.sx, c.sy));
+      const std::vector<Vect2D> want = bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target);
+      withHits += !want.empty();
+      check(m, c, want);
+      if (::testing::Test::HasFatalFailure()) return withHits;
+    }
+  }
+  return withHits;
+}
+
 class AgreesWithBruteForce : public ::testing::TestWithParam<Scenario> {};
 
 // Given many generated image pairs, when each method searches for a pattern
@@ -155,30 +182,18 @@ class AgreesWithBruteForce : public ::testing::TestWithParam<Scenario> {};
 // finds exactly the brute-force set, in its own documented order.
 TEST_P(AgreesWithBruteForce, OnManySeededCases) {
   const Scenario sc = GetParam();
-  int withHits = 0;
-  for (int seed = 1; seed <= 60; ++seed) {
-    std::mt19937 rng(seed * 131 + sc.kind * 17 + sc.colours * 5 + sc.source);
-    Case c = makeCase(sc, rng);
-    ABFmatch m(c.source.data(), c.source.w, c.source.h, c.target.data(), c.target.w, c.target.h);
-    m.RGB2HSV();
-    for (int round = 0; round < 2; ++round) {
-      if (round == 1) pickRectangle(rng, c, c.target.w + 1, c.target.h + 1);
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": target "
-                                        << c.target.w << "x" << c.target.h << ", pattern " << c.pw
-                                        << "x" << c.ph << " at (" << c.sx << ", " << c.sy << ")");
-      m.SetNewPattern(c.pw, c.ph, c.source.at(c.sx, c.sy));
-      ASSERT_TRUE(m.ready());
-      const std::vector<Vect2D> want = bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target);
-      withHits += !want.empty();
-      for (Method method : kAllMethods) {
-        const std::vector<Vect2D> got = search(m, method);
-        ASSERT_EQ(expectedOrder(method, want, c.target.w, c.target.h, c.pw, c.ph), got)
-            << methodName(method);
-      }
-      for (int y = 0; y < c.target.h; ++y)
-        ASSERT_TRUE(m.row[y].empty()) << "the ABF search leaves its row lists empty";
-    }
-  }
+  const int withHits = forEachSeededCase(
+      sc, [](ABFmatch& m) { m.RGB2HSV(); },
+      [](ABFmatch& m, const Case& c, const std::vector<Vect2D>& want) {
+        ASSERT_TRUE(m.ready());
+        for (Method method : kAllMethods) {
+          const std::vector<Vect2D> got = search(m, method);
+          ASSERT_EQ(expectedOrder(method, want, c.target.w, c.target.h, c.pw, c.ph), got)
+              << methodName(method);
+        }
+        for (int y = 0; y < c.target.h; ++y)
+          ASSERT_TRUE(m.row[y].empty()) << "the ABF search leaves its row lists empty";
+      });
   // The generator must actually produce occurrences to compare.
   if (sc.source == kFromTarget || sc.kind != kRandom || sc.colours == 1) {
     EXPECT_GT(withHits, 30);
@@ -207,23 +222,13 @@ class ABFConfigsAgreeWithBruteForce
 };
 
 TEST_P(ABFConfigsAgreeWithBruteForce, OnManySeededCases) {
-  const Scenario sc = std::get<0>(GetParam());
-  for (int seed = 1; seed <= 60; ++seed) {
-    std::mt19937 rng(seed * 131 + sc.kind * 17 + sc.colours * 5 + sc.source);
-    Case c = makeCase(sc, rng);
-    ABFmatch m(c.source.data(), c.source.w, c.source.h, c.target.data(), c.target.w, c.target.h);
-    m.fastPaths = std::get<1>(GetParam()).paths;
-    for (int round = 0; round < 2; ++round) {
-      if (round == 1) pickRectangle(rng, c, c.target.w + 1, c.target.h + 1);
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": target "
-                                        << c.target.w << "x" << c.target.h << ", pattern " << c.pw
-                                        << "x" << c.ph << " at (" << c.sx << ", " << c.sy << ")");
-      m.SetNewPattern(c.pw, c.ph, c.source.at(c.sx, c.sy));
-      const std::vector<Vect2D> want = bruteForce(c.source, c.sx, c.sy, c.pw, c.ph, c.target);
-      ASSERT_EQ(expectedOrder(Method::ABF, want, c.target.w, c.target.h, c.pw, c.ph),
-                search(m, Method::ABF));
-    }
-  }
+  const ABFfastPaths paths = std::get<1>(GetParam()).paths;
+  forEachSeededCase(
+      std::get<0>(GetParam()), [&](ABFmatch& m) { m.fastPaths = paths; },
+      [](ABFmatch& m, const Case& c, const std::vector<Vect2D>& want) {
+        ASSERT_EQ(expectedOrder(Method::ABF, want, c.target.w, c.target.h, c.pw, c.ph),
+                  search(m, Method::ABF));
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,14 +1,24 @@
-# Installs the build tree under a fresh prefix and packs it with CPack;
-# fails unless both hold the programs, the manual pages, the desktop entry
-# and the icon in their usual places.
-#   cmake -DBUILD=<build tree> -DWORK=<scratch folder> -P checkInstall.cmake
+# Installs the build tree under a fresh prefix (left in <WORK>/prefix for
+# the tests that run the installed programs) and packs it with CPack; fails
+# unless both hold the programs, the manual pages, the desktop entry, the
+# icon, the sample pair, the libraries and the package's documents in their
+# usual places. With LINTIAN, also fails on any error or warning lintian
+# gives the package.
+#   cmake -DBUILD=<build tree> -DWORK=<scratch folder> [-DLINTIAN=<lintian>]
+#         -P checkInstall.cmake
 set(expected
   bin/patternmatch
   bin/pmfind
-  share/man/man1/patternmatch.1
-  share/man/man1/pmfind.1
+  share/man/man1/patternmatch.1.gz
+  share/man/man1/pmfind.1.gz
   share/applications/patternmatch.desktop
-  share/icons/hicolor/scalable/apps/patternmatch.svg)
+  share/icons/hicolor/scalable/apps/patternmatch.svg
+  share/patternmatch/left.png
+  share/patternmatch/target.png
+  share/doc/patternmatch/copyright
+  share/doc/patternmatch/changelog.Debian.gz
+  include/patternmatch/patternMatch.h
+  include/patternmatch/imageLoad.h)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -54,4 +64,30 @@ foreach(dep libforms libpng libplplot)
     message(FATAL_ERROR "the package does not depend on ${dep}:\n${fields}")
   endif()
 endforeach()
+foreach(lib pmengine pmloader)
+  string(REGEX MATCH "\\./usr/lib[^ \n]*/lib${lib}\\.a" at "${listing}")
+  if(NOT at)
+    message(FATAL_ERROR "not in the package: lib${lib}.a\n${listing}")
+  endif()
+endforeach()
+foreach(f patternmatchConfig.cmake patternmatch.pc)
+  string(FIND "${listing}" "/${f}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "not in the package: ${f}\n${listing}")
+  endif()
+endforeach()
 message(STATUS "installed and packed: ${debs}")
+
+if(LINTIAN)
+  string(TIMESTAMP t0 "%s")
+  execute_process(COMMAND ${LINTIAN} --fail-on error,warning --tag-display-limit 0
+                          ${debs}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(TIMESTAMP t1 "%s")
+  math(EXPR took "${t1} - ${t0}")
+  message(STATUS "lintian (${took} s):\n${out}")
+  string(REGEX MATCH "(^|\n)[EW]: [^\n]*" tag "${out}")
+  if(NOT rc EQUAL 0 OR tag)
+    message(FATAL_ERROR "lintian: status ${rc}\n${out}")
+  endif()
+endif()

@@ -15,7 +15,7 @@ packages=(
   libgl1-mesa-dri
   libplplot-dev plplot-driver-cairo
   python3-numpy python3-pil
-  mandoc desktop-file-utils
+  mandoc desktop-file-utils lintian
 )
 
 missing=()

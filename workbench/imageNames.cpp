@@ -3,10 +3,58 @@
 
 #include "argParse.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The installed sample pair's folder as seen from the program's folder
+// (set by the build from the install layout).
+#ifndef PM_SAMPLES_FROM_BIN
+#define PM_SAMPLES_FROM_BIN "../share/patternmatch"
+#endif
 
 const char* const PM_DefaultImage = "/home/obrad/Images/Harc2.jpg";
+
+namespace {
+
+bool isFile(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string PM_InstalledSampleDir() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string dir(exe, static_cast<size_t>(n));
+  dir.erase(dir.rfind('/') + 1);
+  dir += PM_SAMPLES_FROM_BIN;
+  char real[PATH_MAX];
+  return realpath(dir.c_str(), real) ? real : "";
+}
+
+void PM_DefaultNames(const char* defaultImage, const std::string& sampleDir, const char*& left,
+                     const char*& right) {
+  left = right = defaultImage;
+  if (sampleDir.empty() || isFile(defaultImage)) return;
+  static std::string sampleLeft, sampleRight;  // live until the process ends
+  const std::string l = sampleDir + "/left.png", r = sampleDir + "/target.png";
+  if (!isFile(l) || !isFile(r)) return;
+  if (!PM_NameFits(l.c_str(), "sample left image") ||
+      !PM_NameFits(r.c_str(), "sample target image"))
+    return;
+  sampleLeft = l;
+  sampleRight = r;
+  left = sampleLeft.c_str();
+  right = sampleRight.c_str();
+}
 
 bool PM_NameFits(const char* name, const char* what) {
   const size_t len = std::strlen(name);
@@ -30,7 +78,7 @@ void PM_ChooseNames(const char* imName1, const char* imName2, const char*& left,
   } else if (imName2) {
     left = right = imName2;
   } else {
-    left = right = PM_DefaultImage;
+    PM_DefaultNames(PM_DefaultImage, PM_InstalledSampleDir(), left, right);
   }
 }
 
@@ -46,7 +94,8 @@ int PM_ReadNames(int argc, char** argv, const char*& left, const char*& right) {
 bool PM_EarlyAnswer(int argc, char** argv) {
   static const char epilog[] =
       "A single name serves as both the left and the target image; without\n"
-      "any name both sides load /home/obrad/Images/Harc2.jpg.\n";
+      "any name both sides load /home/obrad/Images/Harc2.jpg, or, where that\n"
+      "file is missing, the sample pair installed with the program.\n";
   char* unused1 = nullptr;
   char* unused2 = nullptr;
   return arg_early_answer(stdout, epilog, argc, argv, "%S", &unused1, "Left Image", "-t %S",

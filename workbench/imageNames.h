@@ -9,8 +9,19 @@
 // names (null when absent) into the left and right image names:
 //   both given          -> left imName1, right imName2
 //   only one given      -> that name on both sides
-//   none given          -> PM_DefaultImage on both sides
+//   none given          -> PM_DefaultNames(PM_DefaultImage,
+//                          PM_InstalledSampleDir())
 // A name that does not fit is refused by PM_NameFits and counts as absent.
+//
+// PM_DefaultNames(defaultImage, sampleDir, left, right): the names used
+// when the command line gives none: defaultImage on both sides, unless that
+// file is missing and sampleDir holds the sample pair (left.png and
+// target.png, both regular files); then those two. With neither, the
+// missing default is kept, and loading it reports why.
+//
+// PM_InstalledSampleDir(): the folder an installed program's sample pair
+// lies in (share/patternmatch beside the program's bin folder), without
+// symbolic links or "..", or "" when there is none.
 //
 // PM_ReadNames(argc, argv, left, right): the whole command-line step of
 // start-up: arg_parse with a plain argument "Left Image" and "-t" "Target
@@ -24,9 +35,15 @@
 #ifndef PM_IMAGENAMES_H
 #define PM_IMAGENAMES_H
 
+#include <string>
+
 enum { PM_NAME_MAX = 255 };
 
 extern const char* const PM_DefaultImage;
+
+void PM_DefaultNames(const char* defaultImage, const std::string& sampleDir, const char*& left,
+                     const char*& right);
+std::string PM_InstalledSampleDir();
 
 bool PM_NameFits(const char* name, const char* what);
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "argParse.h"
 #include "imageNames.h"
@@ -123,6 +126,85 @@ TEST(ReadNames, GivenNameIsACopyTheProgramKeeps) {
   // Then the chosen names are unchanged
   EXPECT_STREQ(left, "a.png");
   EXPECT_STREQ(right, "b.png");
+}
+
+// Without names: the default image where it exists, else the sample pair
+// where both its files exist, else the missing default (reported on load).
+struct DefaultCase {
+  const char* what;
+  bool defaultExists;
+  std::vector<std::string> samples;  // files made in the sample folder
+  bool samplesChosen;
+};
+
+void PrintTo(const DefaultCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class DefaultNames : public ::testing::TestWithParam<DefaultCase> {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pm-names-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void touch(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr) << name;
+    std::fclose(f);
+  }
+  std::string dir_;
+};
+
+TEST_P(DefaultNames, FallsBackToTheSamplePairOnlyWhenTheDefaultIsMissing) {
+  const DefaultCase& c = GetParam();
+  const std::string def = dir_ + "/Harc2.jpg", samples = dir_ + "/share";
+  ASSERT_EQ(mkdir(samples.c_str(), 0700), 0);
+  if (c.defaultExists) touch(def);
+  for (const std::string& f : c.samples) {
+    if (f == "left.png/") {  // a folder of that name
+      ASSERT_EQ(mkdir((samples + "/left.png").c_str(), 0700), 0);
+    } else {
+      touch(samples + "/" + f);
+    }
+  }
+  const char* left = nullptr;
+  const char* right = nullptr;
+  PM_DefaultNames(def.c_str(), samples, left, right);
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  if (c.samplesChosen) {
+    EXPECT_EQ(std::string(left), samples + "/left.png");
+    EXPECT_EQ(std::string(right), samples + "/target.png");
+  } else {
+    EXPECT_EQ(std::string(left), def);
+    EXPECT_EQ(std::string(right), def);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultNames,
+    ::testing::Values(
+        DefaultCase{"default and samples: the default", true, {"left.png", "target.png"}, false},
+        DefaultCase{"only the samples: the samples", false, {"left.png", "target.png"}, true},
+        DefaultCase{"target sample missing: the default", false, {"left.png"}, false},
+        DefaultCase{"left sample missing: the default", false, {"target.png"}, false},
+        DefaultCase{"left sample a folder: the default", false, {"left.png/", "target.png"}, false},
+        DefaultCase{"nothing: the default", false, {}, false}),
+    [](const ::testing::TestParamInfo<DefaultCase>& info) {
+      std::string n = info.param.what;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(DefaultNames, NoSampleFolderKeepsTheDefault) {
+  const char* left = nullptr;
+  const char* right = nullptr;
+  PM_DefaultNames("/nonexistent/Harc2.jpg", "", left, right);
+  EXPECT_STREQ(left, "/nonexistent/Harc2.jpg");
+  EXPECT_STREQ(right, "/nonexistent/Harc2.jpg");
 }
 
 TEST(ArgParse, AbsentArgumentLeavesVariableUntouched) {

@@ -1,0 +1,53 @@
+// A program built against an installed patternmatch: loads a pattern image
+// and a target, cuts the pattern W x H at (X, Y) and prints, for each method,
+// the positions it found ("abf 30 40"), sorted by row then column.
+//   pm_consumer LEFT TARGET X Y W H
+#include <patternmatch/imageLoad.h>
+#include <patternmatch/patternMatch.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: %s LEFT TARGET X Y W H\n", argv[0]);
+    return 2;
+  }
+  int wl = 0, hl = 0, wt = 0, ht = 0;
+  std::string why;
+  std::unique_ptr<unsigned char[]> left(ZO_loadImages(argv[1], wl, hl, nullptr, &why));
+  if (!left) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], why.c_str());
+    return 1;
+  }
+  std::unique_ptr<unsigned char[]> target(ZO_loadImages(argv[2], wt, ht, nullptr, &why));
+  if (!target) {
+    std::fprintf(stderr, "%s: %s\n", argv[2], why.c_str());
+    return 1;
+  }
+  const int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
+  const int w = std::atoi(argv[5]), h = std::atoi(argv[6]);
+
+  ABFmatch m(left.get(), wl, hl, target.get(), wt, ht);
+  m.SetNewPattern(w, h, left.get() + (size_t(y) * size_t(wl) + size_t(x)) * 3);
+  if (!m.ready()) {
+    std::fprintf(stderr, "the pattern does not lie inside %s\n", argv[1]);
+    return 1;
+  }
+  m.RGB2HSV();
+  for (const MethodInfo& mi : kMethods) {
+    m.clearSolutions();
+    m.search(mi.id);
+    std::vector<Vect2D> found;
+    m.solutions(mi.id).forEach([&](const Vect2D& p) { found.push_back(p); });
+    std::sort(found.begin(), found.end(), [](const Vect2D& a, const Vect2D& b) {
+      return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+    });
+    for (const Vect2D& p : found) std::printf("%s %d %d\n", mi.shortName, p.x(), p.y());
+  }
+  return 0;
+}

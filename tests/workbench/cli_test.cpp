@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,7 @@ class DefaultNames : public ::testing::TestWithParam<DefaultCase> {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   void touch(const std::string& name) {
     std::FILE* f = std::fopen(name.c_str(), "w");
     ASSERT_NE(f, nullptr) << name;

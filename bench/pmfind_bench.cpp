@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   std::printf("  cores seen            %8d, load average before the run %.2f\n",
               pmfind::defaultJobs(), load);
 
-  if (!std::getenv("KEEP")) std::system(("rm -rf '" + dir + "'").c_str());
+  if (!std::getenv("KEEP") && std::system(("rm -rf '" + dir + "'").c_str()) != 0)
+    std::fprintf(stderr, "could not remove %s\n", dir.c_str());
   return 0;
 }

@@ -328,9 +328,9 @@ class SaveCommand : public LoadCommand {
   void SetUp() override {
     LoadCommand::SetUp();
     dir_ = ::testing::TempDir() + "pm_save_" + std::to_string(::getpid());
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()), 0);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
   static bool exists(const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;

@@ -155,8 +155,9 @@ class Workbench : public ::testing::Test {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      freopen((dir_ + "/out").c_str(), "w", stdout);
-      freopen((dir_ + "/err").c_str(), "w", stderr);
+      if (!freopen((dir_ + "/out").c_str(), "w", stdout) ||
+          !freopen((dir_ + "/err").c_str(), "w", stderr))
+        _exit(126);
       if (!workDir_.empty() && chdir(workDir_.c_str()) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>(PM_PROGRAM)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -487,7 +488,7 @@ class PrivateDisplay {
       std::vector<char*> argv;
       for (std::string& s : a) argv.push_back(&s[0]);
       argv.push_back(nullptr);
-      freopen("/dev/null", "w", stderr);
+      if (!freopen("/dev/null", "w", stderr)) _exit(126);
       execvp("Xvfb", argv.data());
       _exit(127);
     }

@@ -1,0 +1,1 @@
+"""Dask run (written next)."""

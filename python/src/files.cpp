@@ -47,7 +47,8 @@ std::vector<FileFound> findInFiles(const std::uint8_t* pattern, int pw, int ph,
       f.positions.push_back(p.y());
     }
   };
-  pmfind::runOrdered(paths.size(), jobs, work, [](std::size_t) {}, [](std::size_t) {});
+  pmfind::runOrdered(
+      paths.size(), jobs, work, [](std::size_t) {}, [](std::size_t) {});
   return out;
 }
 

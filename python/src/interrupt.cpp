@@ -24,7 +24,8 @@ constexpr std::chrono::milliseconds kSignalPoll{5};
 }  // namespace
 
 void rememberMainThread() {
-  mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  mainThread =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 }
 
 void runReleased(std::atomic<bool>& cancel, const std::function<void()>& work) {

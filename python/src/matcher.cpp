@@ -37,9 +37,8 @@ void Matcher::setPattern(const std::uint8_t* pattern, int pw, int ph) {
   ph_ = ph;
 }
 
-bool Matcher::search(const std::uint8_t* pattern, int pw, int ph, Method method,
-                     bool wantPositions, bool sorted, std::size_t limit,
-                     const std::atomic<bool>* cancel, Found& out) {
+bool Matcher::search(const std::uint8_t* pattern, int pw, int ph, Method method, bool wantPositions,
+                     bool sorted, std::size_t limit, const std::atomic<bool>* cancel, Found& out) {
   setPattern(pattern, pw, ph);
   ABFmatch& m = *m_;
   m.clearSolutions();

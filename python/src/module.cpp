@@ -162,8 +162,7 @@ py::list findFiles(py::object pattern, py::object paths, py::object method, int 
   if (jobs == 0) jobs = pmfind::defaultJobs();
   std::atomic<bool> cancel{false};
   std::vector<FileFound> found;
-  runReleased(cancel,
-              [&] { found = findInFiles(p.data, p.w, p.h, names, m, jobs, sort, cancel); });
+  runReleased(cancel, [&] { found = findInFiles(p.data, p.w, p.h, names, m, jobs, sort, cancel); });
   py::list out;
   for (const FileFound& f : found) {
     if (f.error.empty())
@@ -185,8 +184,8 @@ class PyMatcher {
     matcher_.reset(new Matcher(pixels_.get(), t.w, t.h));
   }
 
-  Matcher::Found search(py::handle pattern, py::handle method, py::handle maxCount,
-                        bool positions, bool sorted) {
+  Matcher::Found search(py::handle pattern, py::handle method, py::handle maxCount, bool positions,
+                        bool sorted) {
     Raster target;
     target.w = matcher_->width();
     target.h = matcher_->height();
@@ -325,7 +324,9 @@ parallel).
       .def(
           "find",
           [](PyMatcher& self, py::object pattern, py::object method, py::object maxCount,
-             bool sort) { return toArray(self.search(pattern, method, maxCount, true, sort).positions); },
+             bool sort) {
+            return toArray(self.search(pattern, method, maxCount, true, sort).positions);
+          },
           py::arg("pattern"), py::arg("method") = "abf", py::arg("max_count") = py::none(),
           py::arg("sort") = true,
           R"(find($self, pattern, method='abf', max_count=None, sort=True)

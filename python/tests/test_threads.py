@@ -151,3 +151,40 @@ def test_ctrl_c_cancels_a_long_search(name, bound):
     assert latency < bound, f"the search stopped {latency:.3f} s after Ctrl+C"
     assert lines[1] == "after 4", out
     assert child.returncode == 0, err
+
+
+def test_search_in_a_forked_child():
+    # The child has no copy of the parent's threads: its searches must not
+    # wait for one.
+    pm.count(FLAT_PATTERN, FLAT[:50, :50])  # the parent's searches have run
+    pid = os.fork()
+    if pid == 0:
+        ok = pm.count(FLAT_PATTERN, FLAT[:30, :30]) == 121
+        os._exit(0 if ok else 1)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            assert os.waitstatus_to_exitcode(status) == 0
+            return
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    pytest.fail("the forked child's search did not end")
+
+
+def test_search_from_a_signal_handler_during_a_search():
+    counts = []
+
+    def handler(signum, frame):
+        counts.append(pm.count(FLAT_PATTERN, FLAT[:25, :25]))
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+        found = pm.count(FLAT_PATTERN, FLAT, "naive")
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert found == 681 * 681
+    assert counts and set(counts) == {36}

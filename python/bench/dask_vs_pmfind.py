@@ -11,11 +11,14 @@ round, the wall time of:
   patternmatch.dask.find_files(...)     (on the running cluster: the table)
   python3 -m patternmatch.dask ...      (the command, start to end)
   patternmatch.find_files(..., jobs=2)  (the module's own threads)
-and prints the medians and their ratios to pmfind's.
+and prints the medians and their ratios to pmfind's, for the wall time and
+for the CPU time of every process that worked (pmfind; the workers, the
+scheduler's and the calling process; the command's process).
 """
 
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -52,13 +55,16 @@ def main():
     parser.add_argument("pmfind")
     parser.add_argument("--targets", type=int, default=200)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--folder", help="write the targets here and keep them (default: a temporary folder)")
     args = parser.parse_args()
 
     import patternmatch
     import patternmatch.dask
     from dask.distributed import Client, LocalCluster
 
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as temporary:
+        folder = args.folder or temporary
+        os.makedirs(folder, exist_ok=True)
         t0 = time.perf_counter()
         pattern, names = make_targets(folder, args.targets, np.random.default_rng(1))
         print(f"{len(names)} targets written in {time.perf_counter() - t0:.1f} s", file=sys.stderr)
@@ -81,21 +87,39 @@ def main():
             def run_module():
                 patternmatch.find_files(pattern, names, jobs=2)
 
+            def workers_cpu():
+                def cpu():
+                    import psutil
+
+                    t = psutil.Process().cpu_times()
+                    return t.user + t.system
+
+                return sum(client.run(cpu).values())
+
+            def cpu_now():
+                children = resource.getrusage(resource.RUSAGE_CHILDREN)
+                return (time.process_time() + children.ru_utime + children.ru_stime + workers_cpu())
+
             runs = {"pmfind -j 2": run_pmfind, "dask find_files": run_table,
                     "dask command": run_command, "module find_files -j 2": run_module}
             times = {k: [] for k in runs}
+            cpus = {k: [] for k in runs}
             for f in runs.values():  # warm the caches and the workers
                 f()
             for _ in range(args.rounds):
                 for k, f in runs.items():
+                    c0 = cpu_now()
                     t0 = time.perf_counter()
                     f()
                     times[k].append(time.perf_counter() - t0)
+                    cpus[k].append(cpu_now() - c0)
     ref = statistics.median(times["pmfind -j 2"])
+    cref = statistics.median(cpus["pmfind -j 2"])
+    print(f"{'':24s} {'wall (median, range)':>28s} {'CPU (median)':>22s}")
     for k, v in times.items():
-        m = statistics.median(v)
-        print(f"{k:24s} median {m * 1000:7.0f} ms  ({min(v) * 1000:.0f}-{max(v) * 1000:.0f})"
-              f"  {m / ref:.2f}x pmfind")
+        m, c = statistics.median(v), statistics.median(cpus[k])
+        print(f"{k:24s} {m * 1000:6.0f} ms ({min(v) * 1000:.0f}-{max(v) * 1000:.0f}) {m / ref:5.2f}x"
+              f"   {c * 1000:6.0f} ms {c / cref:5.2f}x")
 
 
 if __name__ == "__main__":

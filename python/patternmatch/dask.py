@@ -25,11 +25,6 @@ import numpy as np
 
 import patternmatch
 
-try:
-    import pandas as _pandas
-except ImportError:  # the table is a list of records then
-    _pandas = None
-
 COLUMNS = ("path", "method", "x", "y", "error")
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -78,11 +73,22 @@ def run(
     return found
 
 
+def _import_pandas() -> Any:
+    """pandas, or None when it is not installed (imported only for a table:
+    the command does without)."""
+    try:
+        import pandas
+    except ImportError:
+        return None
+    return pandas
+
+
 def to_table(results: Sequence[patternmatch.FileResult], method: str) -> Any:
     """One row per match (path, method, x, y, error=None) and one per failed
     file (x and y missing, error its reason): a pandas DataFrame when pandas
     is installed (x and y of the nullable Int64 dtype), else a list of
     dicts."""
+    _pandas = _import_pandas()
     if _pandas is None:
         rows = []
         for r in results:

@@ -73,7 +73,7 @@ def test_table_matches_the_local_run(cluster, files, monkeypatch):
     # Files in the order given, each one's matches by row then column.
     assert [r[0] for r in rows] == [w[0] for w in sorted(want, key=lambda w: paths.index(w[0]))]
 
-    monkeypatch.setattr(pmdask, "_pandas", None)
+    monkeypatch.setattr(pmdask, "_import_pandas", lambda: None)
     records = pmdask.find_files(pattern, paths, client, method="kod")
     assert [tuple(r[c] for c in pmdask.COLUMNS) for r in records] == rows
 

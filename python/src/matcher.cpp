@@ -1,0 +1,57 @@
+// matcher.cpp - one target searched for many patterns.
+#include "matcher.h"
+
+#include <cstring>
+
+#include "hsvConvert.h"
+
+namespace pmpy {
+
+Matcher::Matcher(const std::uint8_t* target, int w, int h)
+    : w_(w), h_(h), m_(new ABFmatch(nullptr, 0, 0, target, w, h)) {}
+
+void Matcher::setPattern(const std::uint8_t* pattern, int pw, int ph) {
+  const std::size_t bytes = std::size_t(pw) * std::size_t(ph) * 3;
+  if (pw == pw_ && ph == ph_ && std::memcmp(pattern_.data(), pattern, bytes) == 0) return;
+  ABFmatch& m = *m_;
+  // The engine keeps a pattern's witness table while the pattern's place
+  // and size stay: forget the pattern before its pixels change.
+  m.SetNewPattern(0, 0, nullptr);
+  pw_ = ph_ = 0;
+  pattern_.assign(pattern, pattern + bytes);
+  // The pattern is the whole source image of the matcher. Its HSV copy
+  // belongs to the source: a new one is made here when the target's copy
+  // exists already, so that the target's copy and colour counts stay;
+  // otherwise the first search that needs them makes both.
+  delete[] m.HSVimag;
+  m.HSVimag = nullptr;
+  m.imag = pattern_.data();
+  m.wimag = pw;
+  m.himag = ph;
+  if (m.HSVtarget) {
+    m.HSVimag = new uchar[bytes];
+    ZO_hsvConvert(pattern_.data(), std::size_t(pw) * std::size_t(ph), m.HSVimag);
+  }
+  m.SetNewPattern(pw, ph, pattern_.data());
+  pw_ = pw;
+  ph_ = ph;
+}
+
+bool Matcher::search(const std::uint8_t* pattern, int pw, int ph, Method method, bool wantPositions,
+                     bool sorted, std::size_t limit, const std::atomic<bool>* cancel, Found& out) {
+  setPattern(pattern, pw, ph);
+  ABFmatch& m = *m_;
+  m.clearSolutions();
+  m.setCancelFlag(cancel);
+  out.micros = m.search(method);
+  m.setCancelFlag(nullptr);
+  const bool complete = !m.cancelled();
+  if (complete) {
+    out.count = std::size_t(m.solutions(method).length());
+    if (wantPositions) out.positions = positionsOf(m, method, sorted, limit);
+  }
+  m.solutions(method).clear();
+  return complete;
+}
+
+}  // namespace pmpy

@@ -9,22 +9,29 @@
 // computed in 64 bits.
 #include "imageLoad.h"
 
+#include "pngUnfilter.h"
+
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
 #include <cstdio>
 
 #include <fcntl.h>
 #include <jpeglib.h>
+#include <libdeflate.h>
 // After jpeglib.h: the message codes.
 #include <jerror.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -44,11 +51,29 @@ FileKind recognise(const unsigned char* sig, size_t n) {
 struct Why {
   char text[256] = "";
   bool noMemory = false;
+  bool cancelled = false;
+  // A load that went on despite it: the first one given.
+  char warning[256] = "";
   void set(const char* prefix, const char* msg) {
     if (text[0] == '\0')
       std::snprintf(text, sizeof text, "%s%s", prefix, msg ? msg : "unknown error");
   }
+  void warn(const char* msg) {
+    if (warning[0] == '\0') std::snprintf(warning, sizeof warning, "%s", msg);
+  }
 };
+
+const char kCancelled[] = "the load was cancelled";
+
+bool isSet(const std::atomic<bool>* flag) {
+  return flag && flag->load(std::memory_order_relaxed);
+}
+
+// The bytes of a picture of w x h pixels of bitsPerPixel, each row led by
+// one byte (a PNG filter type).
+uint64_t filteredBytes(uint32_t w, uint32_t h, uint64_t bitsPerPixel) {
+  return uint64_t(h) * (1 + (uint64_t(w) * bitsPerPixel + 7) / 8);
+}
 
 // The reason for a file whose declared picture is more than its size could
 // hold.
@@ -76,13 +101,151 @@ class Decoder {
 
 // libpng reports errors by longjmp: the functions that call into libpng
 // below hold no object with a destructor, and only return after a jump.
+//
+// libpng reads the file through PngInput, which follows the chunks as they
+// go by: it passes over a side chunk that is too large (seeking, not
+// reading), counts what it hands on against what the picture can need, and
+// watches the compressed data once the rows are complete.
+struct PngInput {
+  FILE* fp = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  uint64_t taken = 0;  // bytes read from the file after the signature
+  uint64_t takeLimit = 0;
+  uint64_t fileLeft = 0;  // bytes of the file after the signature
+  unsigned char head[8] = {};
+  unsigned headLeft = 0;  // bytes of head not yet handed on
+  uint32_t dataLeft = 0;  // of the current chunk's data
+  unsigned crcLeft = 0;
+  bool inIdat = false;
+  uint64_t sideBytes = 0;  // side chunk data handed on
+  bool rowsDone = false;
+  uint64_t idatAfterRows = 0;
+  uint32_t w = 0, h = 0;  // known once the rows are read
+  bool interlaced = false;
+};
+
 struct PngState {
   FILE* fp = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
   Why* why = nullptr;
   bool damaged = false;
+  PngInput in;
 };
+
+// What the header phase may read: side chunks within their bounds and the
+// headers of those passed over.
+constexpr uint64_t kPngHeaderTake = 2 * uint64_t(ZO_maxSideChunksBytes);
+// Compressed data a PNG may carry once its rows are complete: the end of
+// the deflate stream and its check sum, with room for an empty block or two.
+constexpr uint64_t kPngIdatTail = 1024;
+
+bool isSideChunk(const unsigned char* type) {
+  return (type[0] & 0x20) != 0;
+}
+
+uint32_t bigEndian32(const unsigned char* b) {
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// Leaves through png_error with the reason already given.
+[[noreturn]] void pngStop(png_structp png, PngState& st, const char* reason) {
+  st.why->set("PNG: ", reason);
+  png_error(png, reason);
+}
+
+void pngTake(png_structp png, PngState& st, unsigned char* out, size_t n) {
+  PngInput& in = st.in;
+  if (isSet(in.cancel)) {
+    st.why->cancelled = true;
+    st.why->set("", kCancelled);
+    png_error(png, kCancelled);
+  }
+  if (in.taken + n > in.takeLimit) {
+    char msg[160];
+    if (in.w == 0)
+      std::snprintf(msg, sizeof msg, "more than %llu bytes before the first image data",
+                    static_cast<unsigned long long>(kPngHeaderTake));
+    else
+      std::snprintf(msg, sizeof msg, "more data than a picture of %lu x %lu pixels can need",
+                    static_cast<unsigned long>(in.w), static_cast<unsigned long>(in.h));
+    pngStop(png, st, msg);
+  }
+  if (std::fread(out, 1, n, in.fp) != n) pngStop(png, st, "the file ends too early");
+  in.taken += n;
+}
+
+// The next chunk header, passing over the side chunks that are too large.
+void pngNextChunk(png_structp png, PngState& st) {
+  PngInput& in = st.in;
+  for (;;) {
+    pngTake(png, st, in.head, 8);
+    const uint32_t len = bigEndian32(in.head);
+    if (len > 0x7fffffffu) pngStop(png, st, "a chunk length is out of range");
+    const bool side = isSideChunk(in.head + 4);
+    const bool tooBig = uint64_t(len) > uint64_t(ZO_maxSideChunkBytes);
+    if (side && (tooBig || in.sideBytes + len > uint64_t(ZO_maxSideChunksBytes))) {
+      char msg[200];
+      std::snprintf(
+          msg, sizeof msg, "PNG: a %.4s chunk of %lu bytes was skipped: %s %llu bytes",
+          reinterpret_cast<const char*>(in.head + 4), static_cast<unsigned long>(len),
+          tooBig ? "side chunks are limited to" : "side chunks are limited in all to",
+          static_cast<unsigned long long>(tooBig ? ZO_maxSideChunkBytes : ZO_maxSideChunksBytes));
+      st.why->warn(msg);
+      if (fseeko(in.fp, off_t(len) + 4, SEEK_CUR) != 0) pngStop(png, st, "cannot read the file");
+      continue;
+    }
+    if (side) in.sideBytes += len;
+    in.headLeft = 8;
+    in.dataLeft = len;
+    in.crcLeft = 4;
+    in.inIdat = std::memcmp(in.head + 4, "IDAT", 4) == 0;
+    return;
+  }
+}
+
+void pngRead(png_structp png, png_bytep out, size_t n) {
+  auto* st = static_cast<PngState*>(png_get_io_ptr(png));
+  PngInput& in = st->in;
+  while (n > 0) {
+    size_t k = 0;
+    if (in.headLeft > 0) {
+      k = n < in.headLeft ? n : in.headLeft;
+      std::memcpy(out, in.head + (8 - in.headLeft), k);
+      in.headLeft -= unsigned(k);
+    } else if (in.dataLeft > 0) {
+      k = n < in.dataLeft ? n : in.dataLeft;
+      if (in.inIdat && in.w != 0 && !in.rowsDone) {
+        // libpng inflates what is left of the stream right after the last
+        // row, inside the call that reads it.
+        const bool lastPassDone = in.interlaced ? png_get_current_pass_number(png) >= 7
+                                                : png_get_current_row_number(png) >= in.h;
+        in.rowsDone = lastPassDone;
+      }
+      if (in.inIdat && in.rowsDone) {
+        in.idatAfterRows += k;
+        if (in.idatAfterRows > kPngIdatTail) {
+          char msg[160];
+          std::snprintf(msg, sizeof msg,
+                        "the compressed data holds more than the %lu x %lu pixels declared",
+                        static_cast<unsigned long>(in.w), static_cast<unsigned long>(in.h));
+          pngStop(png, *st, msg);
+        }
+      }
+      pngTake(png, *st, out, k);
+      in.dataLeft -= uint32_t(k);
+    } else if (in.crcLeft > 0) {
+      k = n < in.crcLeft ? n : in.crcLeft;
+      pngTake(png, *st, out, k);
+      in.crcLeft -= unsigned(k);
+    } else {
+      pngNextChunk(png, *st);
+      continue;
+    }
+    out += k;
+    n -= k;
+  }
+}
 
 // libpng prefixes a chunk's warnings with the chunk's name; a lower-case
 // first letter marks an ancillary chunk, which carries nothing the pixels
@@ -104,25 +267,43 @@ bool mentionsMemory(const char* msg) {
   return std::strstr(low, "out of memory") || std::strstr(low, "insufficient memory");
 }
 
+bool mentionsLimit(const char* msg) {
+  return std::strstr(msg, "truncated") || std::strstr(msg, "limit") ||
+         std::strstr(msg, "too large") || mentionsMemory(msg);
+}
+
 void pngError(png_structp png, png_const_charp msg) {
   auto* st = static_cast<PngState*>(png_get_error_ptr(png));
   if (mentionsMemory(msg)) st->why->noMemory = true;
-  // libpng only says "Read Error" when the file runs out.
-  st->why->set("PNG: ", st->fp && std::feof(st->fp) ? "the file ends too early" : msg);
+  st->why->set("PNG: ", msg);
   png_longjmp(png, 1);
 }
 
 void pngWarning(png_structp png, png_const_charp msg) {
-  if (aboutSideChunk(msg)) return;
   auto* st = static_cast<PngState*>(png_get_error_ptr(png));
+  if (aboutSideChunk(msg)) {
+    // A compressed side chunk that would inflate past the chunk limit:
+    // libpng drops it, saying that it cut it short.
+    if (mentionsLimit(msg)) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "PNG: a %.4s chunk inflating to more than %llu bytes was skipped", msg,
+                    static_cast<unsigned long long>(ZO_maxSideChunkBytes));
+      st->why->warn(text);
+    }
+    return;
+  }
   st->why->set("PNG: ", msg);
   st->damaged = true;
 }
 
 bool pngReadHeader(PngState& st, FILE* fp, uint32_t& w, uint32_t& h) {
   if (setjmp(png_jmpbuf(st.png))) return false;
-  png_init_io(st.png, fp);
+  st.in.fp = fp;
+  st.in.takeLimit = kPngHeaderTake;
+  png_set_read_fn(st.png, &st, pngRead);
   png_set_sig_bytes(st.png, 8);
+  png_set_chunk_malloc_max(st.png, png_alloc_size_t(ZO_maxSideChunkBytes));
   png_read_info(st.png, st.info);
   w = png_get_image_width(st.png, st.info);
   h = png_get_image_height(st.png, st.info);
@@ -144,16 +325,209 @@ bool pngReadPixels(PngState& st, unsigned char* dst, uint32_t w, uint32_t h) {
     st.why->set("PNG: ", "unsupported pixel layout");
     return false;
   }
+  // What is left to read: the compressed rows (twice their size is more
+  // than any encoder writes, a chunk header per row included), and the side
+  // chunks after them.
+  const uint64_t bitsPerPixel = uint64_t(png_get_channels(st.png, st.info)) * depth;
+  const uint64_t raw = filteredBytes(w, h, bitsPerPixel) + (passes > 1 ? 7 * uint64_t(h) : 0);
+  st.in.w = w;
+  st.in.h = h;
+  st.in.interlaced = passes > 1;
+  st.in.takeLimit =
+      st.in.taken + 2 * raw + 32 * uint64_t(h) + (1u << 20) + 2 * uint64_t(ZO_maxSideChunksBytes);
   const size_t stride = static_cast<size_t>(w) * 3;
   for (int pass = 0; pass < passes; ++pass)
-    for (uint32_t y = 0; y < h; ++y) png_read_row(st.png, dst + y * stride, nullptr);
+    for (uint32_t y = 0; y < h; ++y) {
+      if (isSet(st.in.cancel)) {
+        st.why->cancelled = true;
+        st.why->set("", kCancelled);
+        return false;
+      }
+      png_read_row(st.png, dst + y * stride, nullptr);
+    }
+  st.in.rowsDone = true;
   png_read_end(st.png, nullptr);
   return !st.damaged;
 }
 
+// ---------------------------------------------------- PNG, our own path --
+//
+// 8-bit RGB and RGBA pictures, not interlaced, can be decoded here (when
+// ZO_setPngPath asks for it) after libpng has read the header: the IDAT chunks are gathered (every
+// CRC checked), inflated in one call with libdeflate (the Adler sum checked, the output bounded by
+// the declared rows) and unfiltered row by row. The rest goes to libpng row by row.
+
+ZO_PngPath pngPath = ZO_PngPath::Libpng;
+
+// Largest filtered picture our own path inflates whole; a larger one goes
+// to libpng, which needs no buffer for it.
+constexpr uint64_t kOwnPathMaxBytes = 256u << 20;
+
+// Memory of our own path, mapped with its pages made at once: on virtual
+// machines one fault per page of fresh memory costs more than the decoding.
+struct Scratch {
+  unsigned char* p = nullptr;
+  size_t size = 0;
+  bool map(size_t n) {
+    if (n == 0) n = 1;
+    void* m =
+        mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (m == MAP_FAILED) return false;
+    p = static_cast<unsigned char*>(m);
+    size = n;
+    return true;
+  }
+  ~Scratch() {
+    if (p) munmap(p, size);
+  }
+};
+
+// The buffers of our own path, released by the decoder.
+struct PngOwn {
+  Scratch comp;  // the IDAT data
+  size_t compLen = 0;
+  Scratch raw;  // the filtered rows, then a row of zeros (the row above the first)
+  libdeflate_decompressor* inflater = nullptr;
+  ~PngOwn() {
+    if (inflater) libdeflate_free_decompressor(inflater);
+  }
+};
+
+[[noreturn]] void pngNoMemory(png_structp png, PngState& st, uint32_t w, uint32_t h) {
+  st.why->noMemory = true;
+  char msg[120];
+  std::snprintf(msg, sizeof msg, "not enough memory for an image of %lu x %lu pixels",
+                static_cast<unsigned long>(w), static_cast<unsigned long>(h));
+  st.why->set("", msg);
+  png_error(png, msg);
+}
+
+// Reads the CRC of the chunk whose header is in st.in.head and whose data
+// is data..data+len, and fails on a mismatch as libpng does.
+void pngCheckCrc(png_structp png, PngState& st, const unsigned char* data, size_t len) {
+  unsigned char stored[4];
+  pngTake(png, st, stored, 4);
+  st.in.crcLeft = 0;
+  uint32_t crc = libdeflate_crc32(0, st.in.head + 4, 4);
+  crc = libdeflate_crc32(crc, data, len);
+  if (bigEndian32(stored) != crc) {
+    char msg[40];
+    std::snprintf(msg, sizeof msg, "%.4s: CRC error",
+                  reinterpret_cast<const char*>(st.in.head + 4));
+    pngStop(png, st, msg);
+  }
+}
+
+// The IDAT chunks, from the one whose header libpng has read, into own.comp.
+void pngGatherIdat(png_structp png, PngState& st, PngOwn& own, uint32_t w, uint32_t h) {
+  PngInput& in = st.in;
+  while (in.inIdat) {
+    const uint32_t len = in.dataLeft;
+    if (own.compLen + len > own.comp.size) {
+      // Room for what the file can still hold, within what the rows can need.
+      uint64_t want = own.comp.size ? 2 * uint64_t(own.comp.size) : in.fileLeft;
+      want = std::min(want, in.takeLimit - in.taken + own.compLen);
+      want = std::max<uint64_t>(want, own.compLen + len);
+      Scratch grown;
+      if (!grown.map(size_t(want))) pngNoMemory(png, st, w, h);
+      if (own.compLen) std::memcpy(grown.p, own.comp.p, own.compLen);
+      std::swap(own.comp.p, grown.p);
+      std::swap(own.comp.size, grown.size);
+    }
+    pngTake(png, st, own.comp.p + own.compLen, len);
+    in.dataLeft = 0;
+    pngCheckCrc(png, st, own.comp.p + own.compLen, len);
+    own.compLen += len;
+    pngNextChunk(png, st);
+  }
+}
+
+// The chunks after the image data, to IEND: side chunks passed over, any
+// other chunk refused as libpng refuses it.
+void pngReadToEnd(png_structp png, PngState& st) {
+  PngInput& in = st.in;
+  for (;;) {
+    const unsigned char* type = in.head + 4;
+    in.headLeft = 0;
+    if (std::memcmp(type, "IEND", 4) == 0) {
+      unsigned char data[16];
+      if (in.dataLeft > sizeof data) pngStop(png, st, "IEND: invalid");
+      const size_t len = in.dataLeft;
+      pngTake(png, st, data, len);
+      pngCheckCrc(png, st, data, len);
+      return;
+    }
+    char msg[40];
+    if (std::memcmp(type, "IDAT", 4) == 0) pngStop(png, st, "Too many IDATs found");
+    if (!isSideChunk(type)) {
+      std::snprintf(msg, sizeof msg, "%.4s: out of place", reinterpret_cast<const char*>(type));
+      pngStop(png, st, msg);
+    }
+    if (fseeko(in.fp, off_t(in.dataLeft) + 4, SEEK_CUR) != 0)
+      pngStop(png, st, "cannot read the file");
+    pngNextChunk(png, st);
+  }
+}
+
+bool pngOwnDecode(PngState& st, PngOwn& own, unsigned char* dst, uint32_t w, uint32_t h, int bpp) {
+  png_structp png = st.png;
+  if (setjmp(png_jmpbuf(png))) return false;
+  const size_t rowBytes = size_t(w) * size_t(bpp);
+  const size_t raw = size_t(h) * (rowBytes + 1);
+  st.in.w = w;
+  st.in.h = h;
+  st.in.takeLimit = st.in.taken + 2 * uint64_t(raw) + 32 * uint64_t(h) + (1u << 20) +
+                    2 * uint64_t(ZO_maxSideChunksBytes);
+  pngGatherIdat(png, st, own, w, h);
+  pngReadToEnd(png, st);
+
+  own.inflater = libdeflate_alloc_decompressor();
+  if (!own.raw.map(raw + rowBytes) || !own.inflater) pngNoMemory(png, st, w, h);
+  const unsigned char* zeros = own.raw.p + raw;  // fresh pages are zeros
+  size_t used = 0, got = 0;
+  const libdeflate_result r = libdeflate_zlib_decompress_ex(own.inflater, own.comp.p, own.compLen,
+                                                            own.raw.p, raw, &used, &got);
+  if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg,
+                  "the compressed data holds more than the %lu x %lu pixels declared",
+                  static_cast<unsigned long>(w), static_cast<unsigned long>(h));
+    pngStop(png, st, msg);
+  }
+  if (r != LIBDEFLATE_SUCCESS) pngStop(png, st, "IDAT: the compressed data is damaged");
+  if (got < raw) pngStop(png, st, "IDAT: Not enough image data");
+  if (used < own.compLen) pngStop(png, st, "IDAT: Extra compressed data");
+
+  for (uint32_t y = 0; y < h; ++y) {
+    if (isSet(st.in.cancel)) {
+      st.why->cancelled = true;
+      st.why->set("", kCancelled);
+      return false;
+    }
+    const unsigned char* row = own.raw.p + size_t(y) * (rowBytes + 1);
+    if (bpp == 3) {
+      unsigned char* out = dst + size_t(y) * rowBytes;
+      const unsigned char* prev = y ? out - rowBytes : zeros;
+      if (!ZO_pngUnfilterRow(row[0], row + 1, prev, out, rowBytes, 3))
+        pngStop(png, st, "bad adaptive filter value");
+    } else {
+      unsigned char* in = own.raw.p + size_t(y) * (rowBytes + 1) + 1;
+      const unsigned char* prev = y ? in - (rowBytes + 1) : zeros;
+      if (!ZO_pngUnfilterRow(row[0], in, prev, in, rowBytes, 4))
+        pngStop(png, st, "bad adaptive filter value");
+      unsigned char* out = dst + size_t(y) * w * 3;
+      for (uint32_t x = 0; x < w; ++x) std::memcpy(out + 3 * x, in + 4 * x, 3);
+    }
+  }
+  return true;
+}
+
 class PngDecoder : public Decoder {
  public:
-  explicit PngDecoder(FILE* fp) : fp_(fp) { st_.fp = fp; }
+  PngDecoder(FILE* fp, const std::atomic<bool>* cancel) : fp_(fp) {
+    st_.fp = fp;
+    st_.in.cancel = cancel;
+  }
   ~PngDecoder() override {
     if (st_.png) png_destroy_read_struct(&st_.png, &st_.info, nullptr);
   }
@@ -174,10 +548,10 @@ class PngDecoder : public Decoder {
   // compressed data is in the file: a raster (filter bytes included) more
   // than 1032 times the file is not in it.
   bool plausible(uint64_t fileBytes, uint32_t w, uint32_t h, Why& why) override {
+    st_.in.fileLeft = fileBytes > 8 ? fileBytes - 8 : 0;
     const uint64_t bitsPerPixel =
         uint64_t(png_get_channels(st_.png, st_.info)) * png_get_bit_depth(st_.png, st_.info);
-    const uint64_t raw = uint64_t(h) * (1 + (uint64_t(w) * bitsPerPixel + 7) / 8);
-    if (raw / 1032 > fileBytes) {
+    if (filteredBytes(w, h, bitsPerPixel) / 1032 > fileBytes) {
       tooSmall(why, "PNG: ", fileBytes, w, h);
       return false;
     }
@@ -186,12 +560,19 @@ class PngDecoder : public Decoder {
 
   bool decode(unsigned char* dst, uint32_t w, uint32_t h, Why& why) override {
     st_.why = &why;
+    const int type = png_get_color_type(st_.png, st_.info);
+    const int bpp = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 0;
+    if (pngPath == ZO_PngPath::Own && bpp != 0 && png_get_bit_depth(st_.png, st_.info) == 8 &&
+        png_get_interlace_type(st_.png, st_.info) == PNG_INTERLACE_NONE &&
+        filteredBytes(w, h, 8u * unsigned(bpp)) <= kOwnPathMaxBytes)
+      return pngOwnDecode(st_, own_, dst, w, h, bpp);
     return pngReadPixels(st_, dst, w, h);
   }
 
  private:
   FILE* fp_;
   PngState st_;
+  PngOwn own_;
 };
 
 // --------------------------------------------------------------- JPEG ----
@@ -212,6 +593,121 @@ struct JpegError {
   if (c->err->msg_code == JERR_OUT_OF_MEMORY) err->why->noMemory = true;
   err->why->set("JPEG: ", msg);
   std::longjmp(err->jump, 1);
+}
+
+// Leaves the decoder with a reason of our own.
+[[noreturn]] void jpegStop(j_common_ptr c, const char* reason) {
+  auto* err = reinterpret_cast<JpegError*>(c->err);
+  err->why->set("JPEG: ", reason);
+  std::longjmp(err->jump, 1);
+}
+
+[[noreturn]] void jpegCancelled(j_common_ptr c) {
+  auto* err = reinterpret_cast<JpegError*>(c->err);
+  err->why->cancelled = true;
+  err->why->set("", kCancelled);
+  std::longjmp(err->jump, 1);
+}
+
+// What the header phase may take: markers and tables; the segments the
+// decoder does not keep (profiles, thumbnails, comments) are passed over
+// unread and do not count.
+constexpr uint64_t kJpegHeaderTake = 4u << 20;
+// The most one scan can spend on one 8 x 8 block: 64 Huffman codes of 16
+// bits with their 11-bit values, every byte stuffed, and a restart marker.
+constexpr uint64_t kJpegBlockBytes = 512;
+
+// The file as libjpeg sees it: read in blocks, segments skipped by seeking,
+// and what the decoder takes counted against takeLimit.
+struct JpegInput {
+  jpeg_source_mgr pub;  // first, so that the manager's address is this one's
+  FILE* fp = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  uint64_t taken = 0;
+  uint64_t takeLimit = kJpegHeaderTake;
+  uint32_t w = 0, h = 0;
+  JOCTET buf[4096];
+};
+
+void jpegSourceInit(j_decompress_ptr) {}
+void jpegSourceTerm(j_decompress_ptr) {}
+
+boolean jpegFill(j_decompress_ptr cinfo) {
+  auto* in = reinterpret_cast<JpegInput*>(cinfo->src);
+  auto* c = reinterpret_cast<j_common_ptr>(cinfo);
+  if (isSet(in->cancel)) jpegCancelled(c);
+  if (in->taken >= in->takeLimit) {
+    char msg[160];
+    if (in->w == 0)
+      std::snprintf(msg, sizeof msg, "more than %llu bytes before the first scan",
+                    static_cast<unsigned long long>(kJpegHeaderTake));
+    else
+      std::snprintf(msg, sizeof msg, "more data than a picture of %lu x %lu pixels can need",
+                    static_cast<unsigned long>(in->w), static_cast<unsigned long>(in->h));
+    jpegStop(c, msg);
+  }
+  const uint64_t room = in->takeLimit - in->taken;
+  size_t n = std::fread(in->buf, 1, room < sizeof in->buf ? size_t(room) : sizeof in->buf, in->fp);
+  if (n == 0) {
+    // As libjpeg's own source does: warn, then end the data with an EOI
+    // marker (the warning fails the load).
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    in->buf[0] = 0xFF;
+    in->buf[1] = JPEG_EOI;
+    n = 2;
+  }
+  in->taken += n;
+  in->pub.next_input_byte = in->buf;
+  in->pub.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void jpegSkip(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* in = reinterpret_cast<JpegInput*>(cinfo->src);
+  const auto n = static_cast<unsigned long>(count);
+  if (n <= in->pub.bytes_in_buffer) {
+    in->pub.next_input_byte += n;
+    in->pub.bytes_in_buffer -= n;
+    in->taken -= n;  // in the buffer, but not taken
+    return;
+  }
+  const unsigned long beyond = n - in->pub.bytes_in_buffer;
+  in->taken -= in->pub.bytes_in_buffer;
+  in->pub.bytes_in_buffer = 0;
+  if (fseeko(in->fp, off_t(beyond), SEEK_CUR) != 0)
+    jpegStop(reinterpret_cast<j_common_ptr>(cinfo), "cannot read the file");
+}
+
+// Called between rows of blocks while scans are read in, and between output
+// rows: counts the scans and the blocks they visit, and sees a cancel.
+struct JpegProgress {
+  jpeg_progress_mgr pub;  // first, so that the manager's address is this one's
+  const std::atomic<bool>* cancel = nullptr;
+  int scan = 0;
+  uint64_t visits = 0, visitLimit = 0;
+};
+
+void jpegProgress(j_common_ptr c) {
+  auto* p = reinterpret_cast<JpegProgress*>(c->progress);
+  if (isSet(p->cancel)) jpegCancelled(c);
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(c);
+  if (cinfo->input_scan_number <= p->scan) return;
+  p->scan = cinfo->input_scan_number;
+  if (p->scan > ZO_maxJpegScans) {
+    char msg[80];
+    std::snprintf(msg, sizeof msg, "more than %d scans", ZO_maxJpegScans);
+    jpegStop(c, msg);
+  }
+  for (int i = 0; i < cinfo->comps_in_scan; ++i)
+    p->visits += uint64_t(cinfo->cur_comp_info[i]->width_in_blocks) *
+                 cinfo->cur_comp_info[i]->height_in_blocks;
+  if (p->visits > p->visitLimit) {
+    char msg[120];
+    std::snprintf(msg, sizeof msg, "the scans would read every block more than %d times over",
+                  ZO_maxJpegBlockPasses);
+    jpegStop(c, msg);
+  }
 }
 
 // The warnings that mean pixels are missing or wrong: the file ends early,
@@ -299,7 +795,11 @@ bool jpegReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, unsigned char
 
 class JpegDecoder : public Decoder {
  public:
-  explicit JpegDecoder(FILE* fp) : fp_(fp) {}
+  JpegDecoder(FILE* fp, const std::atomic<bool>* cancel) : fp_(fp) {
+    in_.fp = fp;
+    in_.cancel = cancel;
+    progress_.cancel = cancel;
+  }
   ~JpegDecoder() override {
     if (created_) jpeg_destroy_decompress(&cinfo_);
   }
@@ -314,7 +814,14 @@ class JpegDecoder : public Decoder {
     err_.mgr.error_exit = jpegFail;
     err_.mgr.emit_message = jpegMessage;
     if (!create()) return false;
-    jpeg_stdio_src(&cinfo_, fp_);
+    in_.pub.init_source = jpegSourceInit;
+    in_.pub.fill_input_buffer = jpegFill;
+    in_.pub.skip_input_data = jpegSkip;
+    in_.pub.resync_to_restart = jpeg_resync_to_restart;
+    in_.pub.term_source = jpegSourceTerm;
+    cinfo_.src = &in_.pub;
+    progress_.pub.progress_monitor = jpegProgress;
+    cinfo_.progress = &progress_.pub;
     if (!jpegReadHeader(cinfo_, err_)) return false;
     w = cinfo_.image_width;
     h = cinfo_.image_height;
@@ -340,6 +847,17 @@ class JpegDecoder : public Decoder {
 
   bool decode(unsigned char* dst, uint32_t w, uint32_t h, Why& why) override {
     err_.why = &why;
+    // A sequential file reads each block once; a progressive one as often
+    // as its scans visit it, within the bound on visits.
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo_.num_components; ++c)
+      blocks +=
+          uint64_t(cinfo_.comp_info[c].width_in_blocks) * cinfo_.comp_info[c].height_in_blocks;
+    const uint64_t passes = cinfo_.progressive_mode ? ZO_maxJpegBlockPasses : 1;
+    progress_.visitLimit = passes * blocks;
+    in_.w = w;
+    in_.h = h;
+    in_.takeLimit = in_.taken + kJpegHeaderTake + passes * blocks * kJpegBlockBytes;
     return jpegReadPixels(cinfo_, err_, dst, w, h);
   }
 
@@ -353,6 +871,8 @@ class JpegDecoder : public Decoder {
 
   FILE* fp_;
   JpegError err_{};
+  JpegInput in_{};
+  JpegProgress progress_{};
   jpeg_decompress_struct cinfo_{};
   bool created_ = false;
 };
@@ -426,7 +946,7 @@ unsigned char* newBytes(uint64_t n) {
 }  // namespace
 
 unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
-                             ZO_LoadStatus* status) {
+                             ZO_LoadStatus* status, const std::atomic<bool>* cancel) {
   ZO_LoadStatus ignored;
   ZO_LoadStatus& result = status ? *status : ignored;
   const bool quiet = result.quiet;
@@ -465,8 +985,8 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
 
   if (!quiet) std::fprintf(stderr, "Reading img file %s...", name);
 
-  PngDecoder png(file.fp);
-  JpegDecoder jpeg(file.fp);
+  PngDecoder png(file.fp, cancel);
+  JpegDecoder jpeg(file.fp, cancel);
   Decoder& dec = kind == FileKind::Png ? static_cast<Decoder&>(png) : jpeg;
   const char* prefix = kind == FileKind::Png ? "PNG: " : "JPEG: ";
 
@@ -512,6 +1032,10 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
     }
   }
 
+  if (why.warning[0]) {
+    std::snprintf(result.warning, sizeof result.warning, "%s", why.warning);
+    if (!quiet) std::fprintf(stderr, "\n\t%s\n", why.warning);
+  }
   if (!ok) {
     // The caller stores the null result in its slot: release what it held.
     delete[] buf;
@@ -527,13 +1051,21 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
                       kind == FileKind::Png ? "PNG " : "JPEG ");
     }
     if (why.text[0] == '\0') why.set("", "cannot decode the file");
-    if (!quiet) std::fprintf(stderr, "\n\t%s\n\tUnable to read img file %s !!!\n", why.text, name);
-    result.failure = why.noMemory ? ZO_LoadFailure::NoMemory : ZO_LoadFailure::Read;
+    if (!quiet)
+      std::fprintf(stderr, "%s\t%s\n\tUnable to read img file %s !!!\n", why.warning[0] ? "" : "\n",
+                   why.text, name);
+    result.failure = why.cancelled  ? ZO_LoadFailure::Cancelled
+                     : why.noMemory ? ZO_LoadFailure::NoMemory
+                                    : ZO_LoadFailure::Read;
     std::snprintf(result.reason, sizeof result.reason, "%s", why.text);
     return nullptr;
   }
   if (!quiet) std::fprintf(stderr, "Done\n");
   return buf;
+}
+
+void ZO_setPngPath(ZO_PngPath path) {
+  pngPath = path;
 }
 
 unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang-format clang-tidy
   libforms-dev libformsgl-dev
   libgl-dev libglu1-mesa-dev libx11-dev
-  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev
   clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils imagemagick

@@ -39,24 +39,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (ftruncate(memFd, 0) != 0 || pwrite(memFd, data, size, 0) != ssize_t(size)) return 0;
 
-  // Into an empty slot.
-  int w = 0, h = 0;
-  ZO_LoadStatus st;
-  unsigned char* raster = ZO_loadImages(memName, w, h, nullptr, &st);
-  if ((raster != nullptr) != (st.failure == ZO_LoadFailure::Loaded)) __builtin_trap();
-  if (raster) {
-    // Every pixel is written: reading them all lets the sanitizers see a
-    // row the decoder left out.
-    unsigned sum = 0;
-    for (size_t i = 0, n = size_t(w) * size_t(h) * 3; i < n; ++i) sum += raster[i];
-    if (sum == 1u) std::fputc(0, stdout);
+  // Into an empty slot, by libpng and by the loader's own PNG path: the
+  // two accept the same files and give the same pixels.
+  unsigned char* first = nullptr;
+  int firstW = 0, firstH = 0;
+  for (ZO_PngPath path : {ZO_PngPath::Libpng, ZO_PngPath::Own}) {
+    ZO_setPngPath(path);
+    int w = 0, h = 0;
+    ZO_LoadStatus st;
+    unsigned char* raster = ZO_loadImages(memName, w, h, nullptr, &st);
+    if ((raster != nullptr) != (st.failure == ZO_LoadFailure::Loaded)) __builtin_trap();
+    if (path == ZO_PngPath::Libpng) {
+      first = raster;
+      firstW = w;
+      firstH = h;
+      continue;
+    }
+    if ((raster != nullptr) != (first != nullptr)) __builtin_trap();
+    if (raster &&
+        (w != firstW || h != firstH || std::memcmp(raster, first, size_t(w) * size_t(h) * 3) != 0))
+      __builtin_trap();
+    delete[] raster;
   }
+  delete[] first;
 
   // Into a slot that holds a 2 x 2 raster: reused or replaced, never leaked.
   int w2 = 2, h2 = 2;
   unsigned char* slot = new unsigned char[2 * 2 * 3];
   slot = ZO_loadImages(memName, w2, h2, slot);
   delete[] slot;
-  delete[] raster;
   return 0;
 }

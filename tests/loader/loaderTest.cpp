@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <fstream>
 #include <regex>
@@ -266,6 +267,17 @@ JpegLayout progressive() {
   return l;
 }
 
+// A grey progressive script: the DC in `dcBits` + 1 scans (first, then
+// refinements), then each AC coefficient in a scan of its own.
+JpegLayout greyScans(int dcBits) {
+  JpegLayout l;
+  l.progressive = true;
+  l.scans.push_back({{0}, 0, 0, 0, dcBits});
+  for (int a = dcBits - 1; a >= 0; --a) l.scans.push_back({{0}, 0, 0, a + 1, a});
+  for (int k = 1; k < 64; ++k) l.scans.push_back({{0}, k, k, 0, 0});
+  return l;
+}
+
 JpegLayout arithmetic() {
   JpegLayout l;
   l.arithmetic = true;
@@ -294,6 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegCase{"rgb_progressive_420_300x200", 3, 300, 200,
                              sampled(2, 2, 1, 1, 1, 1, true)},
                     JpegCase{"grey_progressive_100x60", 1, 100, 60, progressive()},
+                    // 64 scans over every block: the most the loader reads.
+                    JpegCase{"grey_64_scans_16x16", 1, 16, 16, greyScans(0)},
                     JpegCase{"rgb_arithmetic_100x60", 3, 100, 60, arithmetic()},
                     JpegCase{"cmyk_adobe_64x48", 4, 64, 48, cmyk(true, false)},
                     JpegCase{"cmyk_plain_64x48", 4, 64, 48, cmyk(false, false)},
@@ -468,6 +482,34 @@ bool truncated(const std::string& path, TempDir& d, bool png) {
   return writeFile(path, b);
 }
 
+// A 1 x 1 PNG whose compressed data goes on for 16 MiB of zeros.
+bool idatExcess(const std::string& path) {
+  std::vector<uint8_t> b = pngHead(1, 1);
+  appendPngChunk(b, "IDAT", zlibBytes(std::vector<uint8_t>(16u << 20, 0)));
+  appendPngChunk(b, "IEND", {});
+  return writeFile(path, b);
+}
+
+// The first bytes of a file, then a hole up to `size` bytes: no disk cost.
+bool sparseAfter(const std::string& path, const std::vector<uint8_t>& start, long long size) {
+  return writeFile(path, start) && truncate(path.c_str(), size) == 0;
+}
+
+// A 32 x 32 JPEG of 16 luma blocks and one block in each chroma plane,
+// with the DC of each plane in a scan of its own, then `scans` - 3 scans of
+// one chroma coefficient: many scans that visit few blocks.
+bool manyScans(const std::string& path, int scans) {
+  JpegLayout l = sampled(4, 4, 1, 1, 1, 1, true);
+  for (int c = 0; c < 3; ++c) l.scans.push_back({{c}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k)
+    for (int c = 1; c <= 2; ++c) {
+      l.scans.push_back({{c}, k, k, 0, 10});
+      for (int a = 9; a >= 0; --a) l.scans.push_back({{c}, k, k, a + 1, a});
+    }
+  l.scans.resize(size_t(scans));
+  return writeTestJpeg(path, 32, 32, 3, l);
+}
+
 std::ostream& operator<<(std::ostream& os, const BadFileCase& c) {
   return os << c.name;
 }
@@ -605,6 +647,31 @@ INSTANTIATE_TEST_SUITE_P(
               return writeJpegHeaderOnly(p, 16384, 16384, false);
             },
             "JPEG: a file of [0-9]+ bytes cannot hold the 16384 x 16384 pixels it declares"},
+        // Work bounded by what the declared picture needs.
+        BadFileCase{"idat_excess.png", Failure::Read,
+                    [](const std::string& p, TempDir&) { return idatExcess(p); },
+                    "PNG: the compressed data holds more than the 1 x 1 pixels declared"},
+        // Just within the size a file may have: refused once its first
+        // 4 MiB hold no scan, not read to its end.
+        BadFileCase{"sparse_3GiB.jpg", Failure::Read,
+                    [](const std::string& p, TempDir&) {
+                      return sparseAfter(p, {0xff, 0xd8, 0xff, 0xe0}, 3LL << 30);
+                    },
+                    "JPEG: more than 4194304 bytes before the first scan"},
+        BadFileCase{"scan_then_1GiB.jpg", Failure::Read,
+                    [](const std::string& p, TempDir&) {
+                      return writeJpegHeaderOnly(p, 16, 16, false) &&
+                             truncate(p.c_str(), 1LL << 30) == 0;
+                    },
+                    "JPEG: more data than a picture of 16 x 16 pixels can need"},
+        BadFileCase{"scans_1001.jpg", Failure::Read,
+                    [](const std::string& p, TempDir&) { return manyScans(p, 1001); },
+                    "JPEG: more than 1000 scans"},
+        BadFileCase{"block_passes_65.jpg", Failure::Read,
+                    [](const std::string& p, TempDir&) {
+                      return writeTestJpeg(p, 16, 16, 1, greyScans(1));
+                    },
+                    "JPEG: the scans would read every block more than 64 times over"},
         // Short JPEG files are truncated ones.
         BadFileCase{"three_bytes.jpg", Failure::Read,
                     [](const std::string& p, TempDir&) {
@@ -699,6 +766,207 @@ TEST_F(ImageFileTest, TheReasonAloneIsGivenAndEmptiedByASuccessfulLoad) {
   GetCapturedStderr();
   EXPECT_NE(owner, nullptr);
   EXPECT_EQ(failure, "");
+}
+
+// ------------------------------------------------- oversized side chunks --
+
+// A side chunk to put after the IHDR chunk: its data is `length` zero bytes
+// (a hole in the file when large) unless `data` is given.
+struct SideChunk {
+  const char* type;
+  uint32_t length;
+  std::vector<uint8_t> data = {};
+};
+
+// The 4 x 4 test picture with the given chunks after its header.
+bool writeWithChunks(const std::string& path, TempDir& d, const std::vector<SideChunk>& chunks) {
+  const std::string clean = d.file("clean4x4.png");
+  if (!writeTestPng(clean, 4, 4, {PngType::RGB, 8, false})) return false;
+  const std::vector<uint8_t> b = readFile(clean);
+  const size_t afterIhdr = 8 + 12 + 13;
+  FILE* fp = std::fopen(path.c_str(), "wb");
+  if (!fp) return false;
+  bool ok = std::fwrite(b.data(), 1, afterIhdr, fp) == afterIhdr;
+  const std::vector<uint8_t> zeros(1u << 20, 0);
+  for (const SideChunk& c : chunks) {
+    const uint32_t len = c.data.empty() ? c.length : uint32_t(c.data.size());
+    const uint8_t head[8] = {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8),
+                             uint8_t(len),       uint8_t(c.type[0]), uint8_t(c.type[1]),
+                             uint8_t(c.type[2]), uint8_t(c.type[3])};
+    ok = ok && std::fwrite(head, 1, 8, fp) == 8;
+    uLong crc = crc32(0, head + 4, 4);
+    if (!c.data.empty()) {
+      ok = ok && std::fwrite(c.data.data(), 1, len, fp) == len;
+      crc = crc32(crc, c.data.data(), uInt(len));
+    } else {
+      ok = ok && fseeko(fp, off_t(len), SEEK_CUR) == 0;
+      for (uint32_t left = len; left > 0 && len <= (64u << 20);) {
+        const uInt k = left < zeros.size() ? uInt(left) : uInt(zeros.size());
+        crc = crc32(crc, zeros.data(), k);
+        left -= k;
+      }
+    }
+    const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8),
+                             uint8_t(crc)};
+    ok = ok && std::fwrite(tail, 1, 4, fp) == 4;
+  }
+  ok = ok && std::fwrite(b.data() + afterIhdr, 1, b.size() - afterIhdr, fp) == b.size() - afterIhdr;
+  return std::fclose(fp) == 0 && ok;
+}
+
+struct SkippedCase {
+  const char* name;
+  std::vector<SideChunk> chunks;
+  const char* warning;  // a regular expression
+};
+
+std::ostream& operator<<(std::ostream& os, const SkippedCase& c) {
+  return os << c.name;
+}
+
+class SkippedChunkTest : public ImageFileTest, public testing::WithParamInterface<SkippedCase> {};
+
+TEST_P(SkippedChunkTest, LoadsThePictureAndSaysWhatWasSkipped) {
+  // Given a 4 x 4 picture with side chunks over the loader's bounds
+  const SkippedCase& sc = GetParam();
+  const std::string path = dir.file(std::string(sc.name) + ".png");
+  ASSERT_TRUE(writeWithChunks(path, dir, sc.chunks));
+
+  // When it is loaded
+  int w = 0, h = 0;
+  Load l = load(path, w, h, nullptr);
+  std::unique_ptr<unsigned char[]> owner(l.raster);
+
+  // Then the picture is there, with the warning given and printed
+  ASSERT_NE(l.raster, nullptr) << l.err;
+  EXPECT_EQ(l.status.failure, ZO_LoadFailure::Loaded);
+  EXPECT_TRUE(std::regex_match(l.status.warning, std::regex(sc.warning))) << l.status.warning;
+  EXPECT_EQ(l.err, reading(path) + "\n\t" + l.status.warning + "\nDone\n");
+  ASSERT_EQ(w, 4);
+  ASSERT_EQ(h, 4);
+  int wrong = 0;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint8_t want[3];
+      expectedPngPixel({PngType::RGB, 8, false}, x, y, want);
+      wrong += std::memcmp(l.raster + (size_t(y) * 4 + x) * 3, want, 3) != 0;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A zTXt chunk whose text inflates to more than a side chunk may hold.
+std::vector<uint8_t> textBomb() {
+  std::vector<uint8_t> d = {'k', 0, 0};
+  const std::vector<uint8_t> z =
+      zlibBytes(std::vector<uint8_t>(size_t(ZO_maxSideChunkBytes) + 4096, 'a'));
+  d.insert(d.end(), z.begin(), z.end());
+  return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, SkippedChunkTest,
+    testing::Values(
+        SkippedCase{"text_2GiB",
+                    {{"tEXt", 0x7fffffffu}},
+                    "PNG: a tEXt chunk of 2147483647 bytes was skipped: side chunks are limited "
+                    "to 4194304 bytes"},
+        SkippedCase{"profile_over_4MiB",
+                    {{"iCCP", 4u << 20 | 1}},
+                    "PNG: a iCCP chunk of 4194305 bytes was skipped: side chunks are limited to "
+                    "4194304 bytes"},
+        // Four chunks of the largest size are read; the fifth goes past the
+        // bound on all of them.
+        SkippedCase{"texts_over_16MiB_in_all",
+                    {{"tEXt", 4u << 20},
+                     {"tEXt", 4u << 20},
+                     {"tEXt", 4u << 20},
+                     {"tEXt", 4u << 20},
+                     {"tEXt", 4u << 20}},
+                    "PNG: a tEXt chunk of 4194304 bytes was skipped: side chunks are limited in "
+                    "all to 16777216 bytes"},
+        SkippedCase{"ztxt_inflating_past_4MiB",
+                    {{"zTXt", 0, textBomb()}},
+                    "PNG: a zTXt chunk inflating to more than 4194304 bytes was skipped"}),
+    [](const testing::TestParamInfo<SkippedCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- cancel --
+
+struct CancelCase {
+  const char* name;
+  std::function<bool(const std::string&)> make;
+};
+
+std::ostream& operator<<(std::ostream& os, const CancelCase& c) {
+  return os << c.name;
+}
+
+class CancelTest : public ImageFileTest, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelTest, ASetFlagStopsTheLoadAndAClearOneDoesNot) {
+  // Given a valid file and a slot that holds a raster
+  const CancelCase& cc = GetParam();
+  const std::string path = dir.file(cc.name);
+  ASSERT_TRUE(cc.make(path));
+  unsigned char* slot = new unsigned char[8 * 8 * 3];
+  allocTracker::watch(slot);
+  int w = 8, h = 8;
+
+  // When it is loaded with a cancel flag that is clear, it loads
+  std::atomic<bool> cancel{false};
+  ZO_LoadStatus st;
+  st.quiet = true;
+  std::unique_ptr<unsigned char[]> loaded(ZO_loadImages(path.c_str(), w, h, nullptr, &st, &cancel));
+  ASSERT_NE(loaded, nullptr) << st.reason;
+
+  // When it is loaded into the slot with the flag set
+  cancel = true;
+  CaptureStderr();
+  unsigned char* r = ZO_loadImages(path.c_str(), w, h, slot, &st, &cancel);
+  const std::string err = GetCapturedStderr();
+
+  // Then it fails as cancelled, and the slot's raster is released once
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(st.failure, ZO_LoadFailure::Cancelled);
+  EXPECT_STREQ(st.reason, "the load was cancelled");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(allocTracker::releases(slot), 1);
+  delete[] r;
+}
+
+bool rgbPng(const std::string& p, bool interlaced) {
+  return writeTestPng(p, 300, 200, {PngType::RGB, 8, interlaced});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CancelTest,
+    testing::Values(CancelCase{"rgb.png", [](const std::string& p) { return rgbPng(p, false); }},
+                    CancelCase{"interlaced.png",
+                               [](const std::string& p) { return rgbPng(p, true); }},
+                    CancelCase{"palette.png",
+                               [](const std::string& p) {
+                                 return writeTestPng(p, 300, 200, {PngType::Palette, 8, false});
+                               }},
+                    CancelCase{"baseline.jpg",
+                               [](const std::string& p) { return writeTestJpeg(p, 300, 200, 3); }},
+                    CancelCase{"progressive.jpg",
+                               [](const std::string& p) {
+                                 return writeTestJpeg(p, 300, 200, 3, progressive());
+                               }}),
+    [](const testing::TestParamInfo<CancelCase>& i) {
+      std::string n = i.param.name;
+      for (char& c : n)
+        if (c == '.') c = '_';
+      return n;
+    });
+
+TEST_F(ImageFileTest, ACancelIsPrintedLikeAReadFailure) {
+  const std::string path = dir.file("a.png");
+  ASSERT_TRUE(writeTestPng(path, 4, 3, {PngType::RGB, 8, false}));
+  const std::atomic<bool> cancel{true};
+  int w = 0, h = 0;
+  CaptureStderr();
+  EXPECT_EQ(ZO_loadImages(path.c_str(), w, h, nullptr, nullptr, &cancel), nullptr);
+  EXPECT_EQ(GetCapturedStderr(), reading(path) + "\n\tthe load was cancelled" + cannotRead(path));
 }
 
 // ------------------------------------------------------- memory limits --

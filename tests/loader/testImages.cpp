@@ -98,7 +98,8 @@ namespace {
 
 // libjpeg leaves by longjmp on errors: nothing with a destructor in here.
 bool jpegWriteRows(jpeg_compress_struct& cinfo, std::jmp_buf& jump, FILE* fp, int w, int h,
-                   int channels, const uint8_t* samples, const JpegLayout& layout) {
+                   int channels, const uint8_t* samples, const JpegLayout& layout,
+                   const jpeg_scan_info* script) {
   if (setjmp(jump)) return false;
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, fp);
@@ -120,6 +121,10 @@ bool jpegWriteRows(jpeg_compress_struct& cinfo, std::jmp_buf& jump, FILE* fp, in
     cinfo.comp_info[3].h_samp_factor = cinfo.comp_info[3].v_samp_factor = 1;
   cinfo.arith_code = layout.arithmetic ? TRUE : FALSE;
   if (layout.progressive) jpeg_simple_progression(&cinfo);
+  if (script) {
+    cinfo.scan_info = script;
+    cinfo.num_scans = int(layout.scans.size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(samples + size_t(cinfo.next_scanline) * w * channels);
@@ -142,18 +147,26 @@ bool writeJpeg(const std::string& path, int w, int h, int channels,
   cinfo.err = jpeg_std_error(&err);
   err.error_exit = jpegWriteFail;
   cinfo.client_data = &jump;
-  const bool ok = jpegWriteRows(cinfo, jump, fp, w, h, channels, samples.data(), layout);
+  std::vector<jpeg_scan_info> script;
+  for (const JpegScan& s : layout.scans) {
+    jpeg_scan_info si{};
+    si.comps_in_scan = int(s.comps.size());
+    for (size_t i = 0; i < s.comps.size() && i < MAX_COMPS_IN_SCAN; ++i)
+      si.component_index[i] = s.comps[i];
+    si.Ss = s.ss;
+    si.Se = s.se;
+    si.Ah = s.ah;
+    si.Al = s.al;
+    script.push_back(si);
+  }
+  const bool ok = jpegWriteRows(cinfo, jump, fp, w, h, channels, samples.data(), layout,
+                                script.empty() ? nullptr : script.data());
   jpeg_destroy_compress(&cinfo);
   return std::fclose(fp) == 0 && ok;
 }
 
 bool writePngHeaderOnly(const std::string& path, uint32_t w, uint32_t h) {
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<uint8_t> ihdr;
-  putU32(ihdr, w);
-  putU32(ihdr, h);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, not interlaced
-  putChunk(out, "IHDR", ihdr);
+  std::vector<uint8_t> out = pngHead(w, h);
   putChunk(out, "IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});  // an empty zlib stream
   putChunk(out, "IEND", {});
   return writeFile(path, out);
@@ -191,6 +204,20 @@ void insertPngChunk(std::vector<uint8_t>& png, const char* type, const std::vect
   if (badCrc) chunk.back() ^= 1;
   const size_t afterIhdr = 8 + 12 + 13;
   png.insert(png.begin() + afterIhdr, chunk.begin(), chunk.end());
+}
+
+void appendPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  putChunk(png, type, data);
+}
+
+std::vector<uint8_t> pngHead(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<uint8_t> ihdr;
+  putU32(ihdr, w);
+  putU32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, not interlaced
+  putChunk(out, "IHDR", ihdr);
+  return out;
 }
 
 std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& data) {

@@ -24,6 +24,13 @@ int pngChannels(PngType t);
 bool writePng(const std::string& path, int w, int h, const PngLayout& layout,
               const std::vector<uint16_t>& samples, const std::vector<uint8_t>& palette = {});
 
+// One scan of a progressive JPEG: the components it codes (indices), the
+// coefficients Ss..Se and the successive approximation bits Ah, Al.
+struct JpegScan {
+  std::vector<int> comps;
+  int ss, se, ah, al;
+};
+
 // How a JPEG file is coded. The default: quality 100, every component
 // sampled 1x1 (no chroma subsampling), baseline Huffman coding.
 struct JpegLayout {
@@ -31,8 +38,9 @@ struct JpegLayout {
   int sampling[3][2] = {{1, 1}, {1, 1}, {1, 1}};  // (h, v) of the first three components
   bool progressive = false;
   bool arithmetic = false;
-  bool adobe = true;  // CMYK: the Adobe marker that says the samples are inverted
-  bool ycck = false;  // CMYK: stored as YCCK
+  bool adobe = true;            // CMYK: the Adobe marker that says the samples are inverted
+  bool ycck = false;            // CMYK: stored as YCCK
+  std::vector<JpegScan> scans;  // a progressive file's own scan script, if not empty
 };
 
 // channels 1 (grey), 3 (RGB) or 4 (CMYK, stored as given).
@@ -49,6 +57,12 @@ bool writeFlatPng(const std::string& path, int w, int h, uint8_t level = 90);
 // badCrc its CRC is wrong.
 void insertPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data,
                     bool badCrc = false);
+
+// Appends a chunk (length, type, data, CRC) to a PNG file's bytes.
+void appendPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data);
+
+// The signature and IHDR chunk of an 8-bit RGB PNG of w x h, not interlaced.
+std::vector<uint8_t> pngHead(uint32_t w, uint32_t h);
 
 // The bytes of a zlib stream of data (for iCCP, zTXt and IDAT chunks).
 std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& data);

@@ -1,0 +1,121 @@
+// pngUnfilter.cpp: the PNG row filters undone, plainly (Scalar) and with
+// SSE2 or AVX2: Up many bytes at a time, Sub, Average and Paeth one pixel
+// at a time (each pixel needs its left neighbour's output), the pixel's
+// channels in the lanes of one register.
+#include "pngUnfilter.h"
+
+#include "pngUnfilterSimd.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+unsigned paeth(unsigned a, unsigned b, unsigned c) {
+  const int p = int(a) + int(b) - int(c);
+  const int pa = std::abs(p - int(a)), pb = std::abs(p - int(b)), pc = std::abs(p - int(c));
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+}  // namespace
+
+void ZO_pngUnfilterScalar(int type, const unsigned char* in, const unsigned char* prev,
+                          unsigned char* out, size_t n, int bpp) {
+  const size_t b = size_t(bpp);
+  switch (type) {
+    case 0:
+      if (out != in) std::memcpy(out, in, n);
+      break;
+    case 1:
+      for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(in[i] + (i >= b ? out[i - b] : 0));
+      break;
+    case 2:
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(in[i] + prev[i]);
+      break;
+    case 3:
+      for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(in[i] + (((i >= b ? out[i - b] : 0u) + prev[i]) >> 1));
+      break;
+    default:
+      for (size_t i = 0; i < n; ++i) {
+        const unsigned a = i >= b ? out[i - b] : 0, c = i >= b ? prev[i - b] : 0;
+        out[i] = static_cast<unsigned char>(in[i] + paeth(a, prev[i], c));
+      }
+      break;
+  }
+}
+
+namespace {
+
+void unfilterSse2(int type, const unsigned char* in, const unsigned char* prev, unsigned char* out,
+                  size_t n, int bpp) {
+  if (type == 0 || (type == 2 && n < 16)) {
+    ZO_pngUnfilterScalar(type, in, prev, out, n, bpp);
+  } else if (type == 2) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+    for (; i < n; ++i) out[i] = static_cast<unsigned char>(in[i] + prev[i]);
+  } else {
+    unfilterPixels(type, in, prev, out, n, bpp);
+  }
+}
+
+using Kernel = void (*)(int, const unsigned char*, const unsigned char*, unsigned char*, size_t,
+                        int);
+
+bool runs(PngUnfilterKernel k) {
+  switch (k) {
+    case PngUnfilterKernel::Scalar:
+    case PngUnfilterKernel::Sse2:  // every x86-64 processor
+      return true;
+    case PngUnfilterKernel::Avx2:
+      return __builtin_cpu_supports("avx2");
+  }
+  return false;
+}
+
+Kernel kernelOf(PngUnfilterKernel k) {
+  switch (k) {
+    case PngUnfilterKernel::Scalar:
+      return ZO_pngUnfilterScalar;
+    case PngUnfilterKernel::Sse2:
+      return unfilterSse2;
+    case PngUnfilterKernel::Avx2:
+      return ZO_pngUnfilterAvx2;
+  }
+  return ZO_pngUnfilterScalar;
+}
+
+PngUnfilterKernel fastest() {
+  return runs(PngUnfilterKernel::Avx2) ? PngUnfilterKernel::Avx2 : PngUnfilterKernel::Sse2;
+}
+
+PngUnfilterKernel chosen = fastest();
+Kernel chosenKernel = kernelOf(chosen);
+
+}  // namespace
+
+bool ZO_pngUnfilterRow(int type, const unsigned char* in, const unsigned char* prev,
+                       unsigned char* out, size_t n, int bpp) {
+  if (type < 0 || type > 4) return false;
+  chosenKernel(type, in, prev, out, n, bpp);
+  return true;
+}
+
+PngUnfilterKernel ZO_pngUnfilterKernel() {
+  return chosen;
+}
+
+bool ZO_setPngUnfilterKernel(PngUnfilterKernel k) {
+  if (!runs(k)) return false;
+  chosen = k;
+  chosenKernel = kernelOf(k);
+  return true;
+}

@@ -1,0 +1,25 @@
+// pngUnfilter.h: undoing the PNG row filters (None, Sub, Up, Average,
+// Paeth) for 8-bit pixels of 3 or 4 bytes. Every kernel gives the same bytes.
+#ifndef PMLOADER_PNGUNFILTER_H
+#define PMLOADER_PNGUNFILTER_H
+
+#include <cstddef>
+
+// Undoes filter `type` (0-4) of one row of n bytes (a whole number of
+// pixels of bpp bytes, bpp 3 or 4): out = in + prediction, the prediction
+// made from the row's own output and prev, the previous row's output (all
+// zeros for the first row). out may be in; neither may overlap prev.
+// Returns false, writing nothing, for a type over 4.
+bool ZO_pngUnfilterRow(int type, const unsigned char* in, const unsigned char* prev,
+                       unsigned char* out, size_t n, int bpp);
+
+// The ways of unfiltering; ZO_pngUnfilterRow uses the fastest the processor
+// runs.
+enum class PngUnfilterKernel { Scalar, Sse2, Avx2 };
+PngUnfilterKernel ZO_pngUnfilterKernel();
+// Makes ZO_pngUnfilterRow use k (for tests and benchmarks); false, and no
+// change, when this processor cannot run it. Not for use while another
+// thread decodes.
+bool ZO_setPngUnfilterKernel(PngUnfilterKernel k);
+
+#endif

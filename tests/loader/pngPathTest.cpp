@@ -1,0 +1,309 @@
+// The loader's own PNG path: every unfilter kernel against the plain one,
+// and the whole path against libpng's on the same files (pixels, and the
+// files both refuse).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imageLoad.h"
+#include "pngUnfilter.h"
+#include "testImages.h"
+
+namespace {
+
+// ------------------------------------------------------------- kernels --
+
+class KernelTest : public testing::TestWithParam<PngUnfilterKernel> {
+ protected:
+  void TearDown() override { ZO_setPngUnfilterKernel(before_); }
+  PngUnfilterKernel before_ = ZO_pngUnfilterKernel();
+};
+
+std::vector<unsigned char> unfiltered(PngUnfilterKernel k, int type, const std::vector<uint8_t>& in,
+                                      const std::vector<uint8_t>& prev, int bpp, bool inPlace) {
+  EXPECT_TRUE(ZO_setPngUnfilterKernel(k));
+  std::vector<unsigned char> out = in;
+  EXPECT_TRUE(ZO_pngUnfilterRow(type, inPlace ? out.data() : in.data(), prev.data(), out.data(),
+                                in.size(), bpp));
+  return out;
+}
+
+TEST_P(KernelTest, GivesThePlainKernelsBytesForEveryFilterWidthAndPixelSize) {
+  if (!ZO_setPngUnfilterKernel(GetParam())) GTEST_SKIP() << "this processor cannot run it";
+  std::mt19937 rng(7);
+  int wrong = 0;
+  for (int bpp : {3, 4})
+    for (int pixels : {1, 2, 5, 6, 11, 16, 33, 100})
+      for (int type = 0; type <= 4; ++type)
+        for (bool inPlace : {false, true}) {
+          // Random bytes, and runs of extremes where Paeth's ties and
+          // Average's carries show.
+          std::vector<uint8_t> in(size_t(pixels) * bpp), prev(in.size());
+          for (size_t i = 0; i < in.size(); ++i) {
+            in[i] = uint8_t(i % 7 < 3 ? (i % 2 ? 255 : 0) : rng());
+            prev[i] = uint8_t(i % 5 < 2 ? 255 : rng());
+          }
+          const auto want = unfiltered(PngUnfilterKernel::Scalar, type, in, prev, bpp, false);
+          const auto got = unfiltered(GetParam(), type, in, prev, bpp, inPlace);
+          if (got != want && ++wrong <= 3)
+            ADD_FAILURE() << "type " << type << ", " << pixels << " pixels of " << bpp
+                          << (inPlace ? " bytes, in place" : " bytes");
+        }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(PlainKernel, UndoesEachFilterAsTheFormatDefinesIt) {
+  ASSERT_TRUE(ZO_setPngUnfilterKernel(PngUnfilterKernel::Scalar));
+  // Two RGB pixels over the row (10 20 30, 200 100 0).
+  const std::vector<uint8_t> prev = {10, 20, 30, 200, 100, 0};
+  const std::vector<uint8_t> in = {1, 2, 3, 250, 6, 7};
+  const struct {
+    int type;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {0, {1, 2, 3, 250, 6, 7}},
+      {1, {1, 2, 3, 251, 8, 10}},
+      {2, {11, 22, 33, 194, 106, 7}},
+      // (left + up) / 2 rounded down, the first pixel's left being 0
+      {3, {6, 12, 18, 97, 62, 16}},
+      // Paeth: first pixel from up (a = c = 0); second: a = 11 22 33,
+      // b = 200 100 0, c = 10 20 30.
+      {4, {11, 22, 33, 194, 106, 7}},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> out(in.size());
+    ASSERT_TRUE(ZO_pngUnfilterRow(c.type, in.data(), prev.data(), out.data(), in.size(), 3));
+    EXPECT_EQ(out, c.want) << "filter " << c.type;
+  }
+  std::vector<unsigned char> out(in.size(), 9);
+  EXPECT_FALSE(ZO_pngUnfilterRow(5, in.data(), prev.data(), out.data(), in.size(), 3));
+  EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 9));
+  ZO_setPngUnfilterKernel(PngUnfilterKernel::Avx2) ||
+      ZO_setPngUnfilterKernel(PngUnfilterKernel::Sse2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest,
+                         testing::Values(PngUnfilterKernel::Scalar, PngUnfilterKernel::Sse2,
+                                         PngUnfilterKernel::Avx2),
+                         [](const testing::TestParamInfo<PngUnfilterKernel>& i) {
+                           return std::string(i.param == PngUnfilterKernel::Scalar ? "Scalar"
+                                              : i.param == PngUnfilterKernel::Sse2 ? "Sse2"
+                                                                                   : "Avx2");
+                         });
+
+// -------------------------------------------------------- the two paths --
+
+struct Loaded {
+  std::unique_ptr<unsigned char[]> raster;
+  int w = 0, h = 0;
+  ZO_LoadStatus status;
+};
+
+Loaded loadBy(ZO_PngPath path, const std::string& file) {
+  ZO_setPngPath(path);
+  Loaded l;
+  l.status.quiet = true;
+  l.raster.reset(ZO_loadImages(file.c_str(), l.w, l.h, nullptr, &l.status));
+  ZO_setPngPath(ZO_PngPath::Libpng);
+  return l;
+}
+
+struct PathCase {
+  const char* name;
+  std::function<bool(const std::string&, TempDir&)> make;
+  bool loads;
+};
+
+std::ostream& operator<<(std::ostream& os, const PathCase& c) {
+  return os << c.name;
+}
+
+class PathTest : public testing::TestWithParam<PathCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(PathTest, OwnPathAndLibpngAgreeOnPixelsAndRefusals) {
+  const PathCase& pc = GetParam();
+  const std::string path = dir.file(std::string(pc.name) + ".png");
+  ASSERT_TRUE(pc.make(path, dir));
+  const Loaded lib = loadBy(ZO_PngPath::Libpng, path);
+  const Loaded own = loadBy(ZO_PngPath::Own, path);
+  EXPECT_EQ(lib.raster != nullptr, pc.loads) << lib.status.reason;
+  ASSERT_EQ(own.raster != nullptr, pc.loads) << own.status.reason;
+  EXPECT_EQ(own.status.failure, lib.status.failure);
+  if (!pc.loads) return;
+  ASSERT_EQ(own.w, lib.w);
+  ASSERT_EQ(own.h, lib.h);
+  EXPECT_EQ(std::memcmp(own.raster.get(), lib.raster.get(), size_t(own.w) * own.h * 3), 0);
+}
+
+// Samples that make every filter worth choosing somewhere: flat runs,
+// gradients, noise.
+std::vector<uint16_t> mixed(int w, int h, int ch) {
+  std::vector<uint16_t> s(size_t(w) * h * ch);
+  std::mt19937 rng(3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c) {
+        const int band = (y / 8) % 4;
+        s[(size_t(y) * w + x) * ch + c] = uint16_t(band == 0   ? 200
+                                                   : band == 1 ? (x * 3 + c * 40) & 255
+                                                   : band == 2 ? rng() & 255
+                                                               : (x + y) * (c + 1) & 255);
+      }
+  return s;
+}
+
+bool picture(const std::string& p, int w, int h, PngType t, double gamma = 0) {
+  return writePng(p, w, h, {t, 8, false, gamma}, mixed(w, h, pngChannels(t)));
+}
+
+// The bytes of a valid 40 x 30 RGB picture, spoiled by `spoil`.
+bool spoiled(const std::string& p, TempDir& d,
+             const std::function<void(std::vector<uint8_t>&)>& spoil) {
+  const std::string v = d.file("valid.png");
+  if (!picture(v, 40, 30, PngType::RGB)) return false;
+  std::vector<uint8_t> b = readFile(v);
+  spoil(b);
+  return writeFile(p, b);
+}
+
+// The offset of the first chunk of the type.
+size_t chunkAt(const std::vector<uint8_t>& b, const char* type) {
+  for (size_t i = 8; i + 8 <= b.size();) {
+    const size_t len =
+        size_t(b[i]) << 24 | size_t(b[i + 1]) << 16 | size_t(b[i + 2]) << 8 | b[i + 3];
+    if (std::memcmp(&b[i + 4], type, 4) == 0) return i;
+    i += 12 + len;
+  }
+  return 0;
+}
+
+// A 40 x 30 RGB picture whose one IDAT chunk carries `stream`.
+bool withStream(const std::string& p, const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> b = pngHead(40, 30);
+  appendPngChunk(b, "IDAT", stream);
+  appendPngChunk(b, "IEND", {});
+  return writeFile(p, b);
+}
+
+std::vector<uint8_t> rows(int w, int h, int filter) {
+  std::vector<uint8_t> r;
+  for (int y = 0; y < h; ++y) {
+    r.push_back(uint8_t(filter));
+    for (int x = 0; x < w * 3; ++x) r.push_back(uint8_t(x * 7 + y));
+  }
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PathTest,
+    testing::Values(
+        PathCase{"rgb_97x61",
+                 [](const std::string& p, TempDir&) { return picture(p, 97, 61, PngType::RGB); },
+                 true},
+        PathCase{"rgba_97x61",
+                 [](const std::string& p, TempDir&) { return picture(p, 97, 61, PngType::RGBA); },
+                 true},
+        PathCase{"rgb_1x1",
+                 [](const std::string& p, TempDir&) { return picture(p, 1, 1, PngType::RGB); },
+                 true},
+        PathCase{"rgba_2x300",
+                 [](const std::string& p, TempDir&) { return picture(p, 2, 300, PngType::RGBA); },
+                 true},
+        // Side chunks that could change colours elsewhere change none here.
+        PathCase{
+            "rgb_gamma",
+            [](const std::string& p, TempDir&) { return picture(p, 64, 32, PngType::RGB, 0.45); },
+            true},
+        PathCase{"rgb_srgb_chrm_trns",
+                 [](const std::string& p, TempDir& d) {
+                   return spoiled(p, d, [](std::vector<uint8_t>& b) {
+                     insertPngChunk(b, "sRGB", {0});
+                     insertPngChunk(b, "cHRM", std::vector<uint8_t>(32, 1));
+                     insertPngChunk(b, "tRNS", {0, 200, 0, 100, 0, 50});
+                   });
+                 },
+                 true},
+        PathCase{"rgb_idat_in_small_chunks",
+                 [](const std::string& p, TempDir&) {
+                   const std::vector<uint8_t> z = zlibBytes(rows(40, 30, 4));
+                   std::vector<uint8_t> b = pngHead(40, 30);
+                   for (size_t i = 0; i < z.size(); i += 7)
+                     appendPngChunk(
+                         b, "IDAT",
+                         std::vector<uint8_t>(z.begin() + long(i),
+                                              z.begin() + long(std::min(z.size(), i + 7))));
+                   appendPngChunk(b, "tEXt", {'a', 0, 'b'});
+                   appendPngChunk(b, "IEND", {});
+                   return writeFile(p, b);
+                 },
+                 true},
+        // What both refuse.
+        PathCase{"idat_crc",
+                 [](const std::string& p, TempDir& d) {
+                   return spoiled(p, d,
+                                  [](std::vector<uint8_t>& b) { b[chunkAt(b, "IDAT") + 10] ^= 1; });
+                 },
+                 false},
+        PathCase{"iend_crc",
+                 [](const std::string& p, TempDir& d) {
+                   return spoiled(p, d, [](std::vector<uint8_t>& b) { b.back() ^= 1; });
+                 },
+                 false},
+        PathCase{"no_iend",
+                 [](const std::string& p, TempDir& d) {
+                   return spoiled(p, d,
+                                  [](std::vector<uint8_t>& b) { b.resize(chunkAt(b, "IEND")); });
+                 },
+                 false},
+        PathCase{"adler_wrong",
+                 [](const std::string& p, TempDir&) {
+                   std::vector<uint8_t> z = zlibBytes(rows(40, 30, 1));
+                   z.back() ^= 1;
+                   return withStream(p, z);
+                 },
+                 false},
+        PathCase{"rows_missing",
+                 [](const std::string& p, TempDir&) {
+                   return withStream(p, zlibBytes(rows(40, 29, 1)));
+                 },
+                 false},
+        PathCase{"rows_extra",
+                 [](const std::string& p, TempDir&) {
+                   return withStream(p, zlibBytes(rows(40, 31, 1)));
+                 },
+                 false},
+        PathCase{"bytes_after_stream",
+                 [](const std::string& p, TempDir&) {
+                   std::vector<uint8_t> z = zlibBytes(rows(40, 30, 2));
+                   z.insert(z.end(), {1, 2, 3});
+                   return withStream(p, z);
+                 },
+                 false},
+        PathCase{"filter_5",
+                 [](const std::string& p, TempDir&) {
+                   return withStream(p, zlibBytes(rows(40, 30, 5)));
+                 },
+                 false},
+        PathCase{"idat_after_text",
+                 [](const std::string& p, TempDir&) {
+                   const std::vector<uint8_t> z = zlibBytes(rows(40, 30, 0));
+                   std::vector<uint8_t> b = pngHead(40, 30);
+                   appendPngChunk(b, "IDAT", std::vector<uint8_t>(z.begin(), z.begin() + 10));
+                   appendPngChunk(b, "tEXt", {'a', 0, 'b'});
+                   appendPngChunk(b, "IDAT", std::vector<uint8_t>(z.begin() + 10, z.end()));
+                   appendPngChunk(b, "IEND", {});
+                   return writeFile(p, b);
+                 },
+                 false}),
+    [](const testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

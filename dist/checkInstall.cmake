@@ -18,7 +18,9 @@ set(expected
   share/doc/patternmatch/copyright
   share/doc/patternmatch/changelog.Debian.gz
   include/patternmatch/patternMatch.h
-  include/patternmatch/imageLoad.h)
+  include/patternmatch/imageLoad.h
+  lib/python3/dist-packages/patternmatch/__init__.py
+  lib/python3/dist-packages/patternmatch/dask.py)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -58,7 +60,7 @@ foreach(f ${expected})
     message(FATAL_ERROR "not in the package: /usr/${f}\n${listing}")
   endif()
 endforeach()
-foreach(dep libforms libpng libplplot)
+foreach(dep libforms libpng libplplot python3-numpy)
   string(FIND "${fields}" "${dep}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the package does not depend on ${dep}:\n${fields}")

@@ -17,6 +17,7 @@ From a shell, printing what ``pmfind PATTERN FILES...`` prints:
 from __future__ import annotations
 
 import argparse
+import logging
 import os
 import sys
 from typing import Any, Optional, Sequence, Union
@@ -141,6 +142,19 @@ def find_files(
     return to_table(run(pattern, paths, client, method), method)
 
 
+def _close_quietly(client: Any, timeout: float) -> None:
+    """Closes the client once its results are in. On a loaded machine the
+    teardown of its connections can leave a timed-out future that asyncio
+    logs when it is collected ("Future exception was never retrieved"): it
+    says nothing about the results, so the command keeps asyncio's log for
+    critical messages from here to its end."""
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
+    try:
+        client.close(timeout=timeout)
+    except (OSError, TimeoutError):
+        pass
+
+
 def main(argv: Optional[Sequence[str]] = None) -> int:
     """python3 -m patternmatch.dask: the finder's plain output, the files
     searched on a Dask cluster. Exit status 0 when something was found, 1
@@ -178,8 +192,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except (OSError, ValueError) as e:
         print(f"{prog}: cannot reach the scheduler {args.scheduler}: {e}", file=sys.stderr)
         return 2
-    with client:
+    try:
         results = run(pattern, args.files, client, args.method, sort=False)
+    finally:
+        _close_quietly(client, args.timeout)
 
     with_name = len(args.files) > 1
     found = failed = False

@@ -103,9 +103,12 @@ CHILD = textwrap.dedent(
     import patternmatch as pm
     target = np.zeros((2000, 2000, 3), np.uint8)
     pattern = np.zeros((40, 40, 3), np.uint8)
+    # The matcher is made before the clock starts: what is timed is the
+    # search's answer to Ctrl+C, not the preparation of the target.
+    m = pm.Matcher(target) if sys.argv[1] == "Matcher.count" else None
     call = {
         "find": lambda: pm.find(pattern, target, "naive"),
-        "Matcher.count": lambda: pm.Matcher(target).count(pattern, "naive"),
+        "Matcher.count": lambda: m.count(pattern, "naive"),
         "compare": lambda: pm.compare(pattern, target),
     }[sys.argv[1]]
     print("searching", flush=True)

@@ -4,6 +4,7 @@ the program's independence from any display.
 
 Run by ctest with the system's python3: cli_test.py PMFIND
 """
+import base64
 import csv
 import io
 import json
@@ -210,10 +211,26 @@ class Formats(Fixture):
         _, out, _ = run("--format", "csv", "--method", "naive", "--rect", self.rect, self.source,
                         self.two, self.one)
         rows = list(csv.reader(io.StringIO(out)))
-        self.assertEqual(["target", "method", "x", "y", "width", "height"], rows[0])
-        self.assertCountEqual([[self.two, "naive", "2", "3", "3", "2"],
-                               [self.two, "naive", "16", "12", "3", "2"]], rows[1:3])
-        self.assertEqual([self.one, "naive", "8", "4", "3", "2"], rows[3])
+        self.assertEqual(["target", "method", "x", "y", "width", "height", "error"], rows[0])
+        self.assertEqual([[self.two, "naive", "2", "3", "3", "2", ""],
+                          [self.two, "naive", "16", "12", "3", "2", ""]], rows[1:3])
+        self.assertEqual([self.one, "naive", "8", "4", "3", "2", ""], rows[3])
+
+    def test_a_failed_target_has_its_row_in_csv(self):
+        for opts, header in ((["--format", "csv"], ["target", "method", "x", "y", "width",
+                                                      "height", "error"]),
+                             (["--format=csv", "-c"], ["target", "method", "count", "error"])):
+            with self.subTest(opts):
+                status, out, err = run(*opts, "--rect", self.rect, self.source, self.missing,
+                                       self.one)
+                self.assertEqual(2, status)
+                rows = list(csv.reader(io.StringIO(out)))
+                self.assertEqual(header, rows[0])
+                self.assertEqual([self.missing] + [""] * (len(header) - 2)
+                                 + ["No such file or directory"], rows[1])
+                self.assertEqual(self.one, rows[2][0])
+                self.assertEqual(["pmfind: %s: No such file or directory" % self.missing],
+                                 err.splitlines())
 
     def test_json(self):
         _, out, _ = run("--format", "json", "--method", "all", "--rect", self.rect, self.source,
@@ -239,11 +256,18 @@ class Formats(Fixture):
         for n in names:
             with open(self.one, "rb") as src, open(n, "wb") as dst:
                 dst.write(src.read())
+        # Two names that differ only in a byte that is not UTF-8 stay apart.
+        names.append(os.fsdecode(os.path.join(d, "lat\xe8.png").encode("latin-1")))
+        with open(self.one, "rb") as src, open(names[3], "wb") as dst:
+            dst.write(src.read())
         status, out, _ = run("--format", "json", "--rect", self.rect, self.source, *names)
         self.assertEqual(0, status)
         files = [t["file"] for t in json.loads(out)["targets"]]
         self.assertEqual(names[:2], files[:2])
-        self.assertTrue(files[2].endswith("lat\ufffd.png"))
+        # The others as their bytes in base64: each opens its own file.
+        for name, entry in zip(names[2:], files[2:]):
+            self.assertEqual(["bytes"], list(entry))
+            self.assertEqual(os.fsencode(name), base64.b64decode(entry["bytes"]))
 
 
 class Parallel(Fixture):

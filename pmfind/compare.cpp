@@ -80,7 +80,7 @@ int runCompare(const Options& o, Streams s) {
   csv << '\n';
   std::vector<Times> times;
   bool anyError = false, anyFound = false;
-  Progress bar(s.err, s.progress, n);
+  Progress bar(s.err, s.progress, n, s.progressAfter);
 
   runOrdered(
       n, o.jobs > 0 ? o.jobs : defaultJobs(),

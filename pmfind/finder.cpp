@@ -412,7 +412,7 @@ int runFind(const Options& o, Streams s) {
       o.names == NameMode::Always || (o.names == NameMode::Auto && (n > 1 || o.recursive));
   const pmres::Layout layout{withName, o.methods.size() > 1, o.null ? '\0' : ':'};
   const char nameEnd = o.null ? '\0' : '\n';  // -l, -L
-  Progress bar(s.err, s.progress, n);
+  Progress bar(s.err, s.progress, n, s.progressAfter);
   // -q: raised at the first match; the searches and loads still running stop.
   std::atomic<bool> stop{false};
   const SearchLimits limits{o.sort == Sort::Position, o.maxCount,

@@ -5,6 +5,7 @@
 #define PMFIND_FINDER_H
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -129,6 +130,7 @@ struct Streams {
   std::ostream& err;
   bool progress = false;
   bool sharedTerminal = false;
+  std::chrono::milliseconds progressAfter{1000};  // how long a run lasts before the bar shows
 };
 
 // The two runs; each returns the exit status (0 found, 1 nothing found, 2

@@ -109,6 +109,25 @@ pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& ta
   return t;
 }
 
+std::string disagreement(const pmres::TargetResult& t) {
+  for (size_t k = 1; k < t.runs.size(); ++k) {
+    const pmres::MethodRun &a = t.runs[0], &b = t.runs[k];
+    const std::string names =
+        std::string(methodInfo(a.method).name) + " and " + methodInfo(b.method).name;
+    if (a.matches.size() != b.matches.size())
+      return "the methods disagree: " + std::string(methodInfo(a.method).name) + " found " +
+             std::to_string(a.matches.size()) + ", " + methodInfo(b.method).name + " " +
+             std::to_string(b.matches.size());
+    for (size_t i = 0; i < a.matches.size(); ++i)
+      if (!(a.matches[i] == b.matches[i]))
+        return "the methods disagree: " + names + " found " + std::to_string(a.matches.size()) +
+               " each, but " + std::to_string(a.matches[i].x()) + " " +
+               std::to_string(a.matches[i].y()) + " is not " + std::to_string(b.matches[i].x()) +
+               " " + std::to_string(b.matches[i].y());
+  }
+  return {};
+}
+
 pmres::TargetResult searchTarget(const Image& src, const Rect& r, Image& img,
                                  const std::string& target, const std::vector<Method>& methods,
                                  const std::string& annotatePath, PhaseTimes* times,

@@ -50,6 +50,10 @@ pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& ta
                                 const std::string& name, const std::vector<Method>& methods,
                                 const SearchLimits& limits = {});
 
+// Empty when every run of t found the same positions in the same order
+// (searched with SearchLimits::byPosition), else the reason they disagree.
+std::string disagreement(const pmres::TargetResult& t);
+
 // Wall-clock milliseconds of one target's phases, for the benchmark.
 struct PhaseTimes {
   double decodeMs = 0, searchMs = 0, writeMs = 0;

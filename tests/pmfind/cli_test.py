@@ -528,7 +528,8 @@ class Compare(Fixture):
                 with open(csv_path, newline="") as f:
                     rows = list(csv.reader(f))
                 self.assertEqual(["source", "target", "x", "y", "width", "height", "matches",
-                                  "abf_us", "kod_us", "naive_us"], rows[0])
+                                  "abf_us", "kod_us", "naive_us", "error"], rows[0])
+                self.assertTrue(all(r[10] == "" for r in rows[1:]))
                 got = [(r[1], r[2:6], r[6]) for r in rows[1:]]
                 self.assertEqual([(self.two, ["1", "1", "3", "2"], "2"),
                                   (self.two, ["0", "0", "2", "2"], "2"),
@@ -555,6 +556,36 @@ class Compare(Fixture):
                     for c in PLOT_COLOURS:
                         self.assertIn(c, colours)
                     self.assertNotIn(YELLOW, colours)  # an outline colour, no curve's
+
+    def test_a_rectangle_that_fails_on_a_target_fails_alone(self):
+        # A rectangle too large for the small target: its row carries the
+        # reason; the other rectangle of that target and the other targets
+        # keep theirs, and the plot has every valid record.
+        d = self.dir.name
+        src, small, big = (os.path.join(d, n) for n in ("csrc.png", "csmall.png", "cbig.png"))
+        Image.new("RGB", (40, 40), (1, 2, 3)).save(src)
+        Image.new("RGB", (20, 20), (1, 2, 3)).save(small)
+        Image.new("RGB", (40, 40), (1, 2, 3)).save(big)
+        plot = os.path.join(d, "cplot.svg")
+        status, out, err = run("--compare", "--plot", plot, "--rect", "0,0,5,5", "--rect",
+                               "0,0,30,30", src, small, self.missing, big)
+        self.assertEqual(2, status)
+        rows = list(csv.reader(io.StringIO(out)))
+        got = [(r[1], r[2:7], r[10]) for r in rows[1:]]
+        self.assertEqual([(small, ["0", "0", "5", "5", "256"], ""),
+                          (small, ["0", "0", "30", "30", ""],
+                           "the pattern (30 x 30) is larger than the target (20 x 20)"),
+                          (self.missing, ["", "", "", "", ""], "No such file or directory"),
+                          (big, ["0", "0", "5", "5", "1296"], ""),
+                          (big, ["0", "0", "30", "30", "121"], "")], got)
+        self.assertEqual(["", "", ""], rows[2][7:10])
+        self.assertEqual(["pmfind: %s: the rectangle 0,0,30,30: the pattern (30 x 30) is larger "
+                          "than the target (20 x 20)" % small,
+                          "pmfind: %s: No such file or directory" % self.missing],
+                         err.splitlines())
+        # The plot is drawn from the valid records despite the errors
+        root = ET.parse(plot).getroot()
+        self.assertTrue(root.tag.endswith("svg"))
 
     def test_records_go_to_standard_output_without_csv(self):
         status, out, _ = run("--compare", "--rect", self.rect, self.source, self.none)

@@ -238,6 +238,35 @@ TEST(SearchImage, ARaisedCancelFlagIsAnError) {
   EXPECT_TRUE(t.runs.empty());
 }
 
+struct AgreeCase {
+  const char* what;
+  std::vector<std::vector<Vect2D>> runs;
+  const char* reasonHas;  // "" when they agree
+};
+
+class Disagreement : public ::testing::TestWithParam<AgreeCase> {};
+
+TEST_P(Disagreement, NeedsTheSamePositionsNotOnlyTheSameCounts) {
+  const AgreeCase& c = GetParam();
+  pmres::TargetResult t;
+  for (size_t k = 0; k < c.runs.size(); ++k)
+    t.runs.push_back(pmres::MethodRun{kMethods[k].id, 0, c.runs[k]});
+  const std::string why = pmfind::disagreement(t);
+  if (*c.reasonHas == '\0')
+    EXPECT_EQ("", why);
+  else
+    EXPECT_NE(std::string::npos, why.find(c.reasonHas)) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Finder, Disagreement,
+    ::testing::Values(
+        AgreeCase{"same", {{Vect2D(1, 2), Vect2D(3, 2)}, {Vect2D(1, 2), Vect2D(3, 2)}}, ""},
+        AgreeCase{"noneFound", {{}, {}, {}}, ""},
+        AgreeCase{"counts", {{Vect2D(1, 2)}, {Vect2D(1, 2)}, {}}, "found 1"},
+        AgreeCase{"positions", {{Vect2D(1, 2)}, {Vect2D(2, 1)}}, "1 2 is not 2 1"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST(SearchImage, PatternLargerThanTheTargetIsAnError) {
   const Pair p = twoCopies();
   const pmres::TargetResult t =

@@ -10,6 +10,7 @@ import io
 import json
 import os
 import random
+import re
 import resource
 import struct
 import subprocess
@@ -369,6 +370,40 @@ class Streaming(Fixture):
         self.assertEqual(("%s:16\n" % small).encode(), first)
         self.assertTrue(still_running, "the first line came only at the end")
         self.assertEqual(("%s:9000000\n" % big).encode() * 2, rest)
+
+
+class Documentation(unittest.TestCase):
+    """The examples of the README and the manual page print what they show,
+    run in samples/ with standard error joined to standard output."""
+
+    def test_examples_print_what_they_show(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        blocks = []
+        with open(os.path.join(root, "README.md")) as f:
+            readme = [line[4:] for line in f.read().splitlines()]
+        with open(os.path.join(root, "dist", "pmfind.1")) as f:
+            page = f.read().split(".Bd -literal -offset indent\n", 1)[1].split("\n.Ed", 1)[0]
+        for name, lines in (("README.md", readme), ("pmfind.1", page.splitlines())):
+            command, shown = None, []
+            for line in lines + [""]:
+                if command and (not line or line.startswith("$ ")):
+                    if "pmfind" in command:
+                        blocks.append((name, command, shown))
+                    command = None
+                if line.startswith("$ "):
+                    command, shown = line[2:], []
+                elif command and line:
+                    shown.append(line)
+        self.assertGreater(len(blocks), 12)
+        env = dict(os.environ, PATH=os.path.dirname(PMFIND) + os.pathsep + os.environ["PATH"])
+        for name, command, shown in blocks:
+            with self.subTest(name, command=command):
+                p = subprocess.run(["sh", "-c", "exec 2>&1; " + command], capture_output=True,
+                                   text=True, cwd=os.path.join(root, "samples"), env=env,
+                                   timeout=120)
+                times = re.compile(r'"time_us": \d+')
+                self.assertEqual([times.sub("", l) for l in shown],
+                                 [times.sub("", l) for l in p.stdout.splitlines()])
 
 
 class HelpAndVersion(unittest.TestCase):

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <exception>
 #include <thread>
 
 #include "imageLoad.h"
@@ -189,7 +190,14 @@ void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
     }
   };
   std::vector<std::thread> pool;
-  for (size_t k = 0; k < nthreads; ++k) pool.emplace_back(worker);
+  // Short of memory or threads, fewer workers; with none, the calling
+  // thread does the work before emitting.
+  try {
+    pool.reserve(nthreads);
+    for (size_t k = 0; k < nthreads; ++k) pool.emplace_back(worker);
+  } catch (const std::exception&) {
+  }
+  if (pool.empty()) worker();
 
   size_t emitted = 0;
   while (emitted < n) {

@@ -251,6 +251,13 @@ class GrepOptions(Fixture):
                 if missing not in targets:
                     self.assertEqual("", err)
 
+    def test_quiet_stops_at_the_first_match(self):
+        # One job: the target after the match is never opened, so its error
+        # is never met.
+        status, out, err = run_bytes("-q", "-j1", "--rect", self.rect, self.source, self.one,
+                                     self.missing, self.text)
+        self.assertEqual((0, b"", ""), (status, out, err))
+
     def test_null_keeps_any_name_apart(self):
         # A name holding a colon and a newline: ambiguous in plain lines,
         # whole before the NUL with -0.

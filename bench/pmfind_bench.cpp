@@ -1,7 +1,8 @@
 // pmfind_bench.cpp - the headless finder end to end on 1920 x 1080 PNG
 // pictures: where one target's time goes (decoding, searching, writing),
-// and the wall time of 20 targets with -j 2 against -j 1, as ratios
-// measured in one run.
+// the wall time of 20 targets with -j 2 against -j 1, as ratios measured in
+// one run, and over 80 targets the first line's latency, the whole run and
+// -q ending at the first match.
 //
 //   cmake --build build --target pmfind_bench && build/bench/pmfind_bench [ROUNDS]
 //
@@ -19,7 +20,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -76,6 +79,48 @@ double runProgram(const std::vector<std::string>& args, double& cpuMs) {
   cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+// Runs program with args, standard output to a pipe read here, standard
+// error to /dev/null: the wall time until the first line arrived and until
+// the output ended (the program's end), in ms; -1 for both when it did not
+// end with status 0 or 1.
+struct Piped {
+  double firstLine = -1, total = -1;
+};
+Piped runPiped(const std::string& program, const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const auto t0 = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(fds[1], 1);
+    dup2(null, 2);
+    close(fds[0]);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  Piped p;
+  char buf[1 << 16];
+  for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p.firstLine < 0 && std::memchr(buf, '\n', size_t(got))) p.firstLine = ms(t0, Clock::now());
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  p.total = ms(t0, Clock::now());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {};
+  if (p.firstLine < 0) p.firstLine = p.total;  // -q: no line at all
+  return p;
 }
 
 }  // namespace
@@ -173,6 +218,47 @@ int main(int argc, char** argv) {
               median(c2));
   std::printf("  cores seen            %8d, load average before the run %.2f\n",
               pmfind::defaultJobs(), load);
+
+  // A batch of 80 targets (the 20 files four times), as a person watching
+  // or "| head -1" sees it: the first line's latency and the whole run's
+  // time; then -q, which may end at the first target's match. With
+  // PM_FIND_BEFORE=PROGRAM in the environment, that program (an older
+  // build) is timed the same way, interleaved, for a before and after.
+  std::vector<std::string> batch{"--rect", "700,400,40,40", srcPath};
+  for (int k = 0; k < 4; ++k) batch.insert(batch.end(), targets.begin(), targets.end());
+  std::vector<std::string> quiet = batch, counted = batch;
+  quiet.insert(quiet.begin(), "-q");
+  counted.insert(counted.begin(), "--count");
+  const char* before = std::getenv("PM_FIND_BEFORE");
+  std::vector<double> first, all, firstB, allB, q, full;
+  for (int r = 0; r < rounds; ++r) {
+    const Piped now = runPiped(PM_FIND_PROGRAM, batch);
+    first.push_back(now.firstLine);
+    all.push_back(now.total);
+    if (before) {
+      const Piped then = runPiped(before, batch);
+      firstB.push_back(then.firstLine);
+      allB.push_back(then.total);
+    }
+    q.push_back(runPiped(PM_FIND_PROGRAM, quiet).total);
+    full.push_back(runPiped(PM_FIND_PROGRAM, counted).total);
+  }
+  if (std::min({median(first), median(q), median(full)}) < 0 ||
+      (before && std::min(median(firstB), median(allB)) < 0)) {
+    std::fprintf(stderr, "a batch run failed\n");
+    return 2;
+  }
+  std::printf("80 targets, default -j, plain lines to a pipe, wall time (median of %d)\n", rounds);
+  std::printf("  first line            %8.1f ms\n", median(first));
+  std::printf("  whole run             %8.1f ms\n", median(all));
+  if (before) {
+    std::printf("  before: first line    %8.1f ms  (%s)\n", median(firstB), before);
+    std::printf("  before: whole run     %8.1f ms\n", median(allB));
+    std::printf("  ratio whole run now / before %5.3f  (goal: within noise of 1)\n",
+                median(all) / median(allB));
+  }
+  std::printf("  -q (first target matches) %6.1f ms, --count over all %8.1f ms, ratio %.3f\n",
+              median(q), median(full), median(q) / median(full));
 
   if (!std::getenv("KEEP") && std::system(("rm -rf '" + dir + "'").c_str()) != 0)
     std::fprintf(stderr, "could not remove %s\n", dir.c_str());

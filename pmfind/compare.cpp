@@ -1,6 +1,8 @@
 // compare.cpp - the comparison run: every method on every target and
 // rectangle, one record each, written as CSV and plotted.
+#include <algorithm>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -13,43 +15,36 @@ namespace pmfind {
 namespace {
 
 struct Record {
-  std::string target;
   Rect rect;
+  bool hasRect = false;  // false: the target failed before any rectangle
   long count = 0;
   Times micros{};
+  std::string error;  // of this rectangle on this target (or of the target)
 };
 
-// One target: its records (one per rectangle) or its error.
-struct TargetRecords {
-  std::vector<Record> records;
-  std::string error;
-};
+std::string rectText(const Rect& r) {
+  return std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
+         std::to_string(r.h);
+}
 
-TargetRecords compareTarget(const Image& src, const std::vector<Rect>& rects,
-                            const std::string& name) {
-  TargetRecords out;
+// One target: a record per rectangle, each with its own error; or one
+// record with the target's error.
+std::vector<Record> compareTarget(const Image& src, const std::vector<Rect>& rects,
+                                  const Target& target) {
   Image img;
-  if (!loadImage(name, img, out.error)) return out;
+  std::string why = target.error;
+  if (!why.empty() || !loadImage(target.path, img, why)) return {Record{{}, false, 0, {}, why}};
+  std::vector<Record> out;
+  const SearchLimits byPosition{true, -1, false, nullptr};
   for (const Rect& r : rects) {
-    const pmres::TargetResult t = searchImage(src, r, img, name, allMethods());
-    if (!t.ok()) {
-      out.error = t.error;
-      out.records.clear();
-      return out;
+    Record rec{r, true, 0, {}, {}};
+    const pmres::TargetResult t = searchImage(src, r, img, target.name, allMethods(), byPosition);
+    rec.error = t.ok() ? disagreement(t) : t.error;
+    if (rec.error.empty()) {
+      rec.count = long(t.runs[0].matches.size());
+      for (size_t k = 0; k < t.runs.size(); ++k) rec.micros[k] = t.runs[k].micros;
     }
-    Record rec{name, r, long(t.runs[0].matches.size()), {}};
-    for (size_t k = 0; k < t.runs.size(); ++k) {
-      rec.micros[k] = t.runs[k].micros;
-      if (t.runs[k].matches.size() != t.runs[0].matches.size()) {
-        out.error = std::string("the methods disagree: ") + methodInfo(t.runs[0].method).name +
-                    " found " + std::to_string(t.runs[0].matches.size()) + ", " +
-                    methodInfo(t.runs[k].method).name + " " +
-                    std::to_string(t.runs[k].matches.size());
-        out.records.clear();
-        return out;
-      }
-    }
-    out.records.push_back(rec);
+    out.push_back(rec);
   }
   return out;
 }
@@ -57,48 +52,70 @@ TargetRecords compareTarget(const Image& src, const std::vector<Rect>& rects,
 }  // namespace
 
 int runCompare(const Options& o, Streams s) {
-  Image src;
+  StdinCopy in;
   std::string why;
-  if (!loadImage(o.source, src, why)) {
-    s.err << "pmfind: " << o.source << ": " << why << '\n';
+  if ((o.source == "-" || std::find(o.targets.begin(), o.targets.end(), "-") != o.targets.end()) &&
+      !in.read(0, why)) {
+    s.err << "pmfind: " << kStdinName << ": " << why << '\n';
+    return 2;
+  }
+  const std::string sourceName = o.source == "-" ? kStdinName : o.source;
+  Image src;
+  if (!loadImage(o.source == "-" ? in.path() : o.source, src, why)) {
+    s.err << "pmfind: " << sourceName << ": " << why << '\n';
     return 2;
   }
   std::vector<Rect> rects = o.rects;
   if (rects.empty()) rects.push_back(Rect{0, 0, src.w, src.h});
   for (const Rect& r : rects)
     if (!rectInside(r, src.w, src.h)) {
-      s.err << "pmfind: " << o.source << ": the rectangle " << r.x << ',' << r.y << ',' << r.w
-            << ',' << r.h << " does not lie inside the image (" << src.w << " x " << src.h << ")\n";
+      s.err << "pmfind: " << sourceName << ": the rectangle " << rectText(r)
+            << " does not lie inside the image (" << src.w << " x " << src.h << ")\n";
       return 2;
     }
 
-  const size_t n = o.targets.size();
-  std::vector<std::optional<TargetRecords>> results(n);
+  const std::vector<Target> targets = expandTargets(o.targets, o.recursive, in.path());
+  const size_t n = targets.size();
+  std::vector<std::optional<std::vector<Record>>> results(n);
   std::ostringstream csv;
   csv << "source,target,x,y,width,height,matches";
   for (const MethodInfo& mi : kMethods) csv << ',' << mi.shortName << "_us";
-  csv << '\n';
+  csv << ",error\n";
   std::vector<Times> times;
   bool anyError = false, anyFound = false;
-  Progress bar(s.err, s.progress, n);
+  Progress bar(s.err, s.progress, n, s.progressAfter);
 
   runOrdered(
       n, o.jobs > 0 ? o.jobs : defaultJobs(),
-      [&](size_t i) { results[i] = compareTarget(src, rects, o.targets[i]); },
       [&](size_t i) {
-        const TargetRecords& t = *results[i];
-        if (!t.error.empty()) {
-          anyError = true;
-          bar.clear();
-          s.err << "pmfind: " << o.targets[i] << ": " << t.error << '\n';
+        try {
+          results[i] = compareTarget(src, rects, targets[i]);
+        } catch (const std::bad_alloc&) {
+          results[i] =
+              std::vector<Record>{Record{{}, false, 0, {}, "not enough memory for the comparison"}};
         }
-        for (const Record& rec : t.records) {
+      },
+      [&](size_t i) {
+        for (const Record& rec : *results[i]) {
+          csv << pmres::csvField(sourceName) << ',' << pmres::csvField(targets[i].name) << ',';
+          if (rec.hasRect)
+            csv << rec.rect.x << ',' << rec.rect.y << ',' << rec.rect.w << ',' << rec.rect.h;
+          else
+            csv << ",,,";
+          if (!rec.error.empty()) {
+            anyError = true;
+            bar.clear();
+            s.err << "pmfind: " << targets[i].name << ": "
+                  << (rec.hasRect ? "the rectangle " + rectText(rec.rect) + ": " : "") << rec.error
+                  << '\n';
+            csv << ',' << std::string(kMethodCount, ',') << ',' << pmres::csvField(rec.error)
+                << '\n';
+            continue;
+          }
           if (rec.count > 0) anyFound = true;
-          csv << pmres::csvField(o.source) << ',' << pmres::csvField(rec.target) << ','
-              << rec.rect.x << ',' << rec.rect.y << ',' << rec.rect.w << ',' << rec.rect.h << ','
-              << rec.count;
+          csv << ',' << rec.count;
           for (long us : rec.micros) csv << ',' << us;
-          csv << '\n';
+          csv << ",\n";
           times.push_back(rec.micros);
         }
         results[i].reset();

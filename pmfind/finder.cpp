@@ -1,6 +1,8 @@
 // finder.cpp - loading, searching, the ordered parallel run, the find run.
 #include "finder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +10,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <exception>
 #include <thread>
 
 #include "imageLoad.h"
@@ -27,11 +32,12 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-bool loadImage(const std::string& name, Image& img, std::string& why) {
+bool loadImage(const std::string& name, Image& img, std::string& why,
+               const std::atomic<bool>* cancel) {
   ZO_LoadStatus status;
   status.quiet = true;
   int w = 0, h = 0;
-  unsigned char* p = ZO_loadImages(name.c_str(), w, h, nullptr, &status);
+  unsigned char* p = ZO_loadImages(name.c_str(), w, h, nullptr, &status, cancel);
   if (p) {
     img.rgb.reset(p);
     img.w = w;
@@ -57,7 +63,8 @@ bool rectInside(const Rect& r, int w, int h) {
 }
 
 pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& target,
-                                const std::string& name, const std::vector<Method>& methods) {
+                                const std::string& name, const std::vector<Method>& methods,
+                                const SearchLimits& limits) {
   pmres::TargetResult t;
   t.name = name;
   t.width = target.w;
@@ -68,25 +75,66 @@ pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& ta
               std::to_string(target.h) + ")";
     return t;
   }
-  ABFmatch m(src.rgb.get(), src.w, src.h, target.rgb.get(), target.w, target.h);
-  m.SetNewPattern(r.w, r.h, src.rgb.get() + (size_t(r.y) * size_t(src.w) + size_t(r.x)) * 3);
-  for (Method method : methods) {
-    m.clearSolutions();
-    pmres::MethodRun run;
-    run.method = method;
-    run.micros = m.search(method);
-    run.matches = pmres::copyMatches(m, method);
-    m.solutions(method).clear();
-    t.runs.push_back(std::move(run));
+  try {
+    ABFmatch m(src.rgb.get(), src.w, src.h, target.rgb.get(), target.w, target.h);
+    m.setCancelFlag(limits.cancel);
+    m.SetNewPattern(r.w, r.h, src.rgb.get() + (size_t(r.y) * size_t(src.w) + size_t(r.x)) * 3);
+    for (Method method : methods) {
+      m.clearSolutions();
+      pmres::MethodRun run;
+      run.method = method;
+      run.micros = m.search(method);
+      if (m.cancelled()) {
+        t.runs.clear();
+        t.error = "the search was cancelled";
+        return t;
+      }
+      run.matches = pmres::copyMatches(m, method);
+      m.solutions(method).clear();
+      if (limits.byPosition)
+        std::sort(run.matches.begin(), run.matches.end(), [](const Vect2D& a, const Vect2D& b) {
+          return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+        });
+      if (limits.maxCount >= 0 && run.matches.size() > size_t(limits.maxCount))
+        run.matches.resize(size_t(limits.maxCount));
+      t.runs.push_back(std::move(run));
+      if (limits.untilFound && !t.runs.back().matches.empty()) break;
+    }
+  } catch (const std::bad_alloc&) {
+    t.runs.clear();
+    t.runs.shrink_to_fit();
+    t.error = "not enough memory for the search (a " + std::to_string(r.w) + " x " +
+              std::to_string(r.h) + " pattern in " + std::to_string(target.w) + " x " +
+              std::to_string(target.h) + " pixels)";
   }
   return t;
 }
 
+std::string disagreement(const pmres::TargetResult& t) {
+  for (size_t k = 1; k < t.runs.size(); ++k) {
+    const pmres::MethodRun &a = t.runs[0], &b = t.runs[k];
+    const std::string names =
+        std::string(methodInfo(a.method).name) + " and " + methodInfo(b.method).name;
+    if (a.matches.size() != b.matches.size())
+      return "the methods disagree: " + std::string(methodInfo(a.method).name) + " found " +
+             std::to_string(a.matches.size()) + ", " + methodInfo(b.method).name + " " +
+             std::to_string(b.matches.size());
+    for (size_t i = 0; i < a.matches.size(); ++i)
+      if (!(a.matches[i] == b.matches[i]))
+        return "the methods disagree: " + names + " found " + std::to_string(a.matches.size()) +
+               " each, but " + std::to_string(a.matches[i].x()) + " " +
+               std::to_string(a.matches[i].y()) + " is not " + std::to_string(b.matches[i].x()) +
+               " " + std::to_string(b.matches[i].y());
+  }
+  return {};
+}
+
 pmres::TargetResult searchTarget(const Image& src, const Rect& r, Image& img,
                                  const std::string& target, const std::vector<Method>& methods,
-                                 const std::string& annotatePath, PhaseTimes* times) {
+                                 const std::string& annotatePath, PhaseTimes* times,
+                                 const SearchLimits& limits) {
   auto t0 = std::chrono::steady_clock::now();
-  pmres::TargetResult t = searchImage(src, r, img, target, methods);
+  pmres::TargetResult t = searchImage(src, r, img, target, methods, limits);
   if (times) times->searchMs = msSince(t0);
   if (t.ok() && !annotatePath.empty()) {
     t0 = std::chrono::steady_clock::now();
@@ -142,7 +190,14 @@ void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
     }
   };
   std::vector<std::thread> pool;
-  for (size_t k = 0; k < nthreads; ++k) pool.emplace_back(worker);
+  // Short of memory or threads, fewer workers; with none, the calling
+  // thread does the work before emitting.
+  try {
+    pool.reserve(nthreads);
+    for (size_t k = 0; k < nthreads; ++k) pool.emplace_back(worker);
+  } catch (const std::exception&) {
+  }
+  if (pool.empty()) worker();
 
   size_t emitted = 0;
   while (emitted < n) {
@@ -240,7 +295,115 @@ class SourceGate {
 
 }  // namespace
 
+const char* const kStdinName = "(standard input)";
+
+StdinCopy::~StdinCopy() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool StdinCopy::read(int fromFd, std::string& why) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/pmfind-stdin-XXXXXX";
+  fd_ = ::mkstemp(&name[0]);
+  if (fd_ < 0) {
+    why = "cannot make a temporary copy: " + std::string(std::strerror(errno));
+    return false;
+  }
+  ::unlink(name.c_str());  // nameless: nothing is left behind, whatever ends the run
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fromFd, buf, sizeof buf);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      why = std::strerror(errno);
+      return false;
+    }
+    for (ssize_t off = 0; off < got;) {
+      const ssize_t put = ::write(fd_, buf + off, size_t(got - off));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        why = "cannot make a temporary copy: " + std::string(std::strerror(errno));
+        return false;
+      }
+      off += put;
+    }
+  }
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
+  return true;
+}
+
+namespace {
+
+// The file starts with a PNG or JPEG signature.
+bool looksLikeImage(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char b[8] = {};
+  const ssize_t got = ::read(fd, b, sizeof b);
+  ::close(fd);
+  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return (got == 8 && std::memcmp(b, png, 8) == 0) ||
+         (got >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff);
+}
+
+void walkFolder(const std::string& dir, std::vector<Target>& out) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    out.push_back(Target{dir, dir, std::strerror(errno)});
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  const std::string prefix = dir.back() == '/' ? dir : dir + '/';
+  for (const std::string& n : names) {
+    const std::string path = prefix + n;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      walkFolder(path, out);
+    else if (S_ISREG(st.st_mode) && looksLikeImage(path))
+      out.push_back(Target{path, path, {}});
+  }
+}
+
+}  // namespace
+
+std::vector<Target> expandTargets(const std::vector<std::string>& args, bool recursive,
+                                  const std::string& stdinPath) {
+  std::vector<Target> out;
+  for (const std::string& a : args) {
+    struct stat st;
+    if (a == "-")
+      out.push_back(Target{stdinPath, kStdinName, {}});
+    else if (recursive && ::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      walkFolder(a, out);
+    else
+      out.push_back(Target{a, a, {}});
+  }
+  return out;
+}
+
 int runFind(const Options& o, Streams s) {
+  StdinCopy in;
+  const bool readsStdin =
+      o.source == "-" || std::find(o.targets.begin(), o.targets.end(), "-") != o.targets.end();
+  if (readsStdin) {
+    std::string why;
+    if (!in.read(0, why)) {
+      s.err << "pmfind: " << kStdinName << ": " << why << '\n';
+      return 2;
+    }
+  }
+  const std::string sourcePath = o.source == "-" ? in.path() : o.source;
+  const std::string sourceName = o.source == "-" ? kStdinName : o.source;
+  const std::vector<Target> targets = expandTargets(o.targets, o.recursive, in.path());
+
   Image src;
   Rect r{};
   SourceGate gate;
@@ -250,12 +413,12 @@ int runFind(const Options& o, Streams s) {
   // errors are reported.
   auto prepareSource = [&] {
     std::string why;
-    if (!loadImage(o.source, src, why)) return gate.settle(o.source + ": " + why);
+    if (!loadImage(sourcePath, src, why)) return gate.settle(sourceName + ": " + why);
     r = Rect{0, 0, src.w, src.h};
     if (!o.rects.empty()) {
       r = o.rects[0];
       if (!rectInside(r, src.w, src.h)) {
-        return gate.settle(o.source + ": the rectangle " + std::to_string(r.x) + ',' +
+        return gate.settle(sourceName + ": the rectangle " + std::to_string(r.x) + ',' +
                            std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
                            std::to_string(r.h) + " does not lie inside the image (" +
                            std::to_string(src.w) + " x " + std::to_string(src.h) + ")");
@@ -263,35 +426,60 @@ int runFind(const Options& o, Streams s) {
     }
     if (!o.annotateDir.empty()) {
       if (!ensureDir(o.annotateDir, why)) return gate.settle(o.annotateDir + ": " + why);
-      annotate = annotateNames(o.annotateDir, o.targets);
+      std::vector<std::string> names;
+      for (const Target& t : targets) names.push_back(t.name);
+      annotate = annotateNames(o.annotateDir, names);
     }
     gate.settle({});
   };
 
-  const size_t n = o.targets.size();
+  const size_t n = targets.size();
   std::vector<std::optional<pmres::TargetResult>> results(n);
-  const pmres::Layout layout{n > 1, o.methods.size() > 1};
-  Progress bar(s.err, s.progress, n);
-  bool anyError = false, anyFound = false, sourceFailed = false;
+  const bool withName =
+      o.names == NameMode::Always || (o.names == NameMode::Auto && (n > 1 || o.recursive));
+  const pmres::Layout layout{withName, o.methods.size() > 1, o.null ? '\0' : ':'};
+  const char nameEnd = o.null ? '\0' : '\n';  // -l, -L
+  Progress bar(s.err, s.progress, n, s.progressAfter);
+  // -q: raised at the first match; the searches and loads still running stop.
+  std::atomic<bool> stop{false};
+  const SearchLimits limits{o.sort == Sort::Position, o.maxCount,
+                            o.quiet || o.list != ListMode::None, o.quiet ? &stop : nullptr};
+  bool anyError = false, anyFound = false, anyListed = false, sourceFailed = false;
+  size_t lastDone = 0;
 
   runOrdered(
       n + 1, o.jobs > 0 ? o.jobs : defaultJobs(),
       [&](size_t k) {
-        if (k == 0) return prepareSource();
-        const size_t i = k - 1;
-        if (gate.failed()) return;
-        Image img;
-        std::string why;
-        const bool loaded = loadImage(o.targets[i], img, why);
-        if (!gate.wait()) return;
-        if (loaded) {
-          results[i] = searchTarget(src, r, img, o.targets[i], o.methods,
-                                    annotate.empty() ? std::string() : annotate[i]);
-        } else {
-          results[i] = pmres::TargetResult{};
-          results[i]->name = o.targets[i];
-          results[i]->error = why;
+        if (k == 0) {
+          try {
+            return prepareSource();
+          } catch (const std::bad_alloc&) {
+            return gate.settle(sourceName + ": not enough memory for the pattern");
+          }
         }
+        const size_t i = k - 1;
+        if (gate.failed() || stop) return;
+        const Target& tg = targets[i];
+        pmres::TargetResult t;
+        t.name = tg.name;
+        t.error = tg.error;
+        try {
+          Image img;
+          const bool loaded = t.ok() && loadImage(tg.path, img, t.error, limits.cancel);
+          if (!gate.wait() || stop) return;
+          if (loaded)
+            t = searchTarget(src, r, img, tg.name, o.methods,
+                             annotate.empty() ? std::string() : annotate[i], nullptr, limits);
+        } catch (const std::bad_alloc&) {
+          t = pmres::TargetResult{};
+          t.name = tg.name;
+          t.error = "not enough memory for the search";
+        }
+        if (o.quiet && t.found())
+          stop = true;
+        else if (stop)
+          return;  // cut short by another target's match
+        results[i] = std::move(t);
       },
       [&](size_t k) {
         if (k == 0) {
@@ -300,49 +488,68 @@ int runFind(const Options& o, Streams s) {
             s.err << "pmfind: " << gate.error() << '\n';
             return;
           }
+          if (o.quiet || o.list != ListMode::None) return;
           if (o.format == Format::Csv) pmres::writeCsvHeader(s.out, o.count);
           if (o.format == Format::Json) {
-            s.out << "{\"pattern\": {\"file\": " << pmres::jsonString(o.source)
+            s.out << "{\"pattern\": {\"file\": " << pmres::jsonName(sourceName)
                   << ", \"x\": " << r.x << ", \"y\": " << r.y << ", \"width\": " << r.w
                   << ", \"height\": " << r.h << "},\n \"targets\": [";
           }
           return;
         }
-        if (sourceFailed) return;
         const size_t i = k - 1;
+        if (sourceFailed || !results[i]) return;  // stopped by -q
         const pmres::TargetResult& t = *results[i];
+        if (s.sharedTerminal) bar.clear();
         if (!t.ok()) {
           anyError = true;
           bar.clear();
-          s.err << "pmfind: " << t.name << ": " << t.error << '\n';
+          s.err << "pmfind: " << t.name << ": " << t.error << '\n' << std::flush;
         }
         if (t.found()) anyFound = true;
-        switch (o.format) {
-          case Format::Plain:
-            pmres::writePlain(s.out, t, layout, o.count);
-            break;
-          case Format::Csv:
-            pmres::writeCsvRows(s.out, t, r.w, r.h, o.count);
-            break;
-          case Format::Json:
-            s.out << (i ? ",\n  " : "\n  ");
-            pmres::writeJsonTarget(s.out, t, o.count);
-            break;
+        if (o.quiet) {
+        } else if (o.list != ListMode::None) {
+          if (t.ok() && t.found() == (o.list == ListMode::WithMatches)) {
+            s.out << t.name << nameEnd;
+            anyListed = true;
+          }
+        } else {
+          switch (o.format) {
+            case Format::Plain:
+              pmres::writePlain(s.out, t, layout, o.count);
+              break;
+            case Format::Csv:
+              pmres::writeCsvRows(s.out, t, r.w, r.h, o.count);
+              break;
+            case Format::Json:
+              s.out << (i ? ",\n  " : "\n  ");
+              pmres::writeJsonTarget(s.out, t, o.count);
+              break;
+          }
         }
+        // Each target's lines leave as soon as they are known, whole.
+        s.out.flush();
         results[i].reset();
+        bar.show(lastDone);
       },
       // No target ends before the source: it waits for it.
-      [&](size_t done) { bar.show(done > 0 ? done - 1 : 0); });
+      [&](size_t done) {
+        lastDone = done > 0 ? done - 1 : 0;
+        bar.show(lastDone);
+      });
   bar.clear();
+  if (o.quiet && anyFound) return 0;
   if (sourceFailed) return 2;
 
-  if (o.format == Format::Json) s.out << "\n ]}\n";
+  if (o.format == Format::Json && !o.quiet && o.list == ListMode::None) s.out << "\n ]}\n";
   s.out.flush();
   if (!s.out) {
     s.err << "pmfind: standard output: cannot write the results\n";
     return 2;
   }
-  return anyError ? 2 : anyFound ? 0 : 1;
+  if (anyError) return 2;
+  if (o.list == ListMode::WithoutMatch) return anyListed ? 0 : 1;
+  return anyFound ? 0 : 1;
 }
 
 }  // namespace pmfind

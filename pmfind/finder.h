@@ -4,6 +4,8 @@
 #ifndef PMFIND_FINDER_H
 #define PMFIND_FINDER_H
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -23,16 +25,34 @@ struct Image {
 };
 
 // Reads a PNG or JPEG file; on failure returns false with the loader's
-// reason in why. Prints nothing; safe on several threads at once.
-bool loadImage(const std::string& name, Image& img, std::string& why);
+// reason in why (out of memory: "not enough memory for ..."). Prints
+// nothing; safe on several threads at once. A raised cancel flag stops the
+// load (a failure).
+bool loadImage(const std::string& name, Image& img, std::string& why,
+               const std::atomic<bool>* cancel = nullptr);
+
+// What a search keeps of each method's list.
+struct SearchLimits {
+  bool byPosition = false;  // sorted row by row (y, then x); else the list's order
+  long maxCount = -1;       // at most this many (after sorting); -1 all
+  bool untilFound = false;  // the methods after one that found a match are not run
+  const std::atomic<bool>* cancel = nullptr;  // raised: the search stops (an error)
+};
 
 // The rectangle lies inside a w x h image.
 bool rectInside(const Rect& r, int w, int h);
 
 // Searches the loaded target for the rectangle r of src with each method in
-// turn. A pattern wider or taller than the target is an error of the target.
+// turn. A pattern wider or taller than the target, a cancel and running out
+// of memory ("not enough memory for the search ...") are errors of the
+// target.
 pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& target,
-                                const std::string& name, const std::vector<Method>& methods);
+                                const std::string& name, const std::vector<Method>& methods,
+                                const SearchLimits& limits = {});
+
+// Empty when every run of t found the same positions in the same order
+// (searched with SearchLimits::byPosition), else the reason they disagree.
+std::string disagreement(const pmres::TargetResult& t);
 
 // Wall-clock milliseconds of one target's phases, for the benchmark.
 struct PhaseTimes {
@@ -44,7 +64,8 @@ struct PhaseTimes {
 // is an error of the target (the matches stay in the result).
 pmres::TargetResult searchTarget(const Image& src, const Rect& r, Image& img,
                                  const std::string& target, const std::vector<Method>& methods,
-                                 const std::string& annotatePath, PhaseTimes* times = nullptr);
+                                 const std::string& annotatePath, PhaseTimes* times = nullptr,
+                                 const SearchLimits& limits = {});
 
 // Loads the target, searches it and, when annotatePath is not empty, writes
 // it there with the matches outlined. A failed annotation is an error of the
@@ -66,16 +87,54 @@ void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
 std::vector<std::string> annotateNames(const std::string& dir,
                                        const std::vector<std::string>& targets);
 
+// A target of the run: the file to read, the name to show, or the reason it
+// cannot be searched (found while listing a folder).
+struct Target {
+  std::string path, name, error;
+};
+
+// The targets the arguments name: "-" is stdinPath shown as "(standard
+// input)"; with recursive a folder stands for its PNG and JPEG files (by
+// their first bytes) and those of its folders, names sorted, symbolic links
+// inside and other files skipped. Anything else is taken as it is (the
+// loader says why a folder or a device cannot be read).
+std::vector<Target> expandTargets(const std::vector<std::string>& args, bool recursive,
+                                  const std::string& stdinPath);
+
+// The standard input copied into an unnamed temporary file, read by the
+// loader through path (/proc/self/fd/N) until this is destroyed.
+class StdinCopy {
+ public:
+  StdinCopy() = default;
+  StdinCopy(const StdinCopy&) = delete;
+  StdinCopy& operator=(const StdinCopy&) = delete;
+  ~StdinCopy();
+  // False with the reason in why.
+  bool read(int fromFd, std::string& why);
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The name "-" is shown as.
+extern const char* const kStdinName;
+
 // The number of threads for -j 0: the cores.
 int defaultJobs();
 
 // Where the runs write: results on out, errors and the progress bar on err.
 // progress: draw a progress bar on err (a terminal) once a run lasts over a
 // second.
+// sharedTerminal: out and err are the same terminal, so the bar is cleared
+// while results are written.
 struct Streams {
   std::ostream& out;
   std::ostream& err;
   bool progress = false;
+  bool sharedTerminal = false;
+  std::chrono::milliseconds progressAfter{1000};  // how long a run lasts before the bar shows
 };
 
 // The two runs; each returns the exit status (0 found, 1 nothing found, 2

@@ -1,6 +1,9 @@
 // options.cpp - the finder's command line.
 #include "options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -65,114 +68,249 @@ bool parseRect(const std::string& text, Rect& r, std::string& why) {
   return true;
 }
 
+const std::vector<OptionDef>& optionTable() {
+  static const std::vector<OptionDef> table = [] {
+    const std::string def = pmres::methodKey(Options().methods[0]);
+    return std::vector<OptionDef>{
+        {Opt::Method, "method", 0, methodValues("|", "|"), "search method (default " + def + ")"},
+        {Opt::Format, "format", 0, "plain|csv|json", "output format (default plain: 'x y' lines)"},
+        {Opt::Json, "json", 0, "", "the same as --format json"},
+        {Opt::Count, "count", 'c', "", "print the number of matches only"},
+        {Opt::Quiet, "quiet", 'q', "",
+         "print nothing; the exit status says whether\nsomething was found (stops at the first)"},
+        {Opt::FilesWithMatches, "files-with-matches", 'l', "",
+         "print the names of the targets holding a match"},
+        {Opt::FilesWithoutMatch, "files-without-match", 'L', "",
+         "print the names of the targets holding none"},
+        {Opt::WithFilename, "with-filename", 'H', "", "start each line with the target's name"},
+        {Opt::NoFilename, "no-filename", 0, "", "never start a line with the target's name"},
+        {Opt::Null, "null", '0', "",
+         "write a NUL byte after each name (instead of\n':' or a newline)"},
+        {Opt::MaxCount, "max-count", 'm', "NUM",
+         "at most NUM matches per target and method\n(the first by position)"},
+        {Opt::Sort, "sort", 0, "position|none",
+         "order of the matches: by row, then column\n(default), or the method's own"},
+        {Opt::Recursive, "recursive", 'r', "",
+         "search the PNG and JPEG files in folders,\nand in their folders, in sorted order"},
+        {Opt::Rect, "rect", 0, "X,Y,W,H", "the pattern is this rectangle of SOURCE"},
+        {Opt::Jobs, "jobs", 'j', "N", "search N targets at once (default: the cores)"},
+        {Opt::Annotate, "annotate", 0, "DIR",
+         "write each target as DIR/NAME.png with the\nmatches outlined in the method's colour"},
+        {Opt::Compare, "compare", 0, "",
+         "run every method on each target and\nrectangle, one record each (default -j 1)"},
+        {Opt::Csv, "csv", 0, "FILE", "--compare: the records as CSV (default: stdout)"},
+        {Opt::Plot, "plot", 0, "FILE", "--compare: the times plotted, SVG or PNG"},
+        {Opt::Help, "help", 'h', "", "this text"},
+        {Opt::Version, "version", 'V', "", "the version"},
+    };
+  }();
+  return table;
+}
+
+namespace {
+
+// getopt_long's value of a row: its letter, or 256 and up for long-only ones.
+int optionValue(const OptionDef& d) {
+  return d.shortName ? static_cast<unsigned char>(d.shortName) : 256 + int(d.id);
+}
+
+const OptionDef* byValue(int v) {
+  for (const OptionDef& d : optionTable())
+    if (optionValue(d) == v) return &d;
+  return nullptr;
+}
+
+// getopt_long's own complaint about the long option in arg ("--name" or
+// "--name=value"), which it does not give when opterr is 0.
+std::string longOptionError(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  std::vector<const OptionDef*> found;
+  for (const OptionDef& d : optionTable()) {
+    if (name == d.longName) return "option '" + arg.substr(0, eq) + "' doesn't allow an argument";
+    if (std::string(d.longName).compare(0, name.size(), name) == 0) found.push_back(&d);
+  }
+  if (found.empty()) return "unrecognized option '" + arg.substr(0, eq) + "'";
+  if (found.size() == 1)
+    return "option '--" + std::string(found[0]->longName) + "' doesn't allow an argument";
+  std::string e = "option '" + arg.substr(0, eq) + "' is ambiguous; possibilities:";
+  for (const OptionDef* d : found) e += std::string(" '--") + d->longName + "'";
+  return e;
+}
+
+}  // namespace
+
 ParseResult parseArgs(const std::vector<std::string>& args) {
   ParseResult res;
   Options& o = res.options;
-  std::vector<std::string> operands;
-  bool methodGiven = false, formatGiven = false, jobsGiven = false;
+  bool methodGiven = false, formatGiven = false, jobsGiven = false, findOnly = false;
   auto fail = [&](const std::string& e) {
     res.ok = false;
     res.error = e;
     return res;
   };
 
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      operands.insert(operands.end(), args.begin() + long(i) + 1, args.end());
-      break;
-    }
-    if (a.size() < 2 || a[0] != '-') {
-      operands.push_back(a);
-      continue;
-    }
-    // The option's name and its value: "--name=value", "--name value",
-    // "-j4" or "-j 4".
-    std::string name = a, value;
-    bool inlineValue = false;
-    if (a.compare(0, 2, "--") == 0) {
-      const size_t eq = a.find('=');
-      if (eq != std::string::npos) {
-        name = a.substr(0, eq);
-        value = a.substr(eq + 1);
-        inlineValue = true;
-      }
-    } else if (a.compare(0, 2, "-j") == 0 && a.size() > 2) {
-      name = "-j";
-      value = a.substr(2);
-      inlineValue = true;
-    }
-    const bool takesValue = name == "--method" || name == "--format" || name == "--rect" ||
-                            name == "-j" || name == "--jobs" || name == "--annotate" ||
-                            name == "--csv" || name == "--plot";
-    if (takesValue && !inlineValue) {
-      if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
-      value = args[++i];
-    } else if (!takesValue && inlineValue) {
-      return fail("option " + name + " takes no value");
-    }
+  // getopt_long's input: the table as its option string and array.
+  std::string shortOpts = ":";  // ':' first: a missing value is told apart
+  std::vector<option> longOpts;
+  for (const OptionDef& d : optionTable()) {
+    const int hasArg = d.arg.empty() ? no_argument : required_argument;
+    if (d.shortName) shortOpts += std::string(1, d.shortName) + (hasArg ? ":" : "");
+    longOpts.push_back(option{d.longName, hasArg, nullptr, optionValue(d)});
+  }
+  longOpts.push_back(option{nullptr, 0, nullptr, 0});
+  std::vector<std::string> store{"pmfind"};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : store) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const int argc = int(store.size());
 
-    if (name == "--help" || name == "-h") {
-      o.action = Action::Help;
-      res.ok = true;
-      return res;
-    } else if (name == "--version") {
-      o.action = Action::Version;
-      res.ok = true;
-      return res;
-    } else if (name == "--method") {
-      methodGiven = true;
-      Method m;
-      if (pmres::methodFromKey(value, m))
-        o.methods = {m};
-      else if (value == "all")
-        o.methods = allMethods();
+  optind = 0;  // getopt's whole state afresh
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv.data(), shortOpts.c_str(), longOpts.data(), nullptr)) != -1) {
+    const std::string value = optarg ? optarg : "";
+    if (c == '?' || c == ':') {
+      const OptionDef* d = byValue(optopt);
+      const std::string arg = argv[optind - 1];
+      std::string e;
+      if (c == ':')
+        e = arg.compare(0, 2, "--") == 0 && d
+                ? "option '--" + std::string(d->longName) + "' requires an argument"
+                : "option requires an argument -- '" + std::string(1, char(optopt)) + "'";
+      else if (optopt == 0 || (d && arg.compare(0, 2, "--") == 0))
+        e = longOptionError(arg);
       else
-        return fail("unknown method '" + value + "' (" + methodValues(", ", " or ") + ")");
-    } else if (name == "--format") {
-      formatGiven = true;
-      if (value == "csv")
-        o.format = Format::Csv;
-      else if (value == "json")
+        e = "invalid option -- '" + std::string(1, char(optopt)) + "'";
+      optind = 0;
+      return fail(e);
+    }
+    const OptionDef* d = byValue(c);
+    if (!d) continue;
+    switch (d->id) {
+      case Opt::Help:
+        o.action = Action::Help;
+        res.ok = true;
+        optind = 0;
+        return res;
+      case Opt::Version:
+        o.action = Action::Version;
+        res.ok = true;
+        optind = 0;
+        return res;
+      case Opt::Method: {
+        methodGiven = true;
+        Method m;
+        if (pmres::methodFromKey(value, m))
+          o.methods = {m};
+        else if (value == "all")
+          o.methods = allMethods();
+        else
+          return fail("unknown method '" + value + "' (" + methodValues(", ", " or ") + ")");
+        break;
+      }
+      case Opt::Format:
+        formatGiven = true;
+        if (value == "csv")
+          o.format = Format::Csv;
+        else if (value == "json")
+          o.format = Format::Json;
+        else if (value == "plain")
+          o.format = Format::Plain;
+        else
+          return fail("unknown format '" + value + "' (plain, csv or json)");
+        break;
+      case Opt::Json:
+        formatGiven = true;
         o.format = Format::Json;
-      else if (value == "plain")
-        o.format = Format::Plain;
-      else
-        return fail("unknown format '" + value + "' (csv or json)");
-    } else if (name == "--count") {
-      o.count = true;
-    } else if (name == "-j" || name == "--jobs") {
-      long n = 0;
-      if (!parseInt(value, 1, 1024, n)) return fail("-j needs a number of jobs from 1 to 1024");
-      o.jobs = int(n);
-      jobsGiven = true;
-    } else if (name == "--annotate") {
-      if (value.empty()) return fail("--annotate needs a folder");
-      o.annotateDir = value;
-    } else if (name == "--rect") {
-      Rect r;
-      std::string why;
-      if (!parseRect(value, r, why)) return fail("--rect " + value + ": " + why);
-      o.rects.push_back(r);
-    } else if (name == "--compare") {
-      o.action = Action::Compare;
-    } else if (name == "--csv") {
-      if (value.empty()) return fail("--csv needs a file name");
-      o.csvFile = value;
-    } else if (name == "--plot") {
-      if (!endsWith(value, ".svg") && !endsWith(value, ".png"))
-        return fail("--plot " + value + ": the name must end in .svg or .png");
-      o.plotFile = value;
-    } else {
-      return fail("unknown option " + a);
+        break;
+      case Opt::Count:
+        o.count = true;
+        break;
+      case Opt::Quiet:
+        o.quiet = findOnly = true;
+        break;
+      case Opt::FilesWithMatches:
+        o.list = ListMode::WithMatches;
+        findOnly = true;
+        break;
+      case Opt::FilesWithoutMatch:
+        o.list = ListMode::WithoutMatch;
+        findOnly = true;
+        break;
+      case Opt::WithFilename:
+        o.names = NameMode::Always;
+        findOnly = true;
+        break;
+      case Opt::NoFilename:
+        o.names = NameMode::Never;
+        findOnly = true;
+        break;
+      case Opt::Null:
+        o.null = findOnly = true;
+        break;
+      case Opt::MaxCount: {
+        long n = 0;
+        if (!parseInt(value, 0, std::numeric_limits<long>::max(), n))
+          return fail("-m needs a number of matches from 0");
+        o.maxCount = n;
+        findOnly = true;
+        break;
+      }
+      case Opt::Sort:
+        if (value == "position")
+          o.sort = Sort::Position;
+        else if (value == "none")
+          o.sort = Sort::None;
+        else
+          return fail("unknown order '" + value + "' (position or none)");
+        findOnly = true;
+        break;
+      case Opt::Recursive:
+        o.recursive = true;
+        break;
+      case Opt::Jobs: {
+        long n = 0;
+        if (!parseInt(value, 1, 1024, n)) return fail("-j needs a number of jobs from 1 to 1024");
+        o.jobs = int(n);
+        jobsGiven = true;
+        break;
+      }
+      case Opt::Annotate:
+        if (value.empty()) return fail("--annotate needs a folder");
+        o.annotateDir = value;
+        break;
+      case Opt::Rect: {
+        Rect r;
+        std::string why;
+        if (!parseRect(value, r, why)) return fail("--rect " + value + ": " + why);
+        o.rects.push_back(r);
+        break;
+      }
+      case Opt::Compare:
+        o.action = Action::Compare;
+        break;
+      case Opt::Csv:
+        if (value.empty()) return fail("--csv needs a file name");
+        o.csvFile = value;
+        break;
+      case Opt::Plot:
+        if (!endsWith(value, ".svg") && !endsWith(value, ".png"))
+          return fail("--plot " + value + ": the name must end in .svg or .png");
+        o.plotFile = value;
+        break;
     }
   }
+  // getopt_long has moved the operands after the options.
+  const std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
+  optind = 0;
 
   if (o.action == Action::Compare) {
-    if (methodGiven || formatGiven || o.count || !o.annotateDir.empty())
+    if (methodGiven || formatGiven || o.count || !o.annotateDir.empty() || findOnly)
       return fail(
-          "--compare runs every method; it takes no --method, --format, --count "
-          "or --annotate");
+          "--compare runs every method; it takes no --method, --format, --count, "
+          "--annotate or option of the output of matches");
     o.methods = allMethods();
     if (!jobsGiven) o.jobs = 1;  // times measured side by side disturb each other
   } else {
@@ -182,6 +320,8 @@ ParseResult parseArgs(const std::vector<std::string>& args) {
   if (operands.size() < 2)
     return fail(o.rects.empty() ? "a pattern and at least one target are needed"
                                 : "a source image and at least one target are needed");
+  if (std::count(operands.begin(), operands.end(), std::string("-")) > 1)
+    return fail("the standard input ('-') can be read once only");
   o.source = operands[0];
   o.targets.assign(operands.begin() + 1, operands.end());
   res.ok = true;
@@ -190,34 +330,33 @@ ParseResult parseArgs(const std::vector<std::string>& args) {
 
 const char* usageText() {
   static const std::string text = [] {
-    // The --method line from the table, its text in the column of the others.
+    // Each row of the table: its names and value, then its text in one
+    // column (on a line of its own below when the names are wider).
     const size_t column = 30;
-    std::string method = "  --method " + methodValues("|", "|");
-    method.append(method.size() + 2 <= column ? column - method.size() : 2, ' ');
-    method +=
-        std::string("search method (default ") + pmres::methodKey(Options().methods[0]) + ")\n";
+    std::string opts;
+    for (const OptionDef& d : optionTable()) {
+      std::string names = "  ";
+      names += d.shortName ? std::string("-") + d.shortName + ", " : std::string("    ");
+      names += std::string("--") + d.longName + (d.arg.empty() ? "" : " " + d.arg);
+      std::string help = d.help;
+      for (size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += column + 1)
+        help.insert(at + 1, column, ' ');
+      if (names.size() + 2 > column) names += "\n" + std::string(column - 2, ' ');
+      names.append(column - (names.size() - (names.rfind('\n') + 1)), ' ');
+      opts += names + help + "\n";
+    }
     return "Usage: pmfind [OPTION]... PATTERN TARGET...\n"
            "       pmfind [OPTION]... --rect X,Y,W,H SOURCE TARGET...\n"
            "       pmfind --compare [--csv FILE] [--plot FILE.svg|FILE.png]\n"
            "              [--rect X,Y,W,H]... SOURCE TARGET...\n"
            "Find every exact copy of a pattern (a whole image file, or a rectangle of a\n"
-           "source image) in each target image (PNG or JPEG).\n"
+           "source image) in each target image (PNG or JPEG). '-' as PATTERN, SOURCE or a\n"
+           "TARGET reads the image from the standard input.\n"
            "\n" +
-           method +
-           "  --format csv|json           output format (default: 'x y' lines)\n"
-           "  --count                     print the number of matches only\n"
-           "  --rect X,Y,W,H              the pattern is this rectangle of SOURCE\n"
-           "  -j, --jobs N                search N targets at once (default: the cores)\n"
-           "  --annotate DIR              write each target as DIR/NAME.png with the\n"
-           "                              matches outlined in the method's colour\n"
-           "  --compare                   run every method on each target and\n"
-           "                              rectangle, one record each (default -j 1)\n"
-           "  --csv FILE                  --compare: the records as CSV (default: stdout)\n"
-           "  --plot FILE                 --compare: the times plotted, SVG or PNG\n"
-           "  -h, --help                  this text\n"
-           "  --version                   the version\n"
+           opts +
            "\n"
-           "Exit status: 0 when something was found, 1 when nothing was, 2 on an error.\n";
+           "Exit status: 0 when something was found (with -L: a name was printed), 1 when\n"
+           "nothing was, 2 on an error (with -q: only when nothing was found).\n";
   }();
   return text.c_str();
 }

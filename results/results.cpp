@@ -44,7 +44,7 @@ bool TargetResult::found() const {
 namespace {
 
 void prefix(std::ostream& out, const TargetResult& t, const MethodRun& r, const Layout& l) {
-  if (l.withName) out << t.name << ':';
+  if (l.withName) out << t.name << l.nameEnd;
   if (l.withMethod) out << methodKey(r.method) << ' ';
 }
 
@@ -75,19 +75,23 @@ std::string csvField(const std::string& s) {
 }
 
 void writeCsvHeader(std::ostream& out, bool countOnly) {
-  out << (countOnly ? "target,method,count\n" : "target,method,x,y,width,height\n");
+  out << (countOnly ? "target,method,count,error\n" : "target,method,x,y,width,height,error\n");
 }
 
 void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly) {
   const std::string name = csvField(t.name);
+  if (!t.ok()) {
+    out << name << (countOnly ? ",,," : ",,,,,,") << csvField(t.error) << '\n';
+    return;
+  }
   for (const MethodRun& r : t.runs) {
     if (countOnly) {
-      out << name << ',' << methodKey(r.method) << ',' << r.matches.size() << '\n';
+      out << name << ',' << methodKey(r.method) << ',' << r.matches.size() << ",\n";
       continue;
     }
     for (const Vect2D& v : r.matches)
       out << name << ',' << methodKey(r.method) << ',' << v.x() << ',' << v.y() << ',' << patW
-          << ',' << patH << '\n';
+          << ',' << patH << ",\n";
   }
 }
 
@@ -149,8 +153,31 @@ std::string jsonString(const std::string& s) {
   return o + '"';
 }
 
+std::string jsonName(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t n = utf8Length(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  if (i == s.size()) return jsonString(s);
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b = "{\"bytes\": \"";
+  for (size_t k = 0; k < s.size(); k += 3) {
+    const auto byte = [&](size_t j) {
+      return j < s.size() ? static_cast<unsigned>(static_cast<unsigned char>(s[j])) : 0u;
+    };
+    const unsigned v = byte(k) << 16 | byte(k + 1) << 8 | byte(k + 2);
+    b += kDigits[v >> 18 & 63];
+    b += kDigits[v >> 12 & 63];
+    b += k + 1 < s.size() ? kDigits[v >> 6 & 63] : '=';
+    b += k + 2 < s.size() ? kDigits[v & 63] : '=';
+  }
+  return b + "\"}";
+}
+
 void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly) {
-  out << "{\"file\": " << jsonString(t.name);
+  out << "{\"file\": " << jsonName(t.name);
   if (!t.ok()) {
     out << ", \"error\": " << jsonString(t.error) << '}';
     return;

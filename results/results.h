@@ -4,7 +4,7 @@
 // command share it.
 //
 // Positions are the target pixel under the pattern's top-left pixel, in the
-// method's list order; every number is written as an exact integer.
+// order of the runs' lists; every number is written as an exact integer.
 #ifndef PM_RESULTS_H
 #define PM_RESULTS_H
 
@@ -51,16 +51,20 @@ struct TargetResult {
 
 // How a run's lines are labelled.
 struct Layout {
-  bool withName = false;    // several targets: the name first, then ':'
+  bool withName = false;    // several targets: the name first, then nameEnd
   bool withMethod = false;  // several methods: the method key next
+  char nameEnd = ':';       // '\0' makes any name unambiguous
 };
 
 // "x y" per match, or one count per run (countOnly); prefixed by the name
-// and ':' and by the method key and ' ' as the layout says.
+// and nameEnd and by the method key and ' ' as the layout says. Names are
+// written as their bytes.
 void writePlain(std::ostream& out, const TargetResult& t, const Layout& l, bool countOnly);
 
-// CSV (RFC 4180 quoting): "target,method,x,y,width,height" rows, or
-// "target,method,count" rows when countOnly.
+// CSV (RFC 4180 quoting, names as their bytes):
+// "target,method,x,y,width,height,error" rows, or "target,method,count,error"
+// rows when countOnly; a target that failed is one row with its name and
+// its reason in the last column, the others empty.
 void writeCsvHeader(std::ostream& out, bool countOnly);
 void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly);
 std::string csvField(const std::string& s);
@@ -69,7 +73,10 @@ std::string csvField(const std::string& s);
 // (quotes, backslash, control characters); bytes that are not valid UTF-8
 // become U+FFFD so the document stays valid.
 std::string jsonString(const std::string& s);
-// One target's object: {"file": ..., "width": .., "height": .., "methods":
+// A file name: its string when it is valid UTF-8, otherwise {"bytes":
+// BASE64} of its bytes, so that every name can be read back exactly.
+std::string jsonName(const std::string& s);
+// One target's object (the file by jsonName): {"file": ..., "width": .., "height": .., "methods":
 // [{"method": "abf", "name": .., "time_us": .., "count": .., "matches":
 // [[x, y], ...]}]}, without "matches" when countOnly; {"file": .., "error":
 // ..} for a target that failed.

@@ -4,10 +4,13 @@ the program's independence from any display.
 
 Run by ctest with the system's python3: cli_test.py PMFIND
 """
+import base64
 import csv
 import io
 import json
 import os
+import random
+import re
 import resource
 import struct
 import subprocess
@@ -177,11 +180,243 @@ class OutOfMemory(Fixture):
         self.assertEqual(["pmfind: %s: not enough memory for an image of 12000 x 12000 pixels"
                           % big], err.splitlines())
 
+    def test_a_search_that_runs_out_of_memory_fails_alone(self):
+        # A 1 x 1 pattern of the colour of a one-colour 4096 x 4096 target:
+        # loaded within the limit, but 16.8 million matches are not. On
+        # every thread (-j 2) the target's error, never an abort.
+        libs = subprocess.run(["ldd", PMFIND], capture_output=True, text=True).stdout
+        if "libasan" in libs:
+            self.skipTest("address-space limits do not apply to a sanitizer build")
+        d = self.dir.name
+        flat, px, small = (os.path.join(d, n) for n in ("flat4k.png", "px.png", "px4.png"))
+        Image.new("RGB", (4096, 4096), (9, 90, 200)).save(flat)
+        Image.new("RGB", (1, 1), (9, 90, 200)).save(px)
+        Image.new("RGB", (2, 2), (9, 90, 200)).save(small)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                status, out, err = run("-j", jobs, "-c", px, flat, small, preexec_fn=limit)
+                self.assertEqual(2, status, err)
+                self.assertEqual("%s:4\n" % small, out)
+                self.assertEqual(1, len(err.splitlines()), err)
+                self.assertTrue(err.startswith("pmfind: %s: not enough memory for " % flat), err)
+
+
+def run_bytes(*args, stdin=None):
+    """Runs pmfind; returns (status, stdout bytes, stderr text)."""
+    p = subprocess.run([PMFIND] + list(args), capture_output=True, input=stdin, timeout=120)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+class GrepOptions(Fixture):
+    """The options of grep and ripgrep: what each prints and its status."""
+
+    def test_output_and_status(self):
+        one, two, none, missing = self.one, self.two, self.none, self.missing
+        cases = [
+            ("-l", ["-l"], [one, none, two], "%s\n%s\n" % (one, two), 0),
+            ("-l nothing", ["-l"], [none], "", 1),
+            ("-L", ["--files-without-match"], [one, none, two], none + "\n", 0),
+            # grep's -L: status 0 when a name was printed
+            ("-L nothing to print", ["-L"], [one, two], "", 1),
+            ("-L skips a failed target", ["-L"], [missing, one], "", 2),
+            ("-l -0", ["-l0"], [one, none, two], "%s\0%s\0" % (one, two), 0),
+            ("-H on one target", ["-cH"], [two], two + ":2\n", 0),
+            ("--no-filename", ["--no-filename"], [one, two], "8 4\n2 3\n16 12\n", 0),
+            ("-0 after each name prefix", ["-0", "-c"], [one, none],
+             "%s\x001\n%s\x000\n" % (one, none), 0),
+            ("-m keeps the first by position", ["-m", "1"], [two], "2 3\n", 0),
+            ("-m with -c", ["--max-count=1", "--count"], [two], "1\n", 0),
+            ("-m 0", ["-m0"], [two], "", 1),
+            ("-m per method", ["-m1", "--method=all"], [two],
+             "abf 2 3\nkod 2 3\nnaive 2 3\n", 0),
+            ("-q found", ["-q"], [none, one], "", 0),
+            ("-q nothing", ["-q"], [none], "", 1),
+            # grep's -q: a match wins over an error
+            ("-q after an error", ["-q"], [missing, one], "", 0),
+            ("-q error and nothing", ["-q"], [missing, none], "", 2),
+            ("--json", ["--json", "-c"], [one], None, 0),
+        ]
+        for name, opts, targets, expected, status in cases:
+            with self.subTest(name):
+                got, out, err = run_bytes(*opts, "--rect", self.rect, self.source, *targets)
+                self.assertEqual(status, got, err)
+                if expected is None:
+                    self.assertEqual(1, json.loads(out)["targets"][0]["methods"][0]["count"])
+                else:
+                    self.assertEqual(expected.encode(), out)
+                if missing not in targets:
+                    self.assertEqual("", err)
+
+    def test_quiet_stops_at_the_first_match(self):
+        # One job: the target after the match is never opened, so its error
+        # is never met.
+        status, out, err = run_bytes("-q", "-j1", "--rect", self.rect, self.source, self.one,
+                                     self.missing, self.text)
+        self.assertEqual((0, b"", ""), (status, out, err))
+
+    def test_null_keeps_any_name_apart(self):
+        # A name holding a colon and a newline: ambiguous in plain lines,
+        # whole before the NUL with -0.
+        name = os.path.join(self.dir.name, "odd:\n9 9.png")
+        with open(self.one, "rb") as src, open(name, "wb") as dst:
+            dst.write(src.read())
+        _, out, _ = run_bytes("-0", "--rect", self.rect, self.source, self.two, name)
+        # Read as a program would: a name up to the NUL, a position to the newline.
+        records, rest = [], out
+        while rest:
+            name_end = rest.index(b"\0")
+            line_end = rest.index(b"\n", name_end)
+            records.append((rest[:name_end], rest[name_end + 1:line_end]))
+            rest = rest[line_end + 1:]
+        names = [os.fsencode(self.two)] * 2 + [os.fsencode(name)]
+        self.assertEqual(list(zip(names, [b"2 3", b"16 12", b"8 4"])), records)
+
+    def test_standard_input_as_target_and_as_pattern(self):
+        with open(self.two, "rb") as f:
+            target = f.read()
+        with open(self.one, "rb") as f:
+            one = f.read()
+        _, pattern, _ = run_bytes("--format=csv", "--rect", self.rect, self.source, self.one)
+        cases = [
+            ("target", ["--rect", self.rect, self.source, "-", self.one], target,
+             "(standard input):2 3\n(standard input):16 12\n%s:8 4\n" % self.one),
+            ("pattern", ["-c", "-", self.one], one, "1\n"),
+            ("JSON name", ["--json", "--rect", self.rect, self.source, "-"], target, None),
+        ]
+        for name, args, data, expected in cases:
+            with self.subTest(name):
+                status, out, err = run_bytes(*args, stdin=data)
+                self.assertEqual((0, ""), (status, err))
+                if expected is None:
+                    self.assertEqual("(standard input)", json.loads(out)["targets"][0]["file"])
+                else:
+                    self.assertEqual(expected.encode(), out)
+        status, out, err = run_bytes("--rect", self.rect, self.source, "-", stdin=b"no picture")
+        self.assertEqual((2, "pmfind: (standard input): not a PNG or JPEG file\n"),
+                         (status, err))
+
+    def test_recursive_takes_the_pictures_of_folders_in_sorted_order(self):
+        with tempfile.TemporaryDirectory() as d:
+            def put(rel, src):
+                path = os.path.join(d, rel)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(src, "rb") as f, open(path, "wb") as g:
+                    g.write(f.read())
+                return path
+
+            put("b/z.png", self.one)
+            put("b/a", self.two)  # no extension: found by its first bytes
+            put("a.png", self.none)
+            put("c/notes.png", self.text)  # skipped silently
+            with open(os.path.join(d, "c", "readme"), "w") as f:
+                f.write("text\n")
+            Image.open(self.one).save(os.path.join(d, "c", "one.jpg"), quality=100)
+            os.symlink(os.path.join(d, "b", "z.png"), os.path.join(d, "link.png"))
+            status, out, err = run_bytes("-rc", "--rect", self.rect, self.source, d)
+            self.assertEqual((0, ""), (status, err))
+            names = [line.rsplit(b":", 1)[0] for line in out.splitlines()]
+            self.assertEqual([os.fsencode(os.path.join(d, n))
+                              for n in ("a.png", "b/a", "b/z.png", "c/one.jpg")], names)
+            # Named on the command line, a non-picture is an error; a folder
+            # without -r too.
+            status, _, err = run_bytes("-r", "--rect", self.rect, self.source, d,
+                                       os.path.join(d, "c", "notes.png"))
+            self.assertEqual(2, status)
+            self.assertIn("notes.png: not a PNG or JPEG file", err)
+            status, _, err = run_bytes("--rect", self.rect, self.source, d)
+            self.assertEqual(2, status)
+            self.assertIn(d + ": ", err)
+
+    def test_every_method_prints_the_same_bytes(self):
+        # A target holding the motif at many places; each method's own list
+        # order differs, the printed order is by row then column.
+        places = [(x, y) for y in range(0, 60, 7) for x in range(0, 60, 11)]
+        random.Random(4).shuffle(places)
+        d = self.dir.name
+        motif = Image.open(self.source).crop((1, 1, 4, 3))
+        im = Image.new("RGB", (70, 70), (5, 6, 7))
+        for p in places:
+            im.paste(motif, p)
+        target = os.path.join(d, "many.png")
+        im.save(target)
+        expected = "".join("%d %d\n" % (x, y) for x, y in sorted(places, key=lambda p: p[::-1]))
+        unsorted = set()
+        for m in ("abf", "kod", "naive"):
+            with self.subTest(m):
+                _, out, _ = run_bytes("--method", m, "--rect", self.rect, self.source, target)
+                self.assertEqual(expected.encode(), out)
+                _, out, _ = run_bytes("--sort=none", "--method", m, "--rect", self.rect,
+                                      self.source, target)
+                self.assertCountEqual(expected.encode().splitlines(), out.splitlines())
+                unsorted.add(out)
+        # The methods' own orders are not all the row order.
+        self.assertTrue(len(unsorted) > 1 or expected.encode() not in unsorted)
+
+
+class Streaming(Fixture):
+    def test_the_first_target_arrives_before_the_last_is_done(self):
+        # A 1 x 1 pattern in a large one-colour target: a long search with
+        # many matches, after a small target.
+        d = self.dir.name
+        big = os.path.join(d, "flat.png")
+        Image.new("RGB", (3000, 3000), (200, 0, 77)).save(big)
+        px = os.path.join(d, "px.png")
+        Image.new("RGB", (1, 1), (200, 0, 77)).save(px)
+        small = os.path.join(d, "small.png")
+        Image.new("RGB", (4, 4), (200, 0, 77)).save(small)
+        with subprocess.Popen([PMFIND, "-j1", "-c", px, small, big, big],
+                              stdout=subprocess.PIPE) as p:
+            first = p.stdout.readline()
+            still_running = p.poll() is None
+            rest = p.stdout.read()
+            p.wait(timeout=120)
+        self.assertEqual(("%s:16\n" % small).encode(), first)
+        self.assertTrue(still_running, "the first line came only at the end")
+        self.assertEqual(("%s:9000000\n" % big).encode() * 2, rest)
+
+
+class Documentation(unittest.TestCase):
+    """The examples of the README and the manual page print what they show,
+    run in samples/ with standard error joined to standard output."""
+
+    def test_examples_print_what_they_show(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        blocks = []
+        with open(os.path.join(root, "README.md")) as f:
+            readme = [line[4:] for line in f.read().splitlines()]
+        with open(os.path.join(root, "dist", "pmfind.1")) as f:
+            page = f.read().split(".Bd -literal -offset indent\n", 1)[1].split("\n.Ed", 1)[0]
+        for name, lines in (("README.md", readme), ("pmfind.1", page.splitlines())):
+            command, shown = None, []
+            for line in lines + [""]:
+                if command and (not line or line.startswith("$ ")):
+                    if "pmfind" in command:
+                        blocks.append((name, command, shown))
+                    command = None
+                if line.startswith("$ "):
+                    command, shown = line[2:], []
+                elif command and line:
+                    shown.append(line)
+        self.assertGreater(len(blocks), 12)
+        env = dict(os.environ, PATH=os.path.dirname(PMFIND) + os.pathsep + os.environ["PATH"])
+        for name, command, shown in blocks:
+            with self.subTest(name, command=command):
+                p = subprocess.run(["sh", "-c", "exec 2>&1; " + command], capture_output=True,
+                                   text=True, cwd=os.path.join(root, "samples"), env=env,
+                                   timeout=120)
+                times = re.compile(r'"time_us": \d+')
+                self.assertEqual([times.sub("", l) for l in shown],
+                                 [times.sub("", l) for l in p.stdout.splitlines()])
+
 
 class HelpAndVersion(unittest.TestCase):
     def test_answers_on_standard_output(self):
         for opt, start in (("--help", "Usage: pmfind"), ("-h", "Usage: pmfind"),
-                           ("--version", "pmfind ")):
+                           ("--version", "pmfind "), ("-V", "pmfind "), ("--vers", "pmfind ")):
             with self.subTest(opt):
                 status, out, err = run(opt)
                 self.assertEqual((0, ""), (status, err))
@@ -210,10 +445,26 @@ class Formats(Fixture):
         _, out, _ = run("--format", "csv", "--method", "naive", "--rect", self.rect, self.source,
                         self.two, self.one)
         rows = list(csv.reader(io.StringIO(out)))
-        self.assertEqual(["target", "method", "x", "y", "width", "height"], rows[0])
-        self.assertCountEqual([[self.two, "naive", "2", "3", "3", "2"],
-                               [self.two, "naive", "16", "12", "3", "2"]], rows[1:3])
-        self.assertEqual([self.one, "naive", "8", "4", "3", "2"], rows[3])
+        self.assertEqual(["target", "method", "x", "y", "width", "height", "error"], rows[0])
+        self.assertEqual([[self.two, "naive", "2", "3", "3", "2", ""],
+                          [self.two, "naive", "16", "12", "3", "2", ""]], rows[1:3])
+        self.assertEqual([self.one, "naive", "8", "4", "3", "2", ""], rows[3])
+
+    def test_a_failed_target_has_its_row_in_csv(self):
+        for opts, header in ((["--format", "csv"], ["target", "method", "x", "y", "width",
+                                                      "height", "error"]),
+                             (["--format=csv", "-c"], ["target", "method", "count", "error"])):
+            with self.subTest(opts):
+                status, out, err = run(*opts, "--rect", self.rect, self.source, self.missing,
+                                       self.one)
+                self.assertEqual(2, status)
+                rows = list(csv.reader(io.StringIO(out)))
+                self.assertEqual(header, rows[0])
+                self.assertEqual([self.missing] + [""] * (len(header) - 2)
+                                 + ["No such file or directory"], rows[1])
+                self.assertEqual(self.one, rows[2][0])
+                self.assertEqual(["pmfind: %s: No such file or directory" % self.missing],
+                                 err.splitlines())
 
     def test_json(self):
         _, out, _ = run("--format", "json", "--method", "all", "--rect", self.rect, self.source,
@@ -239,11 +490,18 @@ class Formats(Fixture):
         for n in names:
             with open(self.one, "rb") as src, open(n, "wb") as dst:
                 dst.write(src.read())
+        # Two names that differ only in a byte that is not UTF-8 stay apart.
+        names.append(os.fsdecode(os.path.join(d, "lat\xe8.png").encode("latin-1")))
+        with open(self.one, "rb") as src, open(names[3], "wb") as dst:
+            dst.write(src.read())
         status, out, _ = run("--format", "json", "--rect", self.rect, self.source, *names)
         self.assertEqual(0, status)
         files = [t["file"] for t in json.loads(out)["targets"]]
         self.assertEqual(names[:2], files[:2])
-        self.assertTrue(files[2].endswith("lat\ufffd.png"))
+        # The others as their bytes in base64: each opens its own file.
+        for name, entry in zip(names[2:], files[2:]):
+            self.assertEqual(["bytes"], list(entry))
+            self.assertEqual(os.fsencode(name), base64.b64decode(entry["bytes"]))
 
 
 class Parallel(Fixture):
@@ -312,7 +570,8 @@ class Compare(Fixture):
                 with open(csv_path, newline="") as f:
                     rows = list(csv.reader(f))
                 self.assertEqual(["source", "target", "x", "y", "width", "height", "matches",
-                                  "abf_us", "kod_us", "naive_us"], rows[0])
+                                  "abf_us", "kod_us", "naive_us", "error"], rows[0])
+                self.assertTrue(all(r[10] == "" for r in rows[1:]))
                 got = [(r[1], r[2:6], r[6]) for r in rows[1:]]
                 self.assertEqual([(self.two, ["1", "1", "3", "2"], "2"),
                                   (self.two, ["0", "0", "2", "2"], "2"),
@@ -339,6 +598,36 @@ class Compare(Fixture):
                     for c in PLOT_COLOURS:
                         self.assertIn(c, colours)
                     self.assertNotIn(YELLOW, colours)  # an outline colour, no curve's
+
+    def test_a_rectangle_that_fails_on_a_target_fails_alone(self):
+        # A rectangle too large for the small target: its row carries the
+        # reason; the other rectangle of that target and the other targets
+        # keep theirs, and the plot has every valid record.
+        d = self.dir.name
+        src, small, big = (os.path.join(d, n) for n in ("csrc.png", "csmall.png", "cbig.png"))
+        Image.new("RGB", (40, 40), (1, 2, 3)).save(src)
+        Image.new("RGB", (20, 20), (1, 2, 3)).save(small)
+        Image.new("RGB", (40, 40), (1, 2, 3)).save(big)
+        plot = os.path.join(d, "cplot.svg")
+        status, out, err = run("--compare", "--plot", plot, "--rect", "0,0,5,5", "--rect",
+                               "0,0,30,30", src, small, self.missing, big)
+        self.assertEqual(2, status)
+        rows = list(csv.reader(io.StringIO(out)))
+        got = [(r[1], r[2:7], r[10]) for r in rows[1:]]
+        self.assertEqual([(small, ["0", "0", "5", "5", "256"], ""),
+                          (small, ["0", "0", "30", "30", ""],
+                           "the pattern (30 x 30) is larger than the target (20 x 20)"),
+                          (self.missing, ["", "", "", "", ""], "No such file or directory"),
+                          (big, ["0", "0", "5", "5", "1296"], ""),
+                          (big, ["0", "0", "30", "30", "121"], "")], got)
+        self.assertEqual(["", "", ""], rows[2][7:10])
+        self.assertEqual(["pmfind: %s: the rectangle 0,0,30,30: the pattern (30 x 30) is larger "
+                          "than the target (20 x 20)" % small,
+                          "pmfind: %s: No such file or directory" % self.missing],
+                         err.splitlines())
+        # The plot is drawn from the valid records despite the errors
+        root = ET.parse(plot).getroot()
+        self.assertTrue(root.tag.endswith("svg"))
 
     def test_records_go_to_standard_output_without_csv(self):
         status, out, _ = run("--compare", "--rect", self.rect, self.source, self.none)

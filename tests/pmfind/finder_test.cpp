@@ -177,6 +177,96 @@ TEST(SearchImage, EveryMethodFindsTheCopiesInItsListOrder) {
   EXPECT_TRUE(t.found());
 }
 
+struct LimitCase {
+  const char* what;
+  pmfind::SearchLimits limits;
+  std::vector<Method> methods;
+  std::vector<std::vector<Vect2D>> runs;  // the matches of each run, in order
+};
+
+class SearchLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SearchLimit, KeepsWhatItSays) {
+  // Given a target holding three copies, two on one row, written right to
+  // left and bottom up so that no list order is the position order by chance
+  const LimitCase& c = GetParam();
+  pmtest::Raster src(6, 5, {10, 20, 30});
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y) src.set(1 + x, 1 + y, {uchar(100 + x), uchar(50 * y), 7});
+  pmtest::Raster target(24, 14, {10, 20, 30});
+  for (const Vect2D& v : {Vect2D(18, 9), Vect2D(2, 9), Vect2D(11, 1)})
+    target.paste(src, 1, 1, 3, 2, v.x(), v.y());
+  const pmfind::Image s = toImage(src), t = toImage(target);
+  // When searched with the limits
+  const pmres::TargetResult r =
+      pmfind::searchImage(s, pmfind::Rect{1, 1, 3, 2}, t, "t", c.methods, c.limits);
+  // Then the runs hold what the limits keep, in that order
+  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_EQ(c.runs.size(), r.runs.size());
+  for (size_t k = 0; k < c.runs.size(); ++k) {
+    EXPECT_EQ(c.methods[k], r.runs[k].method);
+    EXPECT_EQ(c.runs[k], r.runs[k].matches) << methodInfo(c.methods[k]).name;
+  }
+}
+
+const std::vector<Method> kThree{Method::ABF, Method::KOD, Method::Naive};
+const std::vector<Vect2D> kByPosition{Vect2D(11, 1), Vect2D(2, 9), Vect2D(18, 9)};
+INSTANTIATE_TEST_SUITE_P(
+    Finder, SearchLimit,
+    ::testing::Values(LimitCase{"byPosition",
+                                {true, -1, false, nullptr},
+                                kThree,
+                                {kByPosition, kByPosition, kByPosition}},
+                      LimitCase{"firstTwo",
+                                {true, 2, false, nullptr},
+                                kThree,
+                                {{kByPosition[0], kByPosition[1]},
+                                 {kByPosition[0], kByPosition[1]},
+                                 {kByPosition[0], kByPosition[1]}}},
+                      LimitCase{"none", {true, 0, false, nullptr}, {Method::KOD}, {{}}},
+                      // -l and -q: the first method that finds one is enough
+                      LimitCase{
+                          "untilFound", {true, 1, true, nullptr}, kThree, {{kByPosition[0]}}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(SearchImage, ARaisedCancelFlagIsAnError) {
+  const Pair p = twoCopies();
+  const std::atomic<bool> raised{true};
+  const pmres::TargetResult t = pmfind::searchImage(p.src, pmfind::Rect{1, 1, 3, 2}, p.target, "t",
+                                                    {Method::ABF}, {true, -1, false, &raised});
+  EXPECT_FALSE(t.ok());
+  EXPECT_TRUE(t.runs.empty());
+}
+
+struct AgreeCase {
+  const char* what;
+  std::vector<std::vector<Vect2D>> runs;
+  const char* reasonHas;  // "" when they agree
+};
+
+class Disagreement : public ::testing::TestWithParam<AgreeCase> {};
+
+TEST_P(Disagreement, NeedsTheSamePositionsNotOnlyTheSameCounts) {
+  const AgreeCase& c = GetParam();
+  pmres::TargetResult t;
+  for (size_t k = 0; k < c.runs.size(); ++k)
+    t.runs.push_back(pmres::MethodRun{kMethods[k].id, 0, c.runs[k]});
+  const std::string why = pmfind::disagreement(t);
+  if (*c.reasonHas == '\0')
+    EXPECT_EQ("", why);
+  else
+    EXPECT_NE(std::string::npos, why.find(c.reasonHas)) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Finder, Disagreement,
+    ::testing::Values(
+        AgreeCase{"same", {{Vect2D(1, 2), Vect2D(3, 2)}, {Vect2D(1, 2), Vect2D(3, 2)}}, ""},
+        AgreeCase{"noneFound", {{}, {}, {}}, ""},
+        AgreeCase{"counts", {{Vect2D(1, 2)}, {Vect2D(1, 2)}, {}}, "found 1"},
+        AgreeCase{"positions", {{Vect2D(1, 2)}, {Vect2D(2, 1)}}, "1 2 is not 2 1"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST(SearchImage, PatternLargerThanTheTargetIsAnError) {
   const Pair p = twoCopies();
   const pmres::TargetResult t =
@@ -241,10 +331,10 @@ TEST_P(MethodByShortName, TheShortNameChoosesTheMethodAndNamesItInCsvAndJson) {
       std::istringstream lines(out.str());
       std::string line;
       std::getline(lines, line);
-      EXPECT_EQ("target,method,x,y,width,height", line);
+      EXPECT_EQ("target,method,x,y,width,height,error", line);
       while (std::getline(lines, line)) rows.insert(line);
       const std::string lead = csvName + "," + mi.shortName + ",";
-      EXPECT_EQ((std::set<std::string>{lead + "4,3,3,2", lead + "15,9,3,2"}), rows) << out.str();
+      EXPECT_EQ((std::set<std::string>{lead + "4,3,3,2,", lead + "15,9,3,2,"}), rows) << out.str();
     } else {
       EXPECT_NE(std::string::npos,
                 out.str().find(std::string("\"methods\": [{\"method\": \"") + mi.shortName +
@@ -313,6 +403,46 @@ TEST_P(ProgressBar, ShowsOnlyWhenEnabledAndDue) {
   } else {
     EXPECT_EQ("", err.str());
   }
+}
+
+// With results and the bar on one terminal, the bar is wiped before each
+// target's lines and drawn again after them: no result line starts after
+// the bar's text.
+TEST(ProgressBar, IsClearedBeforeResultsOnTheSameTerminal) {
+  const Pair p = twoCopies();
+  pmtest::Raster src(6, 5), target(20, 12);
+  std::memcpy(src.data(), p.src.rgb.get(), src.px.size());
+  std::memcpy(target.data(), p.target.rgb.get(), target.px.size());
+  const std::string srcFile = tempPath("bar_src.png"), targetFile = tempPath("bar_t.png");
+  ASSERT_TRUE(pmtest::writePng(srcFile, src));
+  ASSERT_TRUE(pmtest::writePng(targetFile, target));
+  std::vector<std::string> args{"-j1", "--rect", "1,1,3,2", srcFile};
+  for (int k = 0; k < 6; ++k) args.push_back(targetFile);
+  const pmfind::ParseResult r = pmfind::parseArgs(args);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::ostringstream term;  // the one terminal
+  pmfind::Streams s{term, term, true, true, std::chrono::milliseconds(0)};
+  EXPECT_EQ(0, pmfind::runFind(r.options, s));
+  const std::string all = term.str();
+  ASSERT_NE(std::string::npos, all.find("pmfind [")) << all;
+  size_t lines = 0;
+  for (size_t at = 0; (at = all.find(targetFile + ":", at)) != std::string::npos; ++at) {
+    ++lines;
+    ASSERT_TRUE(at == 0 || all[at - 1] == '\n' || all[at - 1] == '\r') << all;
+    // what precedes on its screen line is blank once the carriage returns act
+    const size_t lineStart =
+        all.rfind('\n', at - 1) == std::string::npos ? 0 : all.rfind('\n', at - 1) + 1;
+    const std::string before = all.substr(lineStart, at - lineStart);
+    const size_t lastCr = before.rfind('\r');
+    const size_t drawnAt = before.rfind("pmfind [");
+    EXPECT_TRUE(drawnAt == std::string::npos ||
+                (lastCr != std::string::npos && lastCr > drawnAt &&
+                 before.find_first_not_of(' ', before.rfind('\r', lastCr - 1) + 1) == lastCr))
+        << before;
+  }
+  EXPECT_EQ(12u, lines);
+  std::remove(srcFile.c_str());
+  std::remove(targetFile.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Finder, ProgressBar,

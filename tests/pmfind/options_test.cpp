@@ -2,6 +2,9 @@
 // refused one is refused with a reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "options.h"
 #include "raster.h"
 
@@ -140,22 +143,224 @@ TEST_P(RefusedArgs, AreRefusedWithTheReason) {
   EXPECT_NE(std::string::npos, r.error.find(c.reasonHas)) << r.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Finder, RefusedArgs,
-                         ::testing::Values(Refused{"p", "at least one target"},
-                                           Refused{"--method fast p t", "fast"},
-                                           Refused{"--format xml p t", "xml"},
-                                           Refused{"-j 0 p t", "-j"}, Refused{"-j x p t", "-j"},
-                                           Refused{"p t --method", "needs a value"},
-                                           Refused{"--rect 1,2,3 s t", "X,Y,W,H"},
-                                           Refused{"--rect 1,2,0,4 s t", "W and H"},
-                                           Refused{"--rect -1,2,3,4 s t", "X and Y"},
-                                           Refused{"--rect 1,2,3,99999999999 s t", "W and H"},
-                                           Refused{"--rect 0,0,1,1 --rect 0,0,2,2 s t", "once"},
-                                           Refused{"--csv c.csv p t", "--compare"},
-                                           Refused{"--compare --plot c.pdf s t", ".svg or .png"},
-                                           Refused{"--compare --method kod s t", "--method"},
-                                           Refused{"--count=yes p t", "takes no value"},
-                                           Refused{"--frobnicate p t", "--frobnicate"}));
+INSTANTIATE_TEST_SUITE_P(
+    Finder, RefusedArgs,
+    ::testing::Values(
+        Refused{"p", "at least one target"}, Refused{"--method fast p t", "fast"},
+        Refused{"--format xml p t", "xml"}, Refused{"-j 0 p t", "-j"}, Refused{"-j x p t", "-j"},
+        Refused{"p t --method", "requires an argument"}, Refused{"--rect 1,2,3 s t", "X,Y,W,H"},
+        Refused{"--rect 1,2,0,4 s t", "W and H"}, Refused{"--rect -1,2,3,4 s t", "X and Y"},
+        Refused{"--rect 1,2,3,99999999999 s t", "W and H"},
+        Refused{"--rect 0,0,1,1 --rect 0,0,2,2 s t", "once"},
+        Refused{"--csv c.csv p t", "--compare"},
+        Refused{"--compare --plot c.pdf s t", ".svg or .png"},
+        Refused{"--compare --method kod s t", "--method"},
+        Refused{"--count=yes p t", "'--count' doesn't allow"},
+        Refused{"--cou=yes p t", "'--count' doesn't allow"},
+        Refused{"--color=never p t", "unrecognized option '--color'"},
+        Refused{"--co p t", "'--co' is ambiguous"}, Refused{"-cx p t", "invalid option -- 'x'"},
+        Refused{"p t -j", "requires an argument -- 'j'"},
+        Refused{"p t --jobs", "'--jobs' requires an argument"}, Refused{"-m x p t", "-m"},
+        Refused{"--sort up p t", "'up'"}, Refused{"--format xml p t", "plain, csv or json"},
+        Refused{"--compare -q s t", "--compare"}, Refused{"--compare -l s t", "--compare"},
+        Refused{"- t -", "once"}, Refused{"--frobnicate p t", "--frobnicate"}));
+
+// The options of grep and ripgrep, in their usual spellings.
+struct Output {
+  const char* args;
+  bool count, quiet;
+  pmfind::ListMode list;
+  pmfind::NameMode names;
+  bool null;
+  long maxCount;
+  bool recursive;
+  pmfind::Sort sort;
+  Format format;
+  int jobs;
+  std::vector<std::string> targets;
+};
+
+class OutputArgs : public ::testing::TestWithParam<Output> {};
+
+TEST_P(OutputArgs, MeanWhatTheySay) {
+  const Output& c = GetParam();
+  const pmfind::ParseResult r = pmfind::parseArgs(split(c.args));
+  ASSERT_TRUE(r.ok) << r.error;
+  const Options& o = r.options;
+  EXPECT_EQ(Action::Find, o.action);
+  EXPECT_EQ(c.count, o.count);
+  EXPECT_EQ(c.quiet, o.quiet);
+  EXPECT_EQ(c.list, o.list);
+  EXPECT_EQ(c.names, o.names);
+  EXPECT_EQ(c.null, o.null);
+  EXPECT_EQ(c.maxCount, o.maxCount);
+  EXPECT_EQ(c.recursive, o.recursive);
+  EXPECT_EQ(c.sort, o.sort);
+  EXPECT_EQ(c.format, o.format);
+  EXPECT_EQ(c.jobs, o.jobs);
+  EXPECT_EQ("p", o.source);
+  EXPECT_EQ(c.targets, o.targets);
+}
+
+using L = pmfind::ListMode;
+using N = pmfind::NameMode;
+using S = pmfind::Sort;
+INSTANTIATE_TEST_SUITE_P(
+    GrepLike, OutputArgs,
+    ::testing::Values(Output{"p t",
+                             false,
+                             false,
+                             L::None,
+                             N::Auto,
+                             false,
+                             -1,
+                             false,
+                             S::Position,
+                             Format::Plain,
+                             0,
+                             {"t"}},
+                      // bundled, with the value of the last one attached
+                      Output{"-cj2 p t",
+                             true,
+                             false,
+                             L::None,
+                             N::Auto,
+                             false,
+                             -1,
+                             false,
+                             S::Position,
+                             Format::Plain,
+                             2,
+                             {"t"}},
+                      Output{"-qH0r p t u",
+                             false,
+                             true,
+                             L::None,
+                             N::Always,
+                             true,
+                             -1,
+                             true,
+                             S::Position,
+                             Format::Plain,
+                             0,
+                             {"t", "u"}},
+                      // options after the operands, abbreviations, "--opt=value"
+                      Output{"p t -l --no-f --max=3 --sort=none",
+                             false,
+                             false,
+                             L::WithMatches,
+                             N::Never,
+                             false,
+                             3,
+                             false,
+                             S::None,
+                             Format::Plain,
+                             0,
+                             {"t"}},
+                      // the last of -l and -L counts
+                      Output{"-l -L -m 0 p t",
+                             false,
+                             false,
+                             L::WithoutMatch,
+                             N::Auto,
+                             false,
+                             0,
+                             false,
+                             S::Position,
+                             Format::Plain,
+                             0,
+                             {"t"}},
+                      Output{"--json --count p - t",
+                             true,
+                             false,
+                             L::None,
+                             N::Auto,
+                             false,
+                             -1,
+                             false,
+                             S::Position,
+                             Format::Json,
+                             0,
+                             {"-", "t"}},
+                      Output{"--format=csv --files-with-matches --null p t",
+                             false,
+                             false,
+                             L::WithMatches,
+                             N::Auto,
+                             true,
+                             -1,
+                             false,
+                             S::Position,
+                             Format::Csv,
+                             0,
+                             {"t"}},
+                      Output{"-- p -c",
+                             false,
+                             false,
+                             L::None,
+                             N::Auto,
+                             false,
+                             -1,
+                             false,
+                             S::Position,
+                             Format::Plain,
+                             0,
+                             {"-c"}}));
+
+TEST(OptionsTable, HelpListsEveryRowWithItsText) {
+  // Each row's names and value, then the first line of its text on the same
+  // or the next line
+  const std::string help = pmfind::usageText();
+  for (const pmfind::OptionDef& d : pmfind::optionTable()) {
+    std::string names = std::string("--") + d.longName + (d.arg.empty() ? "" : " " + d.arg);
+    if (d.shortName) names = std::string("-") + d.shortName + ", " + names;
+    const size_t at = help.find("  " + names + " ");
+    const size_t atEnd = help.find("  " + names + "\n");
+    ASSERT_TRUE(at != std::string::npos || atEnd != std::string::npos) << names;
+    const size_t from = at != std::string::npos ? at : atEnd;
+    const std::string first = d.help.substr(0, d.help.find('\n'));
+    const size_t text = help.find(first, from);
+    ASSERT_NE(std::string::npos, text) << names;
+    EXPECT_LE(std::count(help.begin() + long(from), help.begin() + long(text), '\n'), 1) << names;
+  }
+}
+
+// The manual page's option list: one ".It Fl" entry per row of the table,
+// naming its letter and long name, and none for an option the table lacks.
+TEST(OptionsTable, TheManualPageListsTheSameOptions) {
+  std::ifstream in(PM_MAN_PAGE);
+  ASSERT_TRUE(in) << PM_MAN_PAGE;
+  std::vector<std::string> entries;
+  bool inOptions = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 4, ".Sh ") == 0) inOptions = line == ".Sh OPTIONS";
+    if (inOptions && line.compare(0, 7, ".It Fl ") == 0) entries.push_back(line);
+  }
+  ASSERT_FALSE(entries.empty()) << "no .Sh OPTIONS list in " << PM_MAN_PAGE;
+  std::vector<bool> used(entries.size(), false);
+  for (const pmfind::OptionDef& d : pmfind::optionTable()) {
+    const std::string longName = std::string("Fl \\-") + d.longName;
+    bool seen = false;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const std::string& e = entries[k];
+      const size_t at = e.find(longName);
+      if (at == std::string::npos) continue;
+      const size_t after = at + longName.size();
+      if (after < e.size() && e[after] != ' ') continue;  // --null is not --no-filename
+      seen = used[k] = true;
+      if (d.shortName) {
+        EXPECT_NE(std::string::npos, e.find(std::string("Fl ") + d.shortName + " ")) << e;
+      }
+      if (!d.arg.empty()) {
+        EXPECT_TRUE(e.find(" Ar ") != std::string::npos || e.find(" Cm ") != std::string::npos)
+            << e;
+      }
+    }
+    EXPECT_TRUE(seen) << "--" << d.longName << " has no entry in the manual page";
+  }
+  for (size_t k = 0; k < entries.size(); ++k)
+    EXPECT_TRUE(used[k]) << "the manual page lists an option the table lacks: " << entries[k];
+}
 
 // Every row of the method table is a --method value of its own, in both
 // spellings of the option.
@@ -215,23 +420,20 @@ TEST(MethodValues, AnUnknownOneIsRefusedWithTheListOfValues) {
   EXPECT_EQ(methodValues(), values) << r.error;
 }
 
-TEST(MethodValues, TheHelpListsThemInTheOptionsColumn) {
-  // The --method line names the values and the default, its text in the
-  // column of the --format line's
+TEST(MethodValues, TheHelpListsThem) {
+  // The --method row names the values and the default
   const std::vector<std::string> lines = splitOn(pmfind::usageText(), "\n");
-  std::string method, format;
-  for (const std::string& l : lines) {
-    if (l.compare(0, 11, "  --method ") == 0) method = l;
-    if (l.compare(0, 11, "  --format ") == 0) format = l;
-  }
+  std::string method;
+  for (const std::string& l : lines)
+    if (l.find("--method ") != std::string::npos) method = l;
   ASSERT_FALSE(method.empty());
-  ASSERT_FALSE(format.empty());
-  const size_t valuesEnd = method.find(' ', 11);
-  EXPECT_EQ(methodValues(), splitOn(method.substr(11, valuesEnd - 11), "|")) << method;
-  const std::string text = std::string("search method (default ") +
-                           kMethods[int(pmfind::Options().methods[0])].shortName + ")";
-  EXPECT_EQ(format.find("output format"), method.find(text)) << method << "\n" << format;
-  EXPECT_EQ(method.size(), method.find(text) + text.size()) << method;
+  const size_t from = method.find("--method ") + 9;
+  EXPECT_EQ(methodValues(), splitOn(method.substr(from, method.find(' ', from) - from), "|"))
+      << method;
+  EXPECT_NE(std::string::npos,
+            std::string(pmfind::usageText())
+                .find(std::string("search method (default ") +
+                      kMethods[int(pmfind::Options().methods[0])].shortName + ")"));
 }
 
 }  // namespace

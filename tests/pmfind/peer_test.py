@@ -3,7 +3,9 @@
 Generated PNG pairs (Pillow writes them, Pillow reads them back for the
 peer) are searched by `pmfind --method all --format json`; the JSON is read
 with the json module and every method's positions must be exactly the set
-the peer finds, each once. The cases include dense, overlapping matches.
+the peer finds, each once, row by row. The grep-like options (-m, -c, -l,
+-L, -q, the target on standard input) must agree with the peer too. The
+cases include dense, overlapping matches.
 
 Run by ctest with the system's python3: peer_test.py PMFIND
 """
@@ -117,13 +119,44 @@ class PeerComparison(unittest.TestCase):
                     self.assertEqual((t.shape[1], t.shape[0]), (target["width"], target["height"]))
                     self.assertEqual(["abf", "kod", "naive"],
                                      [m["method"] for m in target["methods"]])
+                    # Row by row, then by column: the peer's positions sorted.
+                    in_order = sorted(expected, key=lambda v: (v[1], v[0]))
                     for m in target["methods"]:
                         got = [tuple(v) for v in m["matches"]]
                         self.assertEqual(len(got), len(set(got)), m["method"] + ": repeats")
                         self.assertEqual(expected, set(got), m["method"])
+                        self.assertEqual(in_order, got, m["method"])
                         self.assertEqual(len(expected), m["count"])
                     if name in ("periodic", "flat", "two colours", "stripes"):
                         self.assertGreater(len(expected), 100)  # the case is dense
+                    self.grep_options(args, tp, in_order)
+
+    def grep_options(self, args, target_path, in_order):
+        """The grep-like options on the same pair, the target also read from
+        standard input, against the peer's sorted positions."""
+        first = "".join("%d %d\n" % v for v in in_order[:3])
+        found = 0 if in_order else 1
+        with open(target_path, "rb") as f:
+            data = f.read()
+        runs = [
+            (["--method=all", "-m3", "--sort=position"], None,
+             "".join("%s %d %d\n" % (m, x, y) for m in ("abf", "kod", "naive")
+                     for x, y in in_order[:3])),
+            (["-c", "--method=kod"], None, "%d\n" % len(in_order)),
+            (["-l"], None, target_path + "\n" if in_order else ""),
+            (["-L", "--method=naive"], None, "" if in_order else target_path + "\n"),
+            (["-q"], None, ""),
+            (["-m", "3"], data, first),  # the target as "-"
+        ]
+        for opts, stdin, expected in runs:
+            with self.subTest(opts=opts):
+                cmd = [PMFIND] + opts + args
+                if stdin is not None:
+                    cmd[-1] = "-"
+                p = subprocess.run(cmd, capture_output=True, input=stdin, timeout=300)
+                status = (1 - found) if opts[0] == "-L" else found
+                self.assertEqual((status, b""), (p.returncode, p.stderr), opts)
+                self.assertEqual(expected, p.stdout.decode(), opts)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -78,10 +79,64 @@ TEST(CsvRows, GiveTargetMethodPositionAndPatternSize) {
   pmres::writeCsvRows(out, sample("x,y.png"), 5, 6, false);
   // Then the header comes first and each match is one row
   EXPECT_EQ(
-      "target,method,x,y,width,height\n\"x,y.png\",abf,3,4,5,6\n\"x,y.png\",abf,0,9,5,6\n"
-      "\"x,y.png\",naive,3,4,5,6\n",
+      "target,method,x,y,width,height,error\n\"x,y.png\",abf,3,4,5,6,\n"
+      "\"x,y.png\",abf,0,9,5,6,\n\"x,y.png\",naive,3,4,5,6,\n",
       out.str());
 }
+
+TEST(CsvRows, AFailedTargetIsOneRowWithItsReasonLast) {
+  // Given a target that failed, with a comma in its reason
+  TargetResult t;
+  t.name = "gone.png";
+  t.error = "no, not there";
+  // When its rows are written, full and counted
+  for (const bool countOnly : {false, true}) {
+    std::ostringstream head, out;
+    pmres::writeCsvHeader(head, countOnly);
+    pmres::writeCsvRows(out, t, 5, 6, countOnly);
+    // Then one row has as many fields as the header, the reason quoted last
+    const std::string h = head.str();
+    const size_t fields = size_t(std::count(h.begin(), h.end(), ',')) + 1;
+    const std::string expected = "gone.png" + std::string(fields - 2, ',') + ",\"no, not there\"\n";
+    EXPECT_EQ(expected, out.str()) << h;
+    EXPECT_EQ("error\n", h.substr(h.rfind(',') + 1));
+  }
+}
+
+TEST(PlainLines, NulAfterTheNameWhenAsked) {
+  // A name holding a colon and a newline stays separable with '\0'
+  std::ostringstream out;
+  pmres::writePlain(out, sample("a:\nb.png"), pmres::Layout{true, false, '\0'}, true);
+  EXPECT_EQ(std::string("a:\nb.png\0"
+                        "2\na:\nb.png\0"
+                        "1\n",
+                        22),
+            out.str());
+}
+
+struct NameCase {
+  std::string raw;
+  const char* literal;
+};
+
+class JsonNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(JsonNames, AreTextWhenUtf8AndBase64BytesOtherwise) {
+  EXPECT_EQ(GetParam().literal, pmres::jsonName(GetParam().raw));
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, JsonNames,
+                         ::testing::Values(NameCase{"caf\xc3\xa9.png", "\"caf\xc3\xa9.png\""},
+                                           NameCase{"q\"b", "\"q\\\"b\""},
+                                           // the padding of each length modulo 3, and two names
+                                           // that differ in one invalid byte stay apart
+                                           NameCase{"x\xff.png", "{\"bytes\": \"eP8ucG5n\"}"},
+                                           NameCase{"x\xfe.png", "{\"bytes\": \"eP4ucG5n\"}"},
+                                           NameCase{"\xff", "{\"bytes\": \"/w==\"}"},
+                                           NameCase{"\xff"
+                                                    "a",
+                                                    "{\"bytes\": \"/2E=\"}"},
+                                           NameCase{"\xed\xa0\x80", "{\"bytes\": \"7aCA\"}"}));
 
 struct JsonCase {
   std::string raw;
@@ -167,7 +222,7 @@ TEST_P(EachMethod, IsWrittenByItsShortNameAndOutlinedInItsColour) {
   pmres::writeMatchesCsv(matches, t.runs, 3, 3);
   // Then each names the method by its short name
   EXPECT_EQ(key + " 1 2\n", plain.str());
-  EXPECT_EQ("t.png," + key + ",1,2,3,3\n", csv.str());
+  EXPECT_EQ("t.png," + key + ",1,2,3,3,\n", csv.str());
   EXPECT_NE(std::string::npos, json.str().find("{\"method\": \"" + key +
                                                "\", \"name\": " + pmres::jsonString(mi.name) + ","))
       << json.str();

@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """An exact pattern search written with NumPy, the finder benchmark's peer.
 
-Serves requests on standard input, one a line: "TARGET PATTERN" (two image
+    pmfind_numpy.py PATTERN TARGET
+
+prints the matches as the finder does, "x y" a line (in row order), and
+exits with 0 when something was found, 1 when nothing was. Without
+arguments it serves requests on standard input, one a line: "TARGET PATTERN" (two image
 file names, read with Pillow). Each answer is one line on standard output:
 
     MATCHES WALL_MS CPU_MS MINOR_FAULTS
@@ -59,6 +63,10 @@ def search(t, p):
 
 
 def main():
+    if len(sys.argv) == 3:
+        ys, xs = search(packed(sys.argv[2]), packed(sys.argv[1]))
+        sys.stdout.write("".join("%d %d\n" % (x, y) for y, x in zip(ys.tolist(), xs.tolist())))
+        return 0 if ys.size else 1
     for line in sys.stdin:
         words = line.split()
         if not words:
@@ -76,7 +84,8 @@ def main():
             out.append("")
         sys.stdout.write("\n".join(out) + "\n")
         sys.stdout.flush()
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,6 +1,7 @@
 // pmfind_real.cpp - the finder benchmark on real inputs (the folder that
 // bench/pmfind_inputs.sh makes): pmfind beside its exact peers, visgrep
-// (PNG only) and a NumPy search (bench/pmfind_numpy.py), on every target
+// (PNG only) and a NumPy search (bench/pmfind_numpy.py: run as a program,
+// like pmfind, and warm in a process kept for every request), on every target
 // with patterns cut from its middle; where one target's time and page
 // faults go; the loader's two PNG paths; 50 targets with -j 2 against -j 1.
 //
@@ -171,10 +172,11 @@ struct Pair {
   pmfind::Rect rect;
   size_t matches = 0;
   bool agree = true;
-  Samples peer[3];  // pmfind, visgrep, NumPy
+  Samples peer[4];  // pmfind, visgrep, NumPy program, NumPy warm
 };
 
-const char* const kPeers[3] = {"pmfind", "visgrep", "NumPy"};
+constexpr int kNumPeers = 4;
+const char* const kPeers[kNumPeers] = {"pmfind", "visgrep", "NumPy", "NumPy warm"};
 
 std::vector<Target> findTargets(const std::string& dir) {
   std::vector<Target> ts;
@@ -263,6 +265,7 @@ int runRealInputs(const std::string& dir, int rounds) {
     const Target& t = targets[p.target];
     if (peer == 0) return runProgram(pmfindProgram, {p.pattern, t.path}, out, 1);
     if (peer == 1) return runProgram(visgrep, {"-t", "0", t.path, p.pattern}, out, 1);
+    if (peer == 2) return runProgram("/usr/bin/python3", {PM_BENCH_NUMPY_SCRIPT, p.pattern, t.path}, out, 1);
     return numpy.find(t.path, p.pattern, list);
   };
   auto hasPeer = [&](int peer, const Pair& p) { return peer != 1 || (haveVisgrep && targets[p.target].png); };
@@ -274,14 +277,14 @@ int runRealInputs(const std::string& dir, int rounds) {
     runPeer(0, p, out, nullptr);
     const Positions ref = readPositions(out);
     p.matches = ref.size();
-    for (int peer = 1; peer < 3; ++peer) {
+    for (int peer = 1; peer < kNumPeers; ++peer) {
       if (!hasPeer(peer, p)) continue;
       Positions got;
-      if (peer == 1) {
-        runPeer(1, p, out, nullptr);
+      if (peer < 3) {
+        runPeer(peer, p, out, nullptr);
         got = readPositions(out);
       } else {
-        runPeer(2, p, "", &got);
+        runPeer(peer, p, "", &got);
       }
       if (got != ref) {
         p.agree = false;
@@ -294,8 +297,8 @@ int runRealInputs(const std::string& dir, int rounds) {
 
   for (int r = 0; r < rounds; ++r)
     for (size_t k = 0; k < pairs.size(); ++k)
-      for (int j = 0; j < 3; ++j) {
-        const int peer = int((j + k + size_t(r)) % 3);
+      for (int j = 0; j < kNumPeers; ++j) {
+        const int peer = int((j + k + size_t(r)) % kNumPeers);
         if (hasPeer(peer, pairs[k])) pairs[k].peer[peer].add(runPeer(peer, pairs[k], "", nullptr));
       }
 
@@ -303,8 +306,8 @@ int runRealInputs(const std::string& dir, int rounds) {
       "pmfind and its exact peers on real inputs (%s), median of %d interleaved rounds\n"
       "load average before the run %.2f; ratio = the peer's median time / pmfind's (wall, CPU)\n\n",
       dir.c_str(), rounds, load);
-  std::printf("%-22s %-8s %8s | %8s %8s %7s | %13s | %13s\n", "target", "pattern", "matches",
-              "pmfind", "CPU ms", "faults", "visgrep x", "NumPy x");
+  std::printf("%-22s %-8s %8s | %8s %8s %7s | %13s | %13s | %13s\n", "target", "pattern", "matches",
+              "pmfind", "CPU ms", "faults", "visgrep x", "NumPy x", "NumPy warm x");
   // Per class and pattern, the range of the ratios over the class's targets.
   struct Range {
     double lo = 1e300, hi = 0;
@@ -313,7 +316,7 @@ int runRealInputs(const std::string& dir, int rounds) {
       hi = std::max(hi, v);
     }
   };
-  std::map<std::string, Range> vsVisgrep, vsNumpy;
+  std::map<std::string, Range> vs[kNumPeers], vsCpu[kNumPeers];
   for (const Pair& p : pairs) {
     const Samples& f = p.peer[0];
     if (f.failed()) {
@@ -321,8 +324,8 @@ int runRealInputs(const std::string& dir, int rounds) {
       continue;
     }
     const double fw = median(f.wall), fc = median(f.cpu);
-    char ratio[2][32];
-    for (int peer = 1; peer < 3; ++peer) {
+    char ratio[kNumPeers][32];
+    for (int peer = 1; peer < kNumPeers; ++peer) {
       const Samples& s = p.peer[peer];
       if (!hasPeer(peer, p)) {
         std::snprintf(ratio[peer - 1], sizeof ratio[0], "%13s", "-");
@@ -331,23 +334,33 @@ int runRealInputs(const std::string& dir, int rounds) {
       } else {
         const double rw = median(s.wall) / fw, rc = median(s.cpu) / fc;
         std::snprintf(ratio[peer - 1], sizeof ratio[0], "%6.2f %6.2f", rw, rc);
-        (peer == 1 ? vsVisgrep : vsNumpy)[targets[p.target].kind + ", " + p.label].add(rw);
+        vs[peer][targets[p.target].kind + ", " + p.label].add(rw);
+        vsCpu[peer][targets[p.target].kind + ", " + p.label].add(rc);
       }
     }
-    std::printf("%-22s %-8s %8zu | %8.1f %8.1f %7.0f | %s | %s%s\n", baseName(targets[p.target].path).c_str(),
-                p.label.c_str(), p.matches, fw, fc, median(f.faults), ratio[0], ratio[1],
-                p.agree ? "" : "  (matches differ)");
+    std::printf("%-22s %-8s %8zu | %8.1f %8.1f %7.0f | %s | %s | %s%s\n",
+                baseName(targets[p.target].path).c_str(), p.label.c_str(), p.matches, fw, fc,
+                median(f.faults), ratio[1], ratio[2], ratio[3], p.agree ? "" : "  (matches differ)");
   }
-  std::printf("\nBy class (wall-time ratio, lowest-highest over the class's targets)\n");
-  std::printf("%-30s %15s %15s\n", "class, pattern", "visgrep x", "NumPy x");
-  for (const auto& [cls, nr] : vsNumpy) {
-    char v[32] = "-";
-    const auto it = vsVisgrep.find(cls);
-    if (it != vsVisgrep.end())
-      std::snprintf(v, sizeof v, "%.2f-%.2f%s", it->second.lo, it->second.hi, it->second.lo < 2 ? " *" : "");
-    std::printf("%-30s %15s %11.1f-%.1f%s\n", cls.c_str(), v, nr.lo, nr.hi, nr.lo < 10 ? " *" : "");
+  std::printf("\nBy class: ratios lowest-highest over the class's targets, wall time / CPU time\n");
+  std::printf("%-22s %21s %21s %21s\n", "class, pattern", "visgrep x", "NumPy x", "NumPy warm x");
+  for (const auto& row : vs[2]) {
+    const std::string& cls = row.first;
+    char v[kNumPeers][48];
+    for (int peer = 1; peer < kNumPeers; ++peer) {
+      const auto it = vs[peer].find(cls);
+      if (it == vs[peer].end()) {
+        std::snprintf(v[peer], sizeof v[0], "-");
+      } else {
+        const Range& c = vsCpu[peer][cls];
+        const double goal = peer == 1 ? 2 : 10;
+        std::snprintf(v[peer], sizeof v[0], "%.1f-%.1f/%.1f-%.1f%s", it->second.lo, it->second.hi,
+                      c.lo, c.hi, std::min(it->second.lo, c.lo) < goal ? " *" : "");
+      }
+    }
+    std::printf("%-22s %21s %21s %21s\n", cls.c_str(), v[1], v[2], v[3]);
   }
-  std::printf("(* below the goal: visgrep 2x, NumPy 10x)\n");
+  std::printf("(* below the goal, visgrep 2x, NumPy 10x, in either time)\n");
   if (disagreements) std::printf("%d peer runs found other matches than pmfind (see above)\n", disagreements);
 
   // Where one target's time goes, in-process, 40 x 40 pattern, ABF: decoding

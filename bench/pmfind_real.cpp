@@ -60,10 +60,11 @@ struct Samples {
 };
 
 // Runs program with args, standard output to outFile (or /dev/null),
-// standard error to /dev/null. okStatus: the highest exit status that is
-// not a failure.
+// standard error to /dev/null, with env ("NAME=value") added to the
+// environment when not empty. okStatus: the highest exit status that is not
+// a failure.
 Run runProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& outFile, int okStatus) {
+               const std::string& outFile, int okStatus, const std::string& env = "") {
   const auto t0 = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -75,6 +76,7 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (!env.empty()) putenv(const_cast<char*>(env.c_str()));
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -210,6 +212,7 @@ std::string baseName(const std::string& p) { return p.substr(p.rfind('/') + 1); 
 }  // namespace
 
 int runRealInputs(const std::string& dir, int rounds) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each table line as it is ready
   const std::string pmfindProgram = PM_FIND_PROGRAM;
   const std::string visgrep = "/usr/bin/visgrep";
   const bool haveVisgrep = access(visgrep.c_str(), X_OK) == 0;
@@ -407,27 +410,57 @@ int runRealInputs(const std::string& dir, int rounds) {
   }
   std::printf("(own/lib: decode + search with the loader's own PNG path over libpng's)\n");
 
+  // Fresh memory: the same pair with the C library's allocations of whole
+  // pages on transparent huge pages (when the kernel gives them on request).
+  std::printf(
+      "\npmfind, one pair (40x40 pattern), malloc as built and with glibc.malloc.hugetlb=1, median "
+      "of %d\n",
+      rounds);
+  std::printf("%-22s %9s %9s %7s | %9s %9s %7s\n", "target", "wall ms", "CPU ms", "faults", "huge wall",
+              "CPU", "faults");
+  for (size_t t = 0; t < targets.size(); ++t) {
+    const Pair& p = pairs[t * 7 + 3];
+    Samples s[2];
+    for (int r = 0; r < 3 * rounds; ++r)
+      for (int k = 0; k < 2; ++k) {
+        const int huge = (k + r) % 2;
+        s[huge].add(runProgram(pmfindProgram, {p.pattern, targets[t].path}, "", 1,
+                               huge ? "GLIBC_TUNABLES=glibc.malloc.hugetlb=1" : ""));
+      }
+    std::printf("%-22s %9.1f %9.1f %7.0f | %9.1f %9.1f %7.0f\n", baseName(targets[t].path).c_str(),
+                median(s[0].wall), median(s[0].cpu), median(s[0].faults), median(s[1].wall),
+                median(s[1].cpu), median(s[1].faults));
+  }
+
   // A batch of 50 targets: the inputs in turn, the 40 x 40 pattern of the
-  // first; -j 1 and -j 2 interleaved.
+  // first; -j 1 and -j 2 interleaved. The faults of a target after the
+  // first are the batch's less those of its first `jobs` targets alone,
+  // spread over the others.
   std::vector<std::string> args{pairs[3].pattern};
   for (int k = 0; k < 50; ++k) args.push_back(targets[size_t(k) % targets.size()].path);
-  Samples j[2];
+  Samples j[2], first[2];
   for (int r = 0; r < rounds; ++r)
     for (int k = 0; k < 2; ++k) {
       const int jobs = 1 + (k + r) % 2;
       std::vector<std::string> a{"-j", std::to_string(jobs)};
       a.insert(a.end(), args.begin(), args.end());
       j[jobs - 1].add(runProgram(pmfindProgram, a, "", 1));
+      a.resize(size_t(3 + jobs));
+      first[jobs - 1].add(runProgram(pmfindProgram, a, "", 1));
     }
-  if (j[0].failed() || j[1].failed()) {
+  if (j[0].failed() || j[1].failed() || first[0].failed() || first[1].failed()) {
     std::fprintf(stderr, "a batch run of pmfind failed\n");
     return 2;
   }
   std::printf("\npmfind, 50 targets (the inputs in turn), 40x40 pattern, median of %d\n", rounds);
   for (int k = 0; k < 2; ++k)
-    std::printf("  -j %d  wall %8.1f ms  CPU %8.1f ms  minor faults %7.0f (%.0f a target)\n", k + 1,
-                median(j[k].wall), median(j[k].cpu), median(j[k].faults), median(j[k].faults) / 50);
-  std::printf("  ratio -j 2 / -j 1   %.2f  (goal <= 0.55)\n", median(j[1].wall) / median(j[0].wall));
+    std::printf(
+        "  -j %d  wall %8.1f ms  CPU %8.1f ms  minor faults %7.0f, %.0f a target after the first "
+        "%d\n",
+        k + 1, median(j[k].wall), median(j[k].cpu), median(j[k].faults),
+        (median(j[k].faults) - median(first[k].faults)) / (50 - (k + 1)), k + 1);
+  std::printf("  ratio -j 2 / -j 1   %.2f wall, %.2f CPU  (goal <= 0.55 wall)\n",
+              median(j[1].wall) / median(j[0].wall), median(j[1].cpu) / median(j[0].cpu));
   std::printf("  cores seen %d, load average now %.2f\n", pmfind::defaultJobs(),
               (getloadavg(&load, 1), load));
 

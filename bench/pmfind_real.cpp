@@ -56,7 +56,9 @@ struct Samples {
     cpu.push_back(r.cpu);
     faults.push_back(r.faults);
   }
-  bool failed() const { return std::any_of(wall.begin(), wall.end(), [](double t) { return t < 0; }); }
+  bool failed() const {
+    return std::any_of(wall.begin(), wall.end(), [](double t) { return t < 0; });
+  }
 };
 
 // Runs program with args, standard output to outFile (or /dev/null),
@@ -68,8 +70,8 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
   const auto t0 = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(outFile.empty() ? "/dev/null" : outFile.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out =
+        open(outFile.empty() ? "/dev/null" : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = open("/dev/null", O_WRONLY);
     dup2(out, 1);
     dup2(null, 2);
@@ -145,7 +147,8 @@ class NumpyPeer {
     if (list) {
       list->clear();
       int x, y;
-      for (long k = 0; k < n && std::fscanf(from_, "%d %d", &x, &y) == 2; ++k) list->emplace_back(x, y);
+      for (long k = 0; k < n && std::fscanf(from_, "%d %d", &x, &y) == 2; ++k)
+        list->emplace_back(x, y);
       std::sort(list->begin(), list->end());
     }
     return r;
@@ -187,7 +190,8 @@ std::vector<Target> findTargets(const std::string& dir) {
   while (dirent* e = readdir(d)) {
     const std::string n = e->d_name;
     auto ends = [&](const char* s) {
-      return n.size() > std::strlen(s) && n.compare(n.size() - std::strlen(s), std::string::npos, s) == 0;
+      return n.size() > std::strlen(s) &&
+             n.compare(n.size() - std::strlen(s), std::string::npos, s) == 0;
     };
     Target t{dir + "/" + n, "", ends(".png")};
     if (n.rfind("photo-", 0) == 0 && (ends(".png") || ends(".jpg")))
@@ -207,7 +211,9 @@ std::vector<Target> findTargets(const std::string& dir) {
   return ts;
 }
 
-std::string baseName(const std::string& p) { return p.substr(p.rfind('/') + 1); }
+std::string baseName(const std::string& p) {
+  return p.substr(p.rfind('/') + 1);
+}
 
 }  // namespace
 
@@ -268,10 +274,13 @@ int runRealInputs(const std::string& dir, int rounds) {
     const Target& t = targets[p.target];
     if (peer == 0) return runProgram(pmfindProgram, {p.pattern, t.path}, out, 1);
     if (peer == 1) return runProgram(visgrep, {"-t", "0", t.path, p.pattern}, out, 1);
-    if (peer == 2) return runProgram("/usr/bin/python3", {PM_BENCH_NUMPY_SCRIPT, p.pattern, t.path}, out, 1);
+    if (peer == 2)
+      return runProgram("/usr/bin/python3", {PM_BENCH_NUMPY_SCRIPT, p.pattern, t.path}, out, 1);
     return numpy.find(t.path, p.pattern, list);
   };
-  auto hasPeer = [&](int peer, const Pair& p) { return peer != 1 || (haveVisgrep && targets[p.target].png); };
+  auto hasPeer = [&](int peer, const Pair& p) {
+    return peer != 1 || (haveVisgrep && targets[p.target].png);
+  };
 
   // The matches of every peer, compared with pmfind's.
   int disagreements = 0;
@@ -292,8 +301,9 @@ int runRealInputs(const std::string& dir, int rounds) {
       if (got != ref) {
         p.agree = false;
         ++disagreements;
-        std::fprintf(stderr, "%s, %s: %s finds %zu, pmfind %zu\n", baseName(targets[p.target].path).c_str(),
-                     p.label.c_str(), kPeers[peer], got.size(), ref.size());
+        std::fprintf(stderr, "%s, %s: %s finds %zu, pmfind %zu\n",
+                     baseName(targets[p.target].path).c_str(), p.label.c_str(), kPeers[peer],
+                     got.size(), ref.size());
       }
     }
   }
@@ -323,7 +333,8 @@ int runRealInputs(const std::string& dir, int rounds) {
   for (const Pair& p : pairs) {
     const Samples& f = p.peer[0];
     if (f.failed()) {
-      std::printf("%-22s %-8s pmfind failed\n", baseName(targets[p.target].path).c_str(), p.label.c_str());
+      std::printf("%-22s %-8s pmfind failed\n", baseName(targets[p.target].path).c_str(),
+                  p.label.c_str());
       continue;
     }
     const double fw = median(f.wall), fc = median(f.cpu);
@@ -343,7 +354,8 @@ int runRealInputs(const std::string& dir, int rounds) {
     }
     std::printf("%-22s %-8s %8zu | %8.1f %8.1f %7.0f | %s | %s | %s%s\n",
                 baseName(targets[p.target].path).c_str(), p.label.c_str(), p.matches, fw, fc,
-                median(f.faults), ratio[1], ratio[2], ratio[3], p.agree ? "" : "  (matches differ)");
+                median(f.faults), ratio[1], ratio[2], ratio[3],
+                p.agree ? "" : "  (matches differ)");
   }
   std::printf("\nBy class: ratios lowest-highest over the class's targets, wall time / CPU time\n");
   std::printf("%-22s %21s %21s %21s\n", "class, pattern", "visgrep x", "NumPy x", "NumPy warm x");
@@ -364,15 +376,17 @@ int runRealInputs(const std::string& dir, int rounds) {
     std::printf("%-22s %21s %21s %21s\n", cls.c_str(), v[1], v[2], v[3]);
   }
   std::printf("(* below the goal, visgrep 2x, NumPy 10x, in either time)\n");
-  if (disagreements) std::printf("%d peer runs found other matches than pmfind (see above)\n", disagreements);
+  if (disagreements)
+    std::printf("%d peer runs found other matches than pmfind (see above)\n", disagreements);
 
   // Where one target's time goes, in-process, 40 x 40 pattern, ABF: decoding
   // with each PNG path, the search, and the minor page faults of each.
   std::printf(
-      "\nOne target in-process (40x40 pattern, ABF), thread CPU ms and minor faults, median of %d\n",
+      "\nOne target in-process (40x40 pattern, ABF), thread CPU ms and minor faults, median of "
+      "%d\n",
       3 * rounds);
-  std::printf("%-22s %9s %7s | %9s %7s | %9s %7s | %6s\n", "target", "decode", "faults", "own PNG", "faults",
-              "search", "faults", "own/lib");
+  std::printf("%-22s %9s %7s | %9s %7s | %9s %7s | %6s\n", "target", "decode", "faults", "own PNG",
+              "faults", "search", "faults", "own/lib");
   for (size_t t = 0; t < targets.size(); ++t) {
     const Pair& p = pairs[t * 7 + 3];
     pmfind::Image pat;
@@ -388,7 +402,8 @@ int runRealInputs(const std::string& dir, int rounds) {
         long f0 = threadFaults(), c0 = ZO_threadCpuTime();
         pmfind::loadImage(targets[t].path, img, why);
         long f1 = threadFaults(), c1 = ZO_threadCpuTime();
-        const pmres::TargetResult res = pmfind::searchImage(pat, whole, img, targets[t].path, {Method::ABF});
+        const pmres::TargetResult res =
+            pmfind::searchImage(pat, whole, img, targets[t].path, {Method::ABF});
         long f2 = threadFaults(), c2 = ZO_threadCpuTime();
         dec[path].push_back((c1 - c0) / 1e3);
         decF[path].push_back(double(f1 - f0));
@@ -405,8 +420,9 @@ int runRealInputs(const std::string& dir, int rounds) {
       std::snprintf(own[1], sizeof own[1], "%.0f", median(decF[1]));
       std::snprintf(own[2], sizeof own[2], "%.2f", median(total[1]) / median(total[0]));
     }
-    std::printf("%-22s %9.2f %7.0f | %9s %7s | %9.2f %7.0f | %6s\n", baseName(targets[t].path).c_str(),
-                median(dec[0]), median(decF[0]), own[0], own[1], median(srch), median(srchF), own[2]);
+    std::printf("%-22s %9.2f %7.0f | %9s %7s | %9.2f %7.0f | %6s\n",
+                baseName(targets[t].path).c_str(), median(dec[0]), median(decF[0]), own[0], own[1],
+                median(srch), median(srchF), own[2]);
   }
   std::printf("(own/lib: decode + search with the loader's own PNG path over libpng's)\n");
 
@@ -416,8 +432,8 @@ int runRealInputs(const std::string& dir, int rounds) {
       "\npmfind, one pair (40x40 pattern), malloc as built and with glibc.malloc.hugetlb=1, median "
       "of %d\n",
       rounds);
-  std::printf("%-22s %9s %9s %7s | %9s %9s %7s\n", "target", "wall ms", "CPU ms", "faults", "huge wall",
-              "CPU", "faults");
+  std::printf("%-22s %9s %9s %7s | %9s %9s %7s\n", "target", "wall ms", "CPU ms", "faults",
+              "huge wall", "CPU", "faults");
   for (size_t t = 0; t < targets.size(); ++t) {
     const Pair& p = pairs[t * 7 + 3];
     Samples s[2];

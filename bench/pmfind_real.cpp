@@ -342,12 +342,12 @@ int runRealInputs(const std::string& dir, int rounds) {
     for (int peer = 1; peer < kNumPeers; ++peer) {
       const Samples& s = p.peer[peer];
       if (!hasPeer(peer, p)) {
-        std::snprintf(ratio[peer - 1], sizeof ratio[0], "%13s", "-");
+        std::snprintf(ratio[peer], sizeof ratio[0], "%13s", "-");
       } else if (s.failed()) {
-        std::snprintf(ratio[peer - 1], sizeof ratio[0], "%13s", "failed");
+        std::snprintf(ratio[peer], sizeof ratio[0], "%13s", "failed");
       } else {
         const double rw = median(s.wall) / fw, rc = median(s.cpu) / fc;
-        std::snprintf(ratio[peer - 1], sizeof ratio[0], "%6.2f %6.2f", rw, rc);
+        std::snprintf(ratio[peer], sizeof ratio[0], "%6.2f %6.2f", rw, rc);
         vs[peer][targets[p.target].kind + ", " + p.label].add(rw);
         vsCpu[peer][targets[p.target].kind + ", " + p.label].add(rc);
       }
@@ -471,10 +471,10 @@ int runRealInputs(const std::string& dir, int rounds) {
   std::printf("\npmfind, 50 targets (the inputs in turn), 40x40 pattern, median of %d\n", rounds);
   for (int k = 0; k < 2; ++k)
     std::printf(
-        "  -j %d  wall %8.1f ms  CPU %8.1f ms  minor faults %7.0f, %.0f a target after the first "
-        "%d\n",
+        "  -j %d  wall %8.1f ms  CPU %8.1f ms  minor faults %7.0f, %.0f a target after each "
+        "worker's first\n",
         k + 1, median(j[k].wall), median(j[k].cpu), median(j[k].faults),
-        (median(j[k].faults) - median(first[k].faults)) / (50 - (k + 1)), k + 1);
+        (median(j[k].faults) - median(first[k].faults)) / (50 - (k + 1)));
   std::printf("  ratio -j 2 / -j 1   %.2f wall, %.2f CPU  (goal <= 0.55 wall)\n",
               median(j[1].wall) / median(j[0].wall), median(j[1].cpu) / median(j[0].cpu));
   std::printf("  cores seen %d, load average now %.2f\n", pmfind::defaultJobs(),

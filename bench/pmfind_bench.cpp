@@ -5,6 +5,8 @@
 // -q ending at the first match.
 //
 //   cmake --build build --target pmfind_bench && build/bench/pmfind_bench [ROUNDS]
+//   build/bench/pmfind_bench --real DIR [ROUNDS]   (real inputs: pmfind_real.cpp;
+//   bench/pmfind_real.sh makes them and runs it)
 //
 // KEEP=1 in the environment keeps the generated pictures (the folder is
 // /tmp/pmfind_bench_*) for running the program on them by hand.
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "finder.h"
+#include "pmfind_real.h"
 #include "pngio.h"
 #include "raster.h"
 #include "targets.h"
@@ -126,6 +129,8 @@ Piped runPiped(const std::string& program, const std::vector<std::string>& args)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--real")
+    return runRealInputs(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   double load = -1;
   getloadavg(&load, 1);

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "errorReport.h"
 #include "workbench.h"
 
 namespace {
@@ -230,6 +231,10 @@ void PM_ImageInfo::searchEnded() {
   patform->render(1);
 }
 
+// The form's commands do nothing while an alert is up: the toolkit holds
+// the form inactive then, and these also refuse a command that reaches
+// them meanwhile (the alert shown from a callback inside another's loop).
+
 namespace {
 
 // The last guard of a search command: memory running out in it ends the
@@ -251,25 +256,30 @@ void guardMemory(const char* what, Command command) {
 }  // namespace
 
 void PM_StartSearch(FL_OBJECT*, long) {
+  if (PM_alertShowing()) return;
   guardMemory("Start Search", [] { PMii->StartSearch(); });
 }
 
 // The buttons pass their row of the method table; any other number selects
 // the naive method, as it always has.
 void PM_Method(FL_OBJECT*, long arg) {
+  if (PM_alertShowing()) return;
   if (PMii->searching()) return;  // the run's method stays the one shown
   PMii->setMethod(arg >= 0 && arg < kMethodCount ? kMethods[arg].id : Method::Naive);
 }
 
 void PM_LoadImg(FL_OBJECT*, long arg) {
+  if (PM_alertShowing()) return;
   PMii->LoadImg(static_cast<int>(arg));
 }
 
 void PM_Compare(FL_OBJECT*, long) {
+  if (PM_alertShowing()) return;
   guardMemory("Compare Methods", [] { PMii->PMcompare(); });
 }
 
 void PM_ResetPos(FL_OBJECT*, long) {
+  if (PM_alertShowing()) return;
   PMii->posReset(0);
   PMii->posReset(1);
   PMii->patform->render(0);

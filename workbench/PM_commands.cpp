@@ -136,6 +136,9 @@ void PM_ImageInfo::runSearches(const Method* methods, int n, bool compare) {
   Run* r = &run_;
   PM_SearchJob* j = &job;
   const PM_OverlaySpec spec = overlaySpec();
+  // The run is on show, and Escape its key, before the worker starts: an
+  // early Escape cancels it.
+  showRunning(true);
   const bool started = job.start([m, r, j, spec] {
     for (int i = 0; i < r->n; ++i) {
       r->micros[i] = m->search(r->methods[i]);
@@ -150,19 +153,18 @@ void PM_ImageInfo::runSearches(const Method* methods, int n, bool compare) {
     if (!r->geometry) r->cancelled = true;
   });
   if (!started) {
+    showRunning(false);
     for (int k = 0; k < kMethodCount; ++k) abf->solutions(kMethods[k].id).swap(setAside_[k]);
     setLabel(Fstruc->XF_processtime, "%s", "search failed");
-    return;
   }
-  showRunning(true);
 }
 
 void PM_ImageInfo::cancelSearch() {
   job.cancel();
 }
 
-// While a run is on: "running..." in the time box, "Cancel" on "Start
-// Search" with Escape as its key, the busy cursor, and the objects that
+// While a run (a search, a comparison or a load) is on: "running..." in the
+// time box, "Cancel" on "Start Search" with Escape as its key, the busy cursor, and the objects that
 // would change or read the matcher deactivated. The left view refuses
 // picks by itself (searching()).
 void PM_ImageInfo::showRunning(bool on) {
@@ -196,6 +198,17 @@ void PM_ImageInfo::searchEnded() {
   if (!searching()) return;
   const std::string error = job.finish();
   showRunning(false);
+  if (loading()) {
+    if (error.empty()) {
+      loadEnded();
+      return;
+    }
+    // What the worker read goes; the pictures on show stay.
+    load_.reset();
+    setLabel(Fstruc->XF_processtime, "%s", "failed");
+    PM_reportError("Loading the images", error.c_str());
+    return;
+  }
 
   if (!error.empty() || run_.cancelled || job.cancelRequested()) {
     // Nothing of the run stays: the previous lists come back, the plot,

@@ -291,6 +291,7 @@ class LoadCommand : public Commands {
     fl_add_timeout(100, actInSelector, &act);
     ::testing::internal::CaptureStderr();
     PM_LoadImg(nullptr, side);
+    ws.finishSearch();  // the files are read beside the event loop: wait for the end
     return ::testing::internal::GetCapturedStderr();
   }
 };

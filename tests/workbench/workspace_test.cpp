@@ -98,14 +98,12 @@ TEST_F(Workspace, SmallerImageAfterASharedRasterGetsItsOwnTexture) {
   // Given a picture whose raster is its texture
   loadReporting(image("256x256.png"), image("256x256.png"));
   ASSERT_EQ(ws.texleft, ws.imag);
-  uchar* const raster = ws.imag;
 
   // When a smaller picture is loaded into the same slots
   const std::string err = loadReporting(image("100x60.png"), image("100x60.png"));
 
-  // Then the raster buffer is reused, the texture is a buffer of its own
-  // with the padded sides, and both canvases draw from valid buffers
-  EXPECT_EQ(ws.imag, raster);
+  // Then the texture is a buffer of its own with the padded sides, and both
+  // canvases draw from valid buffers
   EXPECT_EQ(err.find("too small"), std::string::npos) << err;
   EXPECT_NE(ws.texleft, ws.imag);
   EXPECT_NE(ws.texright, ws.target);

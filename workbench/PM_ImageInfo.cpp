@@ -136,7 +136,8 @@ PM_ImageInfo::Loaded::~Loaded() {
 // stay whole until the load is shown, then the matcher.
 void PM_ImageInfo::Loaded::read(const std::atomic<bool>* cancel) {
   imag = ZO_loadImages(left.c_str(), wimag, himag, nullptr, &leftStatus, cancel);
-  if (!(cancel && cancel->load())) target = ZO_loadImages(right.c_str(), wtar, htar, nullptr, &rightStatus, cancel);
+  if (!(cancel && cancel->load()))
+    target = ZO_loadImages(right.c_str(), wtar, htar, nullptr, &rightStatus, cancel);
   if (cancel && cancel->load()) {
     cancelled = true;
     return;

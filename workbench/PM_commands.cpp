@@ -164,9 +164,9 @@ void PM_ImageInfo::cancelSearch() {
 }
 
 // While a run (a search, a comparison or a load) is on: "running..." in the
-// time box, "Cancel" on "Start Search" with Escape as its key, the busy cursor, and the objects that
-// would change or read the matcher deactivated. The left view refuses
-// picks by itself (searching()).
+// time box, "Cancel" on "Start Search" with Escape as its key, the busy cursor, and the objects
+// that would change or read the matcher deactivated. The left view refuses picks by itself
+// (searching()).
 void PM_ImageInfo::showRunning(bool on) {
   FD_XF_PatternMatching* f = Fstruc;
   FL_FORM* form = f->XF_PatternMatching;

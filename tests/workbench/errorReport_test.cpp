@@ -96,10 +96,10 @@ TEST_P(NestedAlerts, FollowOneAnotherNeverOverTheOneUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Asks, NestedAlerts,
-    ::testing::Values(NestedCase{"none", {}, {"first|now"}},
-                      NestedCase{"one", {"second"}, {"first|now", "second|later"}},
-                      NestedCase{"two", {"second", "third"},
-                                 {"first|now", "second|later", "third|later"}}),
+    ::testing::Values(
+        NestedCase{"none", {}, {"first|now"}},
+        NestedCase{"one", {"second"}, {"first|now", "second|later"}},
+        NestedCase{"two", {"second", "third"}, {"first|now", "second|later", "third|later"}}),
     [](const ::testing::TestParamInfo<NestedCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -84,6 +84,11 @@ class XFPatForm : public DisplayGLCan {
   // The workspace's texture generation last uploaded into this view's
   // context (0: none yet).
   unsigned uploaded;
+  // The GL could not make that texture (reported once): the view is empty.
+  bool textureFailed;
+  // Largest texture side the views ask of the GL, 0 for the GL's own
+  // largest; tests lower it to see a texture the GL cannot make.
+  static int textureLimit;
 
  private:
   void pickLeft(int x, int y);

@@ -656,6 +656,51 @@ INSTANTIATE_TEST_SUITE_P(
                   "samples/periodic.png"}),
     [](const ::testing::TestParamInfo<PasteCase>& info) { return std::string(info.param.what); });
 
+// A load runs beside the event loop: Escape, pressed as soon as the
+// selector has closed, cancels it, and the pictures on show stay.
+TEST_F(Workbench, EscapeCancelsALoadAndThePicturesOnShowStay) {
+  // Given a large picture of noise, slow to read
+  pmtest::Raster noise(4096, 4096, pmtest::Rgb{0, 0, 0});
+  unsigned v = 12345;
+  for (uchar& b : noise.px) {
+    v = v * 1103515245u + 12345u;
+    b = static_cast<uchar>(v >> 23);
+  }
+  const std::string big = dir_ + "/noise.png";
+  ASSERT_TRUE(pmtest::writePng(big, noise));
+  startOnSamples();
+  const Shot before = grab(window_);
+
+  // When it is chosen for the right side and Escape follows Return
+  click(1077, 684);
+  std::string fsel;
+  ASSERT_TRUE(waitFor([&] { return !(fsel = findWindow("^FileSelector$")).empty(); }));
+  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
+  int fx = 0, fy = 0;
+  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
+  run("xdotool mousemove " + std::to_string(fx + 160) + " " + std::to_string(fy + 328) +
+      " click 1");
+  run("xdotool key --delay 5 ctrl+a ctrl+k");
+  run("xdotool type --delay 5 '" + big + "'");
+  run("xdotool key Return");
+  ASSERT_TRUE(waitFor([&] { return findWindow("^FileSelector$").empty(); }));
+  moveTo(350, 600);
+  run("xdotool key Escape");
+
+  // Then the load stops, the time box reads "cancelled", and the right view
+  // still shows the sample target
+  ASSERT_TRUE(waitFor([&] {
+    return stderr_().find("the load was cancelled") != std::string::npos;
+  })) << stderr_();
+  sleepMs(500);
+  const Shot after = grab(window_);
+  EXPECT_FALSE(differ(before, after, static_cast<int>(kRightView.fx(0)),
+                      static_cast<int>(kRightView.fy(0)), static_cast<int>(kRightView.fx(359)),
+                      static_cast<int>(kRightView.fy(269))));
+  EXPECT_EQ(stderr_().find("noise.png...Done"), std::string::npos) << stderr_();
+  EXPECT_EQ(exitProgram(), 0);
+}
+
 TEST_F(Workbench, CtrlSSavesTheMatchesTheOutlinedTargetAndTheRecords) {
   // Given a comparison on the sample pair
   startOnSamples();

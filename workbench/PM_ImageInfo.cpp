@@ -179,6 +179,15 @@ void PM_ImageInfo::Loaded::read(const std::atomic<bool>* cancel) {
 
 void PM_ImageInfo::load_the_images() {
   ZO_CHECK(!searching());  // the worker reads the matcher and its rasters
+  // Nothing is kept for a cancel here: the pictures on show go first, so
+  // that the new ones do not need room beside them.
+  delete abf;
+  abf = nullptr;
+  if (texleft == imag) texleft = nullptr;
+  if (texright == target) texright = nullptr;
+  delete[] imag;
+  delete[] target;
+  imag = target = nullptr;
   Loaded l;
   l.left = imLeft;
   l.right = imRight;

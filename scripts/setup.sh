@@ -10,7 +10,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev
   clang libclang-rt-dev
   libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-apps x11-utils imagemagick xterm xautomation
+  xvfb xdotool xclip x11-apps x11-utils imagemagick xterm xautomation
   xfonts-base xfonts-75dpi xfonts-100dpi
   libgl1-mesa-dri
   libplplot-dev plplot-driver-cairo

@@ -97,8 +97,8 @@ void PM_ImageInfo::showRect() {
 
 // The rectangle survives loads; a smaller left image must still contain it.
 // It is moved in first and shrunk only where the image is smaller than it.
-void PM_ImageInfo::keepRectInside() {
-  int w = rectWidth(), h = rectHeight();
+void PM_ImageInfo::keepRectInside(Vect2D& ra, Vect2D& rb, int wimag, int himag) {
+  int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
   int x = ra.x(), y = ra.y();
   if (w > wimag) w = wimag;
   if (h > himag) h = himag;
@@ -125,8 +125,81 @@ void PM_ImageInfo::computeRatios(int wtex, int htex, int wim, int him, double& x
   }
 }
 
+PM_ImageInfo::Loaded::~Loaded() {
+  delete abf;
+  delete[] imag;
+  delete[] target;
+}
+
+// On the worker for a load button (nothing here touches the toolkit, GL or
+// the workspace): both files into new rasters, so that the pictures on show
+// stay whole until the load is shown, then the matcher.
+void PM_ImageInfo::Loaded::read(const std::atomic<bool>* cancel) {
+  imag = ZO_loadImages(left.c_str(), wimag, himag, nullptr, &leftStatus, cancel);
+  if (!(cancel && cancel->load()))
+    target = ZO_loadImages(right.c_str(), wtar, htar, nullptr, &rightStatus, cancel);
+  if (cancel && cancel->load()) {
+    cancelled = true;
+    return;
+  }
+  if (!imag || !target) return;
+  char reason[160];
+  try {
+    abf = new ABFmatch(imag, wimag, himag, target, wtar, htar);
+  } catch (const std::bad_alloc&) {
+    std::snprintf(reason, sizeof reason,
+                  "not enough memory for the matcher of a target of %d x %d pixels", wtar, htar);
+    failWhat = "Loading the images";
+    failReason = reason;
+    return;
+  }
+  keepRectInside(ra, rb, wimag, himag);
+  const int w = rb.x() - ra.x() + 1, h = rb.y() - ra.y() + 1;
+  try {
+    abf->SetNewPattern(w, h, imag + (ra.x() + ra.y() * wimag) * 3);
+  } catch (const std::bad_alloc&) {
+    std::snprintf(reason, sizeof reason,
+                  "not enough memory for the witness table of a %d x %d pattern", w, h);
+    failWhat = "Selecting the pattern";
+    failReason = reason;
+  }
+  if (failReason.empty()) {
+    try {
+      abf->RGB2HSV();
+    } catch (const std::bad_alloc&) {
+      failWhat = "Loading the images";
+      failReason = "not enough memory for the HSV copies of the images";
+    }
+  }
+  if (!failReason.empty()) {
+    delete abf;
+    abf = nullptr;
+  }
+}
+
 void PM_ImageInfo::load_the_images() {
   ZO_CHECK(!searching());  // the worker reads the matcher and its rasters
+  // Nothing is kept for a cancel here: the pictures on show go first, so
+  // that the new ones do not need room beside them.
+  delete abf;
+  abf = nullptr;
+  if (texleft == imag) texleft = nullptr;
+  if (texright == target) texright = nullptr;
+  delete[] imag;
+  delete[] target;
+  imag = target = nullptr;
+  Loaded l;
+  l.left = imLeft;
+  l.right = imRight;
+  l.ra = ra;
+  l.rb = rb;
+  l.read(nullptr);
+  showLoaded(l);
+}
+
+// What a load read takes the place of the pictures on show: names,
+// rasters, matcher, textures, labels; the results of earlier searches go.
+void PM_ImageInfo::showLoaded(Loaded& l) {
   ++texGeneration;
   delete abf;
   abf = nullptr;
@@ -135,21 +208,33 @@ void PM_ImageInfo::load_the_images() {
   blankResults();
   setLabel(Fstruc->XF_posit[1], "%s", "");
   // A texture slot that shares its raster owns nothing and is empty once the
-  // raster slot is loaded again.
+  // raster goes.
   if (texleft == imag) texleft = nullptr;
   if (texright == target) texright = nullptr;
-
-  ZO_LoadStatus leftStatus, rightStatus;
-  imag = ZO_loadImages(imLeft, wimag, himag, imag, &leftStatus);
-  target = ZO_loadImages(imRight, wtar, htar, target, &rightStatus);
+  delete[] imag;
+  delete[] target;
+  copyName(imLeft, l.left.c_str(), "left image");
+  copyName(imRight, l.right.c_str(), "target image");
+  imag = l.imag;
+  target = l.target;
+  l.imag = l.target = nullptr;
+  wimag = l.wimag;
+  himag = l.himag;
+  wtar = l.wtar;
+  htar = l.htar;
   const bool bothRead = imag && target;
-
-  if (bothRead && !makeMatcher()) {
+  if (bothRead && !l.abf) {
     // Nothing can be searched in rasters without a matcher: they go too,
-    // as after a failed load (makeMatcher has said why).
+    // as after a failed load.
+    PM_reportNoMemory(l.failWhat.c_str(), l.failReason.c_str());
     delete[] imag;
     delete[] target;
     imag = target = nullptr;
+  } else if (bothRead) {
+    abf = l.abf;
+    l.abf = nullptr;
+    ra = l.ra;
+    rb = l.rb;
   }
 
   // Each view shows what its slot now holds: the new picture, or nothing.
@@ -163,10 +248,10 @@ void PM_ImageInfo::load_the_images() {
     if (!bothRead) {
       // Each file that failed, with the loader's reason (out of memory too).
       std::string reasons;
-      if (leftStatus.failure != ZO_LoadFailure::Loaded)
-        reasons += std::string(imLeft) + ": " + leftStatus.reason;
-      if (rightStatus.failure != ZO_LoadFailure::Loaded)
-        reasons += std::string(reasons.empty() ? "" : "\n") + imRight + ": " + rightStatus.reason;
+      if (l.leftStatus.failure != ZO_LoadFailure::Loaded)
+        reasons += l.left + ": " + l.leftStatus.reason;
+      if (l.rightStatus.failure != ZO_LoadFailure::Loaded)
+        reasons += (reasons.empty() ? "" : "\n") + l.right + ": " + l.rightStatus.reason;
       PM_showError("No way to load the images !", reasons.c_str());
     }
     try {
@@ -205,33 +290,6 @@ void PM_ImageInfo::showSide(uchar* raster, int wim, int him, uchar*& tex, int& w
   ypix = (2.0 / htex) / yrat;
 }
 
-bool PM_ImageInfo::makeMatcher() {
-  try {
-    abf = new ABFmatch(imag, wimag, himag, target, wtar, htar);
-  } catch (const std::bad_alloc&) {
-    char reason[160];
-    std::snprintf(reason, sizeof reason,
-                  "not enough memory for the matcher of a target of %d x %d pixels", wtar, htar);
-    PM_reportNoMemory("Loading the images", reason);
-    return false;
-  }
-  keepRectInside();
-  if (!setPattern()) {
-    delete abf;
-    abf = nullptr;
-    return false;
-  }
-  try {
-    abf->RGB2HSV();
-  } catch (const std::bad_alloc&) {
-    delete abf;
-    abf = nullptr;
-    PM_reportNoMemory("Loading the images", "not enough memory for the HSV copies of the images");
-    return false;
-  }
-  return true;
-}
-
 bool PM_ImageInfo::setPattern() {
   const int w = rectWidth(), h = rectHeight();
   try {
@@ -257,9 +315,34 @@ void PM_ImageInfo::LoadImg(int i) {
   const char* chosen = GLF_showFselector(i ? "Choose right image file" : "Choose left image file",
                                          kImageDir, nullptr, nullptr);
   if (!chosen) return;  // cancelled: nothing changes
-  if (!copyName(i ? imRight : imLeft, chosen, i ? "target image" : "left image")) return;
+  if (!PM_NameFits(chosen, i ? "target image" : "left image")) return;
 
-  load_the_images();
+  load_.reset(new Loaded);
+  load_->left = i ? imLeft : chosen;
+  load_->right = i ? chosen : imRight;
+  load_->ra = ra;
+  load_->rb = rb;
+  // The run is on show, and Escape its key, before the worker starts: an
+  // early Escape cancels it.
+  showRunning(true);
+  Loaded* l = load_.get();
+  PM_SearchJob* j = &job;
+  if (!job.start([l, j] { l->read(j->cancelFlag()); })) {
+    load_.reset();
+    showRunning(false);
+    setLabel(Fstruc->XF_processtime, "%s", "load failed");
+  }
+}
+
+// The load's worker has been joined: its pictures are shown, or, when it
+// was cancelled, nothing changes but the time box.
+void PM_ImageInfo::loadEnded() {
+  std::unique_ptr<Loaded> l = std::move(load_);
+  if (l->cancelled || job.cancelRequested()) {
+    setLabel(Fstruc->XF_processtime, "%s", "cancelled");
+    return;
+  }
+  showLoaded(*l);
   posReset(0);
   posReset(1);
   patform->render(0);

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "errorReport.h"
 #include "workbench.h"
 
 namespace {
@@ -135,6 +136,9 @@ void PM_ImageInfo::runSearches(const Method* methods, int n, bool compare) {
   Run* r = &run_;
   PM_SearchJob* j = &job;
   const PM_OverlaySpec spec = overlaySpec();
+  // The run is on show, and Escape its key, before the worker starts: an
+  // early Escape cancels it.
+  showRunning(true);
   const bool started = job.start([m, r, j, spec] {
     for (int i = 0; i < r->n; ++i) {
       r->micros[i] = m->search(r->methods[i]);
@@ -149,21 +153,20 @@ void PM_ImageInfo::runSearches(const Method* methods, int n, bool compare) {
     if (!r->geometry) r->cancelled = true;
   });
   if (!started) {
+    showRunning(false);
     for (int k = 0; k < kMethodCount; ++k) abf->solutions(kMethods[k].id).swap(setAside_[k]);
     setLabel(Fstruc->XF_processtime, "%s", "search failed");
-    return;
   }
-  showRunning(true);
 }
 
 void PM_ImageInfo::cancelSearch() {
   job.cancel();
 }
 
-// While a run is on: "running..." in the time box, "Cancel" on "Start
-// Search" with Escape as its key, the busy cursor, and the objects that
-// would change or read the matcher deactivated. The left view refuses
-// picks by itself (searching()).
+// While a run (a search, a comparison or a load) is on: "running..." in the
+// time box, "Cancel" on "Start Search" with Escape as its key, the busy cursor, and the objects
+// that would change or read the matcher deactivated. The left view refuses picks by itself
+// (searching()).
 void PM_ImageInfo::showRunning(bool on) {
   FD_XF_PatternMatching* f = Fstruc;
   FL_FORM* form = f->XF_PatternMatching;
@@ -195,6 +198,17 @@ void PM_ImageInfo::searchEnded() {
   if (!searching()) return;
   const std::string error = job.finish();
   showRunning(false);
+  if (loading()) {
+    if (error.empty()) {
+      loadEnded();
+      return;
+    }
+    // What the worker read goes; the pictures on show stay.
+    load_.reset();
+    setLabel(Fstruc->XF_processtime, "%s", "failed");
+    PM_reportError("Loading the images", error.c_str());
+    return;
+  }
 
   if (!error.empty() || run_.cancelled || job.cancelRequested()) {
     // Nothing of the run stays: the previous lists come back, the plot,
@@ -230,6 +244,10 @@ void PM_ImageInfo::searchEnded() {
   patform->render(1);
 }
 
+// The form's commands do nothing while an alert is up: the toolkit holds
+// the form inactive then, and these also refuse a command that reaches
+// them meanwhile (the alert shown from a callback inside another's loop).
+
 namespace {
 
 // The last guard of a search command: memory running out in it ends the
@@ -251,25 +269,30 @@ void guardMemory(const char* what, Command command) {
 }  // namespace
 
 void PM_StartSearch(FL_OBJECT*, long) {
+  if (PM_alertShowing()) return;
   guardMemory("Start Search", [] { PMii->StartSearch(); });
 }
 
 // The buttons pass their row of the method table; any other number selects
 // the naive method, as it always has.
 void PM_Method(FL_OBJECT*, long arg) {
+  if (PM_alertShowing()) return;
   if (PMii->searching()) return;  // the run's method stays the one shown
   PMii->setMethod(arg >= 0 && arg < kMethodCount ? kMethods[arg].id : Method::Naive);
 }
 
 void PM_LoadImg(FL_OBJECT*, long arg) {
+  if (PM_alertShowing()) return;
   PMii->LoadImg(static_cast<int>(arg));
 }
 
 void PM_Compare(FL_OBJECT*, long) {
+  if (PM_alertShowing()) return;
   guardMemory("Compare Methods", [] { PMii->PMcompare(); });
 }
 
 void PM_ResetPos(FL_OBJECT*, long) {
+  if (PM_alertShowing()) return;
   PMii->posReset(0);
   PMii->posReset(1);
   PMii->patform->render(0);

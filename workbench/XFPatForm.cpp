@@ -9,7 +9,11 @@
 // view's last upload, and is only used otherwise. The canvas clears, sets
 // the view transform and swaps the buffers around displayGLCan.
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <string>
+
+#include "errorReport.h"
 
 #include "workbench.h"
 
@@ -21,13 +25,55 @@ const float XF_tex_rect[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f
 // Above the image, so the outlines are never hidden by it.
 const float kOverlayLift = 0.0001f;
 
+// Uploads the texture into the context's default texture. False, with the
+// reason in `why`, when the GL cannot make it: a side over its largest
+// texture (or over `limit`, when not 0), a size its proxy refuses, or an
+// error (out of memory) after the upload.
+bool uploadImage(const uchar* tex, int wtex, int htex, int limit, char* why, size_t n) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (limit > 0 && limit < largest) largest = limit;
+  if (wtex > largest || htex > largest) {
+    std::snprintf(why, n, "its %d x %d pixels are over the largest texture of the GL (%d)", wtex,
+                  htex, largest);
+    return false;
+  }
+  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, 3, wtex, htex, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  GLint proxyWidth = 0;
+  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &proxyWidth);
+  if (proxyWidth == 0) {
+    std::snprintf(why, n, "the GL refuses a texture of %d x %d pixels", wtex, htex);
+    return false;
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, 3, wtex, htex, 0, GL_RGB, GL_UNSIGNED_BYTE, tex);
+  const GLenum e = glGetError();
+  if (e != GL_NO_ERROR) {
+    const GLubyte* text = gluErrorString(e);
+    std::snprintf(why, n, "GL error 0x%04x (%s) for a texture of %d x %d pixels", e,
+                  text ? reinterpret_cast<const char*>(text) : "unknown", wtex, htex);
+    return false;
+  }
+  return true;
+}
+
+// A texture that could not be made is reported from the loop, not from
+// the drawing (which may run inside a dialog's loop or a canvas handler).
+struct TextureFailure {
+  std::string what, reason;
+};
+
+void reportTextureFailure(int, void* f) {
+  std::unique_ptr<TextureFailure> failure(static_cast<TextureFailure*>(f));
+  PM_reportError(failure->what.c_str(), failure->reason.c_str());
+}
+
 // Draws the texture (its image in the top-left corner, xrat x yrat of it
-// shown) on the square, unlit, in decal mode; uploads it first when asked.
-void drawImage(const uchar* tex, bool upload, int wtex, int htex, double xrat, double yrat) {
+// shown) on the square, unlit, in decal mode.
+void drawImage(double xrat, double yrat) {
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, materlight_white);
   glMaterialfv(GL_FRONT, GL_AMBIENT, materlight_white);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  if (upload) glTexImage2D(GL_TEXTURE_2D, 0, 3, wtex, htex, 0, GL_RGB, GL_UNSIGNED_BYTE, tex);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
   glEnable(GL_TEXTURE_2D);
   const float xr = static_cast<float>(xrat), yr = static_cast<float>(yrat);
@@ -51,8 +97,16 @@ void cornerMark(float cx, float cy) {
 
 }  // namespace
 
+int XFPatForm::textureLimit = 0;
+
 XFPatForm::XFPatForm(PM_ImageInfo* pi, View id)
-    : DisplayGLCan(), pii(pi), state(Drag::Idle), xprev(0), yprev(0), uploaded(0) {
+    : DisplayGLCan(),
+      pii(pi),
+      state(Drag::Idle),
+      xprev(0),
+      yprev(0),
+      uploaded(0),
+      textureFailed(false) {
   interactionMode = id;
   setBound(-1.0f, -1.0f, 1.0f, 1.0f);
 }
@@ -63,13 +117,30 @@ void XFPatForm::displayGLCan() {
   if (!tex) return;  // nothing loaded into this slot: the cleared canvas stays
 
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const int wtex = left ? pii->wleft : pii->wright, htex = left ? pii->hleft : pii->hright;
+  if (uploaded != pii->texGeneration) {
+    uploaded = pii->texGeneration;
+    char why[160];
+    textureFailed = !uploadImage(tex, wtex, htex, textureLimit, why, sizeof why);
+    if (textureFailed) {
+      // Said on the standard error stream and in an alert; the view stays
+      // empty, as for a failed load.
+      auto* f =
+          new TextureFailure{"Showing the images", std::string(left ? "the left" : "the right") +
+                                                       " picture cannot be shown: " + why};
+      fl_add_timeout(0, reportTextureFailure, f);
+    }
+  }
+  if (textureFailed) {
+    glPopAttrib();
+    return;
+  }
   glPushMatrix();
-  const bool upload = uploaded != pii->texGeneration;
-  uploaded = pii->texGeneration;
   if (left)
-    drawImage(tex, upload, pii->wleft, pii->hleft, pii->Lxrat, pii->Lyrat);
+    drawImage(pii->Lxrat, pii->Lyrat);
   else
-    drawImage(tex, upload, pii->wright, pii->hright, pii->Rxrat, pii->Ryrat);
+    drawImage(pii->Rxrat, pii->Ryrat);
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
 

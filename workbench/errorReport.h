@@ -19,8 +19,13 @@ typedef void (*PM_AlertHook)(const char* what, const char* reason);
 // Writes "<what>: <reason>\n" on the standard error stream, then shows both.
 void PM_reportError(const char* what, const char* reason);
 
-// Shows both, nothing on the standard error stream.
+// Shows both, nothing on the standard error stream. One alert at a time: a
+// call made while an alert is up (from a callback run inside its loop)
+// returns at once, and its alert follows when the one up is closed.
 void PM_showError(const char* what, const char* reason);
+
+// An alert is up: the form's commands do nothing meanwhile.
+bool PM_alertShowing();
 
 // Installs the hook that shows the alerts and returns the one it replaces;
 // null installs the toolkit's alert again (it shows nothing while the

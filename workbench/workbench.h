@@ -25,6 +25,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "XF_PatternMatching.h"
 #include "imageNames.h"
@@ -82,6 +84,11 @@ class XFPatForm : public DisplayGLCan {
   // The workspace's texture generation last uploaded into this view's
   // context (0: none yet).
   unsigned uploaded;
+  // The GL could not make that texture (reported once): the view is empty.
+  bool textureFailed;
+  // Largest texture side the views ask of the GL, 0 for the GL's own
+  // largest; tests lower it to see a texture the GL cannot make.
+  static int textureLimit;
 
  private:
   void pickLeft(int x, int y);
@@ -207,19 +214,22 @@ class PM_ImageInfo {
   // and an alert), leaves a matcher without images, and a side whose file
   // failed shows nothing and a blank size. Out of memory for a raster, the
   // matcher or its HSV copies is such a failure, reported as "not enough
-  // memory for ..."; what the load took is released.
+  // memory for ..."; what the load took is released. Waits for the reading:
+  // start-up and tests; the load buttons read on the worker (LoadImg).
   void load_the_images();
-  // Makes the matcher for the loaded rasters with the rectangle as its
-  // pattern and its HSV copies. Out of memory: reported, nothing kept
-  // (abf null), false.
-  bool makeMatcher();
   // Hands the rectangle to the matcher as its pattern. Out of memory for
   // the witness table: reported, the matcher keeps its previous pattern and
   // the rectangle returns to it; false.
   bool setPattern();
-  // File selector for the left (i == 0) or right image, then a reload and a
-  // reset of both canvases. Cancel or a refused name changes nothing.
+  // File selector for the left (i == 0) or right image, then a reload of
+  // both files on the worker thread, shown as a run ("running...",
+  // "Cancel" with Escape, the busy cursor); when it ends (searchEnded) the
+  // pictures are shown as by load_the_images and both canvases are reset.
+  // Cancel in the selector or a refused name changes nothing; a cancelled
+  // load keeps the pictures, names and results on show ("cancelled").
   void LoadImg(int i);
+  // A load started by LoadImg is running or waits to be shown.
+  bool loading() const { return load_ != nullptr; }
 
   // The commands behind "Start Search" and "Compare Methods". They start
   // the worker and return; the result is shown by searchEnded(). While a
@@ -228,13 +238,15 @@ class PM_ImageInfo {
   void StartSearch();
   void PMcompare();
 
-  // A search or comparison is running (started and not yet shown).
+  // A search, a comparison or a load is running (started and not yet
+  // shown).
   bool searching() const { return job.busy(); }
   // Asks the running search to stop (Escape, "Cancel"); its result is
   // dropped when it ends.
   void cancelSearch();
   // The worker has ended (its pipe is readable): joins it and shows the
-  // result, or "cancelled", or its error, restoring the previous result.
+  // result, or "cancelled", or its error, restoring the previous result;
+  // for a load, the pictures read (or keeps the previous ones, cancelled).
   void searchEnded();
   // Waits for the running search, if any, and shows how it ended.
   void finishSearch() { searchEnded(); }
@@ -257,7 +269,26 @@ class PM_ImageInfo {
     if (v >= 2147483648.0) return INT_MAX;
     return static_cast<int>(v);
   }
-  void keepRectInside();
+  // What a load reads and makes, away from the loop: the two rasters, the
+  // matcher with the rectangle (kept inside the left picture) as its
+  // pattern, and the reasons of what failed. Owns what was not taken.
+  struct Loaded {
+    std::string left, right;  // the files
+    uchar *imag = nullptr, *target = nullptr;
+    int wimag = 0, himag = 0, wtar = 0, htar = 0;
+    ZO_LoadStatus leftStatus, rightStatus;
+    ABFmatch* abf = nullptr;
+    Vect2D ra, rb;
+    std::string failWhat, failReason;  // the matcher could not be made
+    bool cancelled = false;
+    ~Loaded();
+    // Reads both files and makes the matcher; cancel (may be null) stops it.
+    void read(const std::atomic<bool>* cancel);
+  };
+  std::unique_ptr<Loaded> load_;  // the load on the worker, until shown
+  void showLoaded(Loaded& l);
+  void loadEnded();
+  static void keepRectInside(Vect2D& ra, Vect2D& rb, int wimag, int himag);
   void runSearches(const Method* methods, int n, bool compare);
   void showRunning(bool on);
   PM_OverlaySpec overlaySpec() const;

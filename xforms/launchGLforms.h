@@ -239,7 +239,10 @@ void FirstXformsInit();
 // The toolkit's file selector (fl_show_fselector, same arguments and
 // result), with one change: a typed relative name with a slash is taken
 // relative to the directory shown (the toolkit's own selector would enter
-// the name's directory part first and read the name from there).
+// the name's directory part first and read the name from there), and the
+// middle button's paste into the name field is done by the frame: the text
+// of the selection (of the first cut buffer when no program owns one) up to
+// its first line break, at the cursor, or nothing when there is none.
 const char* GLF_showFselector(const char* prompt, const char* dir, const char* pattern,
                               const char* preset);
 // Timeout callback of a running spin; tmpglcan is the GLCan.

@@ -12,9 +12,11 @@
 
 #include "ZO_check.h"
 
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -93,8 +95,80 @@ bool isReturnKey(int key) {
   return key == XK_Return || key == XK_KP_Enter || key == '\r' || key == '\n';
 }
 
-int nameFieldPreHandler(FL_OBJECT*, int event, FL_Coord, FL_Coord, int key, void*) {
+// What the middle button pastes into the name field: the text up to its
+// first line break, at the cursor. Called with no data (and size 0) when
+// nothing owns the selection and the cut buffer is empty: nothing is pasted.
+int pasteIntoName(FL_OBJECT* ob, long, const void* data, long size) {
+  if (!ob || !data || size <= 0) return 0;
+  const char* text = static_cast<const char*>(data);
+  std::string piece(text, static_cast<size_t>(size));
+  piece = piece.substr(0, piece.find_first_of("\r\n"));
+  piece = piece.substr(0, piece.find('\0'));
+  if (piece.empty()) return 0;
+  const char* current = fl_get_input(ob);
+  std::string name = current ? current : "";
+  int x = 0, y = 0;
+  const int at = fl_get_input_cursorpos(ob, &x, &y);
+  const size_t pos = at >= 0 && static_cast<size_t>(at) <= name.size() ? at : name.size();
+  name.insert(pos, piece);
+  fl_set_input(ob, name.c_str());
+  fl_set_input_cursorpos(ob, static_cast<int>(pos + piece.size()), 1);
+  return 0;
+}
+
+// The text of the primary selection, asked of its owner for the window of
+// the object (waiting a second at most), or, when no program owns it, the
+// first cut buffer; "" when there is none.
+std::string selectionText(FL_OBJECT* ob) {
+  Display* d = fl_get_display();
+  const Window w = ob && ob->form ? ob->form->window : 0;
+  if (!d || !w) return std::string();
+  std::string text;
+  if (XGetSelectionOwner(d, XA_PRIMARY) == None) {
+    int n = 0;
+    if (char* buf = XFetchBuffer(d, &n, 0)) {
+      text.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+      XFree(buf);
+    }
+    return text;
+  }
+  const Atom property = XInternAtom(d, "GLF_PASTE", False);
+  XConvertSelection(d, XA_PRIMARY, XA_STRING, property, w, CurrentTime);
+  XFlush(d);
+  XEvent ev;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (!XCheckTypedWindowEvent(d, w, SelectionNotify, &ev)) {
+      usleep(10000);
+      continue;
+    }
+    if (ev.xselection.property == None) return text;  // the owner has no text
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, 1 << 16, True, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success &&
+        data) {
+      if (format == 8) text.assign(reinterpret_cast<char*>(data), items);
+      XFree(data);
+    }
+    return text;
+  }
+  return text;  // no answer in time: nothing pasted
+}
+
+int nameFieldPreHandler(FL_OBJECT* ob, int event, FL_Coord, FL_Coord, int key, void*) {
   if (event == FL_KEYPRESS && isReturnKey(key)) anchorTypedName();
+  // The middle button's paste is done here: the field's own one hands its
+  // receiver a null text when no program owns the selection and the cut
+  // buffer is empty, which stops the program.
+  if ((event == FL_PUSH || event == FL_RELEASE) && key == FL_MBUTTON2) {
+    if (event == FL_PUSH) {
+      const std::string text = selectionText(ob);
+      pasteIntoName(ob, 0, text.data(), static_cast<long>(text.size()));
+    }
+    return FL_PREEMPT;
+  }
   return 0;  // the field handles the event as usual
 }
 

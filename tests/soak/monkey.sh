@@ -8,7 +8,8 @@
 # random seed (printed; give it again to repeat a run). Fails on a crash, a
 # sanitizer report, or a window that does not answer within 30 s (checked
 # every 30 s: "Load image L" must open the file selector and its "Cancel"
-# close it). The "EXIT" button is left out of the random clicks.
+# close it), or an alert that a click on its button does not close within
+# 30 s. The "EXIT" button is left out of the random clicks.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-600}
@@ -99,6 +100,31 @@ fail() {
   exit 1
 }
 
+# Whether an alert of the workbench is on the screen.
+alert_up() {
+  local w name
+  for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    [ "$w" = "$win" ] && continue
+    name=$(xdotool getwindowname "$w" 2>/dev/null || true)
+    case "$name" in flcanvas* | FileSelector) continue ;; esac
+    return 0
+  done
+  return 1
+}
+
+# Every alert on the screen takes a click on its button: clicked each
+# second, none may still be up after 30 s (alerts that queue behind it each
+# take one click).
+alerts_answer() {
+  local t
+  for ((t = 0; t < 30; ++t)); do
+    alert_up || return 0
+    close_dialogs alerts
+    sleep 1
+  done
+  ! alert_up
+}
+
 actions=0
 start=$SECONDS
 next_check=$((start + 30))
@@ -108,10 +134,12 @@ while ((SECONDS - start < seconds)); do
   sleep 0.05
   kill -0 "$pid" 2>/dev/null || fail "the program ended after $actions actions"
   if ((SECONDS >= next_check)); then
+    alerts_answer || fail "an alert took no click within 30 s after $actions actions"
     answers 30 || fail "no answer within 30 s after $actions actions"
     next_check=$((SECONDS + 30))
   fi
 done
+alerts_answer || fail "an alert took no click within 30 s at the end"
 answers 30 || fail "no answer within 30 s at the end"
 if ls "$work"/asan* "$work"/ubsan* >/dev/null 2>&1; then fail "sanitizer report"; fi
 

@@ -291,6 +291,7 @@ class LoadCommand : public Commands {
     fl_add_timeout(100, actInSelector, &act);
     ::testing::internal::CaptureStderr();
     PM_LoadImg(nullptr, side);
+    ws.finishSearch();  // the files are read beside the event loop: wait for the end
     return ::testing::internal::GetCapturedStderr();
   }
 };
@@ -319,6 +320,131 @@ TEST_F(LoadCommand, NameLongerThan255CharactersIsRefused) {
   EXPECT_NE(err.find("left image name refused"), std::string::npos) << err;
   EXPECT_STREQ(ws.imLeft, image("left.png").c_str());
   EXPECT_EQ(ws.abf, matcher);
+}
+
+// A load runs beside the event loop like a search: shown at once, the
+// commands that would read the matcher refused, and "Cancel" (Escape)
+// keeps the pictures on show.
+struct LoadRunCase {
+  const char* what;
+  long side;
+  bool cancel;
+};
+
+void PrintTo(const LoadRunCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class LoadRun : public LoadCommand, public ::testing::WithParamInterface<LoadRunCase> {};
+
+TEST_P(LoadRun, IsShownAtOnceAndACancelKeepsThePicturesOnShow) {
+  const LoadRunCase& c = GetParam();
+  // Given the sample pair with a search's result on show
+  PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
+  const std::string countShown = label(fd()->XF_posit[2]);
+  ABFmatch* const matcher = ws.abf;
+  const uchar *left = ws.imag, *right = ws.target;
+  const std::string names[2] = {ws.imLeft, ws.imRight};
+
+  // When a load of the periodic picture is chosen in the selector
+  SelectorAction act{image("periodic.png")};
+  fl_add_timeout(100, actInSelector, &act);
+  ::testing::internal::CaptureStderr();
+  PM_LoadImg(nullptr, c.side);
+
+  // Then the run is on show as soon as the command returns, and what would
+  // read the matcher is refused meanwhile
+  EXPECT_TRUE(ws.searching());
+  EXPECT_EQ(label(fd()->XF_processtime), "running...");
+  EXPECT_EQ(label(fd()->XF_search), "Cancel");
+  EXPECT_FALSE(fl_object_is_active(fd()->XF_load[0]));
+  EXPECT_FALSE(fl_object_is_active(fd()->XF_compare));
+  PM_Method(nullptr, 2);
+  EXPECT_EQ(ws.methode, Method::ABF);
+  ws.patform->render(0);  // the views go on drawing the pictures on show
+  ws.patform->render(1);
+
+  // When "Cancel" is pressed, or the worker is left to end
+  if (c.cancel) PM_StartSearch(nullptr, 0);
+  ws.finishSearch();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_FALSE(ws.searching());
+  EXPECT_EQ(label(fd()->XF_search), "Start Search");
+  EXPECT_TRUE(fl_object_is_active(fd()->XF_load[0]));
+  if (c.cancel) {
+    // Then nothing changed but the time box
+    EXPECT_EQ(label(fd()->XF_processtime), "cancelled");
+    EXPECT_EQ(ws.abf, matcher);
+    EXPECT_EQ(ws.imag, left);
+    EXPECT_EQ(ws.target, right);
+    EXPECT_EQ(ws.imLeft, names[0]);
+    EXPECT_EQ(ws.imRight, names[1]);
+    EXPECT_EQ(label(fd()->XF_posit[2]), countShown);
+  } else {
+    // Then the chosen side shows the new picture and the results are gone
+    EXPECT_EQ(std::string(c.side ? ws.imRight : ws.imLeft), image("periodic.png"));
+    EXPECT_EQ(std::string(c.side ? ws.imLeft : ws.imRight), names[c.side ? 0 : 1]);
+    EXPECT_EQ(label(fd()->XF_posit[c.side ? 4 : 3]), "256 x 256");
+    EXPECT_EQ(label(fd()->XF_processtime), "");
+    EXPECT_TRUE(ws.abf->ready());
+    EXPECT_NE(err.find("periodic.png...Done"), std::string::npos) << err;
+  }
+  ws.patform->render(0);
+  ws.patform->render(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, LoadRun,
+                         ::testing::Values(LoadRunCase{"left_completed", 0, false},
+                                           LoadRunCase{"right_completed", 1, false},
+                                           LoadRunCase{"left_cancelled", 0, true},
+                                           LoadRunCase{"right_cancelled", 1, true}),
+                         [](const ::testing::TestParamInfo<LoadRunCase>& info) {
+                           return std::string(info.param.what);
+                         });
+
+// While an alert is up the form's commands do nothing, whatever reaches
+// them (a timeout of the test stands for a callback run in the alert's
+// loop).
+TEST_F(LoadCommand, CommandsDoNothingWhileAnAlertIsUp) {
+  struct Probe {
+    PM_ImageInfo* ws;
+    std::string time;
+    bool searching = false, selector = false;
+    Method method = Method::ABF;
+  };
+  static Probe probe;
+  probe = Probe();
+  probe.ws = &ws;
+  static auto inAlert = [](const char*, const char*) {
+    PM_StartSearch(nullptr, 0);
+    PM_Compare(nullptr, 0);
+    PM_Method(nullptr, 2);
+    probe.searching = probe.ws->searching();
+    probe.method = probe.ws->methode;
+    probe.time = TestBench::label(probe.ws->Fstruc->XF_processtime);
+    // A load button would open its selector: it must not (were it open,
+    // the timeout would note it and close it)
+    const int id = fl_add_timeout(
+        300,
+        [](int, void*) {
+          probe.selector = true;
+          fl_trigger_object(fl_get_fselector_fdstruct()->cancel);
+        },
+        nullptr);
+    PM_LoadImg(nullptr, 0);
+    if (!probe.selector) fl_remove_timeout(id);
+  };
+  const PM_AlertHook previous =
+      PM_setAlertHook([](const char* w, const char* r) { inAlert(w, r); });
+  ws.setLabel(fd()->XF_processtime, "%s", "before");
+  PM_reportError("Loading the images", "a reason");
+  PM_setAlertHook(previous);
+  EXPECT_FALSE(probe.searching);
+  EXPECT_EQ(probe.method, Method::ABF);
+  EXPECT_EQ(probe.time, "before");
+  EXPECT_FALSE(probe.selector);
 }
 
 // Ctrl+S: the three files are written together or not at all, and a

@@ -579,6 +579,128 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerCase{"without_composite", {"-extension", "Composite"}}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.what); });
 
+// A middle click in the selector's name field pastes the selection, if a
+// program owns one, at the cursor; with no owner it does nothing. Either
+// way the program goes on and Return loads the name the field then holds.
+struct PasteCase {
+  const char* what;
+  const char* selection;  // what xclip offers, or null: no owner
+  const char* typed;      // typed into the field after the middle click
+  const char* loaded;     // the file then read
+};
+
+void PrintTo(const PasteCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class SelectorPaste : public Workbench, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(SelectorPaste, MiddleClickInTheNameFieldPastesOrDoesNothing) {
+  const PasteCase& c = GetParam();
+  workDir_ = kSamples + "/..";
+  startOnSamples();
+  // Given the selection owned by xclip, or owned by no one
+  pid_t owner = -1;
+  if (c.selection) {
+    const std::string file = dir_ + "/selection";
+    std::ofstream(file) << c.selection;
+    owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+      execlp("xclip", "xclip", "-quiet", "-selection", "primary", "-i", file.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(waitFor([] { return !run("xclip -o -selection primary 2>/dev/null").empty(); }));
+  } else {
+    ASSERT_EQ(run("xclip -o -selection primary >/dev/null 2>&1; echo $?"), "1\n")
+        << "a program owns the selection";
+  }
+
+  // When "Load image R" opens the selector and its emptied name field is
+  // middle-clicked, then the typed rest of a name and Return follow
+  click(1077, 684);
+  std::string fsel;
+  ASSERT_TRUE(waitFor([&] { return !(fsel = findWindow("^FileSelector$")).empty(); }));
+  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
+  int fx = 0, fy = 0;
+  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
+  run("xdotool mousemove " + std::to_string(fx + 160) + " " + std::to_string(fy + 328) +
+      " click 1");
+  run("xdotool key --delay 5 ctrl+a ctrl+k");
+  run("xdotool click 2");
+  sleepMs(500);
+  const bool alive = kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+  if (owner > 0) {
+    kill(owner, SIGTERM);
+    waitpid(owner, nullptr, 0);
+  }
+  ASSERT_TRUE(alive) << "the middle click ended the program; stderr:\n" << stderr_();
+  if (*c.typed) run(std::string("xdotool type --delay 5 '") + c.typed + "'");
+  run("xdotool key Return");
+
+  // Then the program reads the name pasted and typed, and goes on
+  ASSERT_TRUE(waitFor([&] {
+    return stderr_().find("/" + std::string(c.loaded) + "...Done") != std::string::npos;
+  })) << stderr_();
+  EXPECT_TRUE(waitFor([&] { return findWindow("^FileSelector$").empty(); }));
+  EXPECT_EQ(exitProgram(), 0) << stderr_();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, SelectorPaste,
+    ::testing::Values(
+        PasteCase{"no_owner", nullptr, "samples/periodic.png", "samples/periodic.png"},
+        PasteCase{"owner_whole_name", "samples/periodic.png", "", "samples/periodic.png"},
+        PasteCase{"owner_first_line_then_typed", "samples/peri\nodd", "odic.png",
+                  "samples/periodic.png"}),
+    [](const ::testing::TestParamInfo<PasteCase>& info) { return std::string(info.param.what); });
+
+// A load runs beside the event loop: Escape, pressed as soon as the
+// selector has closed, cancels it, and the pictures on show stay.
+TEST_F(Workbench, EscapeCancelsALoadAndThePicturesOnShowStay) {
+  // Given a large picture of noise, slow to read
+  pmtest::Raster noise(4096, 4096, pmtest::Rgb{0, 0, 0});
+  unsigned v = 12345;
+  for (uchar& b : noise.px) {
+    v = v * 1103515245u + 12345u;
+    b = static_cast<uchar>(v >> 23);
+  }
+  const std::string big = dir_ + "/noise.png";
+  ASSERT_TRUE(pmtest::writePng(big, noise));
+  startOnSamples();
+  const Shot before = grab(window_);
+
+  // When it is chosen for the right side and Escape follows Return
+  click(1077, 684);
+  std::string fsel;
+  ASSERT_TRUE(waitFor([&] { return !(fsel = findWindow("^FileSelector$")).empty(); }));
+  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
+  int fx = 0, fy = 0;
+  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
+  run("xdotool mousemove " + std::to_string(fx + 160) + " " + std::to_string(fy + 328) +
+      " click 1");
+  run("xdotool key --delay 5 ctrl+a ctrl+k");
+  run("xdotool type --delay 5 '" + big + "'");
+  run("xdotool key Return");
+  ASSERT_TRUE(waitFor([&] { return findWindow("^FileSelector$").empty(); }));
+  moveTo(350, 600);
+  run("xdotool key Escape");
+
+  // Then the load stops, the time box reads "cancelled", and the right view
+  // still shows the sample target
+  ASSERT_TRUE(waitFor([&] {
+    return stderr_().find("the load was cancelled") != std::string::npos;
+  })) << stderr_();
+  sleepMs(500);
+  const Shot after = grab(window_);
+  EXPECT_FALSE(differ(before, after, static_cast<int>(kRightView.fx(0)),
+                      static_cast<int>(kRightView.fy(0)), static_cast<int>(kRightView.fx(359)),
+                      static_cast<int>(kRightView.fy(269))));
+  EXPECT_EQ(stderr_().find("noise.png...Done"), std::string::npos) << stderr_();
+  EXPECT_EQ(exitProgram(), 0);
+}
+
 TEST_F(Workbench, CtrlSSavesTheMatchesTheOutlinedTargetAndTheRecords) {
   // Given a comparison on the sample pair
   startOnSamples();

@@ -98,14 +98,12 @@ TEST_F(Workspace, SmallerImageAfterASharedRasterGetsItsOwnTexture) {
   // Given a picture whose raster is its texture
   loadReporting(image("256x256.png"), image("256x256.png"));
   ASSERT_EQ(ws.texleft, ws.imag);
-  uchar* const raster = ws.imag;
 
   // When a smaller picture is loaded into the same slots
   const std::string err = loadReporting(image("100x60.png"), image("100x60.png"));
 
-  // Then the raster buffer is reused, the texture is a buffer of its own
-  // with the padded sides, and both canvases draw from valid buffers
-  EXPECT_EQ(ws.imag, raster);
+  // Then the texture is a buffer of its own with the padded sides, and both
+  // canvases draw from valid buffers
   EXPECT_EQ(err.find("too small"), std::string::npos) << err;
   EXPECT_NE(ws.texleft, ws.imag);
   EXPECT_NE(ws.texright, ws.target);
@@ -157,6 +155,65 @@ TEST_F(Workspace, ARedrawOnlyBindsTheTextureAndALoadUploadsItAgain) {
   loadReporting(image("left.png"), image("target.png"));
   ws.patform->render(1);
 }
+
+// A texture the GL cannot make is said on the standard error stream and in
+// an alert, and its view stays empty; the other view and the next load that
+// fits are drawn as usual.
+struct TextureCase {
+  const char* what;
+  const char* left;  // the left picture, beside the sample target
+  int limit;         // largest texture side allowed, 0 for the GL's own
+  bool rightFails;   // the target's 512 x 512 texture is over the limit
+  bool leftFails;    // the left picture's texture is over the limit
+};
+
+void PrintTo(const TextureCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class WorkspaceTexture : public Workspace, public ::testing::WithParamInterface<TextureCase> {};
+
+TEST_P(WorkspaceTexture, ThatCannotBeMadeIsReportedAndShownEmpty) {
+  const TextureCase& c = GetParam();
+  const std::array<uchar, 3> black{0, 0, 0};
+  // Given the GL's largest texture side at the case's limit, when the left
+  // picture and the sample target (360 x 270) are loaded and drawn
+  XFPatForm::textureLimit = c.limit;
+  TestBench::clearAlerts();
+  ::testing::internal::CaptureStderr();
+  TestBench::load(image(c.left), image("target.png"));
+  ws.patform->render(0);
+  ws.patform->render(1);
+  for (int i = 0; i < 5; ++i) fl_check_forms();  // the report follows from the loop
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::array<uchar, 3> centre = rightCentre(fd());
+  XFPatForm::textureLimit = 0;
+
+  // Then each texture over the limit is said once, and the right view is
+  // empty exactly when its texture failed
+  const int failures = (c.rightFails ? 1 : 0) + (c.leftFails ? 1 : 0);
+  EXPECT_EQ(TestBench::alerts().size(), size_t(failures)) << err;
+  for (const std::string& a : TestBench::alerts())
+    EXPECT_NE(a.find("Showing the images|"), std::string::npos) << a;
+  EXPECT_EQ(err.find("the right picture cannot be shown") != std::string::npos, c.rightFails)
+      << err;
+  EXPECT_EQ(err.find("the left picture cannot be shown") != std::string::npos, c.leftFails) << err;
+  EXPECT_EQ(centre == black, c.rightFails);
+  EXPECT_TRUE(ws.imagesLoaded());  // the search still has its pictures
+
+  // And with the GL's own limit the next load is drawn again
+  loadReporting(image("left.png"), image("target.png"));
+  ws.patform->render(1);
+  EXPECT_NE(rightCentre(fd()), black);
+  TestBench::clearAlerts();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WorkspaceTexture,
+    ::testing::Values(TextureCase{"gl_own_limit", "left.png", 0, false, false},
+                      TextureCase{"target_over", "100x60.png", 256, true, false},
+                      TextureCase{"both_over", "left.png", 256, true, true}),
+    [](const ::testing::TestParamInfo<TextureCase>& info) { return std::string(info.param.what); });
 
 struct RectCase {
   const char* what;

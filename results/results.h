@@ -86,19 +86,22 @@ void writeMatchesCsv(std::ostream& out, const std::vector<MethodRun>& runs, int 
 void outlineMatches(unsigned char* rgb, int w, int h, const std::vector<MethodRun>& runs, int patW,
                     int patH);
 
-// Writes an RGB raster as an 8-bit PNG file. The file is written beside its
-// final name and renamed into place, so a failed write leaves no file and
-// an earlier file of that name as it was. Returns false with the reason in
-// why.
+// Writes an RGB raster as an 8-bit PNG file, as safeWrite.h says: a
+// regular file is written beside its name and renamed into place, so a
+// failed write leaves no file and an earlier file of that name as it was;
+// a device, FIFO or descriptor name is written in place. Returns false with
+// the reason in why.
 bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int h,
                   std::string& why);
 
-// Writes text to a file the same way (beside it, then renamed).
+// Writes text to a file the same way.
 bool writeTextFile(const std::string& path, const std::string& text, std::string& why);
 
 // Files that belong together: each is written beside its name (its part)
 // first; commitFiles renames every part into place once all are written,
-// discardFiles removes them. A failed write* leaves no part behind.
+// discardFiles removes them. A failed write* leaves no part behind. An
+// output written in place (a device, a FIFO) has no part: it is written at
+// once.
 struct PendingFile {
   std::string part, path;
 };

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "finder.h"
+#include "outputs.h"
 #include "plot.h"
 #include "progress.h"
 
@@ -57,6 +58,21 @@ TargetRecords compareTarget(const Image& src, const std::vector<Rect>& rects,
 }  // namespace
 
 int runCompare(const Options& o, Streams s) {
+  const bool csvToStdout = o.csvFile.empty() || o.csvFile == "-";
+  if (o.plotFile == "-" && csvToStdout) {
+    s.err << "pmfind: --plot -: the records go to standard output; give them --csv FILE\n";
+    return 2;
+  }
+  std::vector<OutputName> outs;
+  if (!csvToStdout) outs.push_back({o.csvFile, false});
+  if (!o.plotFile.empty()) outs.push_back({o.plotFile, true});
+  std::vector<std::string> inputs(o.targets);
+  inputs.insert(inputs.begin(), o.source);
+  const std::string clash = checkOutputs(inputs, outs);
+  if (!clash.empty()) {
+    s.err << "pmfind: " << clash << '\n';
+    return 2;
+  }
   Image src;
   std::string why;
   if (!loadImage(o.source, src, why)) {
@@ -106,7 +122,7 @@ int runCompare(const Options& o, Streams s) {
       [&](size_t done) { bar.show(done); });
   bar.clear();
 
-  if (o.csvFile.empty() || o.csvFile == "-") {
+  if (csvToStdout) {
     s.out << csv.str() << std::flush;
     if (!s.out) {
       s.err << "pmfind: standard output: cannot write the records\n";

@@ -6,12 +6,15 @@
 
 #include "finder.h"
 #include "options.h"
+#include "safeWrite.h"
 
 #ifndef PM_VERSION
 #define PM_VERSION "unknown"
 #endif
 
 int main(int argc, char** argv) {
+  // Before any thread: an interrupted run leaves no part-file behind.
+  pmres::removePartsOnSignals();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const pmfind::ParseResult p = pmfind::parseArgs(args);

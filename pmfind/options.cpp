@@ -160,7 +160,7 @@ ParseResult parseArgs(const std::vector<std::string>& args) {
       if (value.empty()) return fail("--csv needs a file name");
       o.csvFile = value;
     } else if (name == "--plot") {
-      if (!endsWith(value, ".svg") && !endsWith(value, ".png"))
+      if (value != "-" && !endsWith(value, ".svg") && !endsWith(value, ".png"))
         return fail("--plot " + value + ": the name must end in .svg or .png");
       o.plotFile = value;
     } else {
@@ -214,6 +214,7 @@ const char* usageText() {
            "                              rectangle, one record each (default -j 1)\n"
            "  --csv FILE                  --compare: the records as CSV (default: stdout)\n"
            "  --plot FILE                 --compare: the times plotted, SVG or PNG\n"
+           "                              ('-': SVG on standard output)\n"
            "  -h, --help                  this text\n"
            "  --version                   the version\n"
            "\n"

@@ -76,20 +76,23 @@ std::string csvField(const std::string& s) {
   return q + '"';
 }
 
-void writeCsvHeader(std::ostream& out, bool countOnly) {
-  out << (countOnly ? "target,method,count\n" : "target,method,x,y,width,height\n");
+void writeCsvHeader(std::ostream& out, bool countOnly, bool withAnnotation) {
+  out << (countOnly ? "target,method,count" : "target,method,x,y,width,height")
+      << (withAnnotation ? ",annotation\n" : "\n");
 }
 
-void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly) {
+void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly,
+                  bool withAnnotation) {
   const std::string name = csvField(t.name);
+  const std::string end = withAnnotation ? ',' + csvField(t.annotation) + '\n' : "\n";
   for (const MethodRun& r : t.runs) {
     if (countOnly) {
-      out << name << ',' << methodKey(r.method) << ',' << r.matches.size() << '\n';
+      out << name << ',' << methodKey(r.method) << ',' << r.matches.size() << end;
       continue;
     }
     for (const Vect2D& v : r.matches)
       out << name << ',' << methodKey(r.method) << ',' << v.x() << ',' << v.y() << ',' << patW
-          << ',' << patH << '\n';
+          << ',' << patH << end;
   }
 }
 
@@ -153,6 +156,7 @@ std::string jsonString(const std::string& s) {
 
 void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly) {
   out << "{\"file\": " << jsonString(t.name);
+  if (!t.annotation.empty()) out << ", \"annotation\": " << jsonString(t.annotation);
   if (!t.ok()) {
     out << ", \"error\": " << jsonString(t.error) << '}';
     return;

@@ -43,6 +43,7 @@ std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method);
 struct TargetResult {
   std::string name;
   std::string error;  // empty when searched
+  std::string annotation;  // the outlined picture written for it, if any
   int width = 0, height = 0;
   std::vector<MethodRun> runs;
   bool ok() const { return error.empty(); }
@@ -60,9 +61,11 @@ struct Layout {
 void writePlain(std::ostream& out, const TargetResult& t, const Layout& l, bool countOnly);
 
 // CSV (RFC 4180 quoting): "target,method,x,y,width,height" rows, or
-// "target,method,count" rows when countOnly.
-void writeCsvHeader(std::ostream& out, bool countOnly);
-void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly);
+// "target,method,count" rows when countOnly; withAnnotation adds a last
+// "annotation" column: the outlined picture written for the target.
+void writeCsvHeader(std::ostream& out, bool countOnly, bool withAnnotation = false);
+void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly,
+                  bool withAnnotation = false);
 std::string csvField(const std::string& s);
 
 // JSON: a string literal with every character that needs it escaped
@@ -72,7 +75,8 @@ std::string jsonString(const std::string& s);
 // One target's object: {"file": ..., "width": .., "height": .., "methods":
 // [{"method": "abf", "name": .., "time_us": .., "count": .., "matches":
 // [[x, y], ...]}]}, without "matches" when countOnly; {"file": .., "error":
-// ..} for a target that failed.
+// ..} for a target that failed; "annotation": .. after "file" when an
+// outlined picture was written for it.
 void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly);
 
 // The matches of the given runs as CSV "method,x,y,width,height" (the

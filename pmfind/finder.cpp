@@ -336,7 +336,8 @@ int runFind(const Options& o, Streams s) {
             s.err << "pmfind: " << gate.error() << '\n';
             return;
           }
-          if (o.format == Format::Csv) pmres::writeCsvHeader(s.out, o.count, !o.annotateDir.empty());
+          if (o.format == Format::Csv)
+            pmres::writeCsvHeader(s.out, o.count, !o.annotateDir.empty());
           if (o.format == Format::Json) {
             s.out << "{\"pattern\": {\"file\": " << pmres::jsonString(o.source)
                   << ", \"x\": " << r.x << ", \"y\": " << r.y << ", \"width\": " << r.w

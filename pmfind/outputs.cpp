@@ -48,18 +48,16 @@ std::string checkOutputs(const std::vector<std::string>& inputs,
     if (s.target.exists) {
       for (const std::string& in : inputs) {
         struct stat st;
-        if (::stat(in.c_str(), &st) == 0 && st.st_dev == s.target.dev &&
-            st.st_ino == s.target.ino)
+        if (::stat(in.c_str(), &st) == 0 && st.st_dev == s.target.dev && st.st_ino == s.target.ino)
           return o.name + ": would overwrite the input " + in;
       }
     } else {
       s.canonical = canonicalName(s.target.path);
     }
     for (const Seen& other : seen) {
-      const bool same = s.target.exists
-                            ? other.target.exists && other.target.dev == s.target.dev &&
-                                  other.target.ino == s.target.ino
-                            : !other.target.exists && other.canonical == s.canonical;
+      const bool same = s.target.exists ? other.target.exists && other.target.dev == s.target.dev &&
+                                              other.target.ino == s.target.ino
+                                        : !other.target.exists && other.canonical == s.canonical;
       if (same) return o.name + ": would overwrite the output " + other.name;
     }
     seen.push_back(std::move(s));

@@ -100,7 +100,8 @@ bool plotComplete(const std::string& bytes, bool svg) {
 
 bool drawPlot(const std::string& file, const std::vector<Times>& times, std::string& why) {
   // By the name's ending; standard output ("-") gets SVG.
-  const bool svg = file == "-" || (file.size() >= 4 && file.compare(file.size() - 4, 4, ".png") != 0);
+  const bool svg =
+      file == "-" || (file.size() >= 4 && file.compare(file.size() - 4, 4, ".png") != 0);
   const char* dev = svg ? "svg" : "pngcairo";
   if (!hasDevice(dev)) {
     why = std::string("PLplot has no '") + dev + "' output (its driver package is missing)";

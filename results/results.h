@@ -42,7 +42,7 @@ std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method);
 // could not be searched.
 struct TargetResult {
   std::string name;
-  std::string error;  // empty when searched
+  std::string error;       // empty when searched
   std::string annotation;  // the outlined picture written for it, if any
   int width = 0, height = 0;
   std::vector<MethodRun> runs;

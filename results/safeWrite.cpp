@@ -105,8 +105,7 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-bool inspectOutput(const std::string& name, bool dashIsStdout, OutputTarget& t,
-                   std::string& why) {
+bool inspectOutput(const std::string& name, bool dashIsStdout, OutputTarget& t, std::string& why) {
   int fd = -1;
   if (dashIsStdout && name == "-") return fromDescriptor(1, name, t, why);
   if (name.empty()) {

@@ -37,12 +37,12 @@ enum class OutputKind {
 // What stands at an output's name, found without writing anything.
 struct OutputTarget {
   OutputKind kind = OutputKind::Replace;
-  std::string path;      // the name written: symbolic links resolved
-  int fd = -1;           // Direct through a descriptor of this process
-  bool exists = false;   // something stands at path (or fd is open)
-  dev_t dev = 0;         // and its device and inode, when it exists
+  std::string path;     // the name written: symbolic links resolved
+  int fd = -1;          // Direct through a descriptor of this process
+  bool exists = false;  // something stands at path (or fd is open)
+  dev_t dev = 0;        // and its device and inode, when it exists
   ino_t ino = 0;
-  mode_t mode = 0;       // an existing regular file's permissions and owner
+  mode_t mode = 0;  // an existing regular file's permissions and owner
   uid_t uid = 0;
   gid_t gid = 0;
 };
@@ -51,8 +51,7 @@ struct OutputTarget {
 // descriptor names and, with dashIsStdout, "-". A folder, or an existing
 // regular file this process may not write (read-only, immutable, on a
 // read-only file system), is refused with the system's reason in why.
-bool inspectOutput(const std::string& name, bool dashIsStdout, OutputTarget& t,
-                   std::string& why);
+bool inspectOutput(const std::string& name, bool dashIsStdout, OutputTarget& t, std::string& why);
 
 // One output being written. Not copyable; a part not committed is removed
 // when the object goes.

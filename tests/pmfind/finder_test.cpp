@@ -128,9 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The extension and the folders stay: a.jpg and a.png, x.png of
         // two folders, never meet.
-        NamesCase{"out", {"mix/a.jpg", "mix/a.png", "b.png"},
+        NamesCase{"out",
+                  {"mix/a.jpg", "mix/a.png", "b.png"},
                   {"out/mix/a.jpg.png", "out/mix/a.png.png", "out/b.png.png"}},
-        NamesCase{"out/", {"a/x.png", "b/x.png", "x.png"},
+        NamesCase{"out/",
+                  {"a/x.png", "b/x.png", "x.png"},
                   {"out/a/x.png.png", "out/b/x.png.png", "out/x.png.png"}},
         // Names that would leave the folder or meet another once cleaned.
         NamesCase{"d",
@@ -138,16 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "a/../x.png"},
                   {"d/%2E%2E/x.png.png", "d/x.png.png", "d/%2F/x.png.png", "d/a/b/c.png.png",
                    "d/%252E%252E/x.png.png", "d/%252F/x.png.png", "d/a/%2E%2E/x.png.png"}},
-        NamesCase{"d", {".hidden", "noext", "dir/", "."},
+        NamesCase{"d",
+                  {".hidden", "noext", "dir/", "."},
                   {"d/.hidden.png", "d/noext.png", "d/dir.png", "d/%2E.png"}}));
 
 TEST(AnnotateNames, DifferentPathsNeverShareAName) {
   // Given paths that differ only in what a careless mapping would drop or
   // merge
   const std::vector<std::string> targets = {
-      "x.png",    "x.jpg",     "../x.png",  "/x.png",    "%2E%2E/x.png", "%2F/x.png",
-      "a/x.png",  "a/x.jpg",   "b/x.png",   "a.x/png",   "a/../x.png",   "a/%2E%2E/x.png",
-      "..x.png",  "%x.png",    "%25x.png",  "x.png.png", "../../x.png",  "/../x.png"};
+      "x.png",   "x.jpg",   "../x.png", "/x.png",    "%2E%2E/x.png", "%2F/x.png",
+      "a/x.png", "a/x.jpg", "b/x.png",  "a.x/png",   "a/../x.png",   "a/%2E%2E/x.png",
+      "..x.png", "%x.png",  "%25x.png", "x.png.png", "../../x.png",  "/../x.png"};
   // When they are named under one folder
   const std::vector<std::string> names = pmfind::annotateNames("out", targets);
   // Then every name is its own, lies under the folder and climbs out of it

@@ -45,9 +45,7 @@ class Folder : public ::testing::Test {
     ASSERT_NE(nullptr, ::mkdtemp(tmpl));
     dir_ = tmpl;
   }
-  void TearDown() override {
-    ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str()));
-  }
+  void TearDown() override { ASSERT_EQ(0, std::system(("rm -rf '" + dir_ + "'").c_str())); }
   std::string at(const std::string& name) const { return dir_ + "/" + name; }
   // Names in the folder, "." and ".." left out.
   std::vector<std::string> listing() const {
@@ -69,10 +67,10 @@ using SafeWrite = Folder;
 struct Existing {
   const char* what;
   std::function<void(const std::string& name, const std::string& real)> make;
-  const char* name;     // written to
-  const char* holder;   // the file that holds the new contents afterwards
-  mode_t mode;          // its permissions afterwards
-  bool nameIsLink;      // the name is still a symbolic link afterwards
+  const char* name;    // written to
+  const char* holder;  // the file that holds the new contents afterwards
+  mode_t mode;         // its permissions afterwards
+  bool nameIsLink;     // the name is still a symbolic link afterwards
 };
 
 // The permissions of a new file: 0666 less the process's mask.
@@ -244,8 +242,7 @@ class FullDisk : public Folder {
 
 TEST_F(FullDisk, FilesWrittenTogetherFailWholeAndKeepTheOldOnes) {
   // Given the three files of a save already there, and 8 KB of room
-  const std::string names[3] = {at("r-matches.csv"), at("r-outlines.png"),
-                                at("r-comparisons.csv")};
+  const std::string names[3] = {at("r-matches.csv"), at("r-outlines.png"), at("r-comparisons.csv")};
   for (const std::string& n : names) put(n, "old");
   fill(8192);
   const std::vector<std::string> before = listing();

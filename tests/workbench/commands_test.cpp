@@ -430,9 +430,9 @@ TEST_F(SaveCommand, AFullDiskSavesNothingAndKeepsTheOldFiles) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(mnt + "/r-outlines.png: No space left on device", why);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{"filler", "r-comparisons.csv", "r-matches.csv",
-                                      "r-outlines.png"}),
-            names);
+  EXPECT_EQ(
+      (std::vector<std::string>{"filler", "r-comparisons.csv", "r-matches.csv", "r-outlines.png"}),
+      names);
   EXPECT_EQ((std::vector<std::string>{"old", "old", "old"}), olds);
 }
 

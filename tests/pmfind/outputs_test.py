@@ -390,12 +390,18 @@ class FullDisk(Fixture):
                 with open(path, "w") as f:
                     f.write("old")
                 self.fill(leave)
-                status, _, err = run(*self.write_args(kind, path), cwd=self.dir)
+                args = self.write_args(kind, path)
+                records = os.path.join(self.dir, "records-%s.csv" % kind)
+                if kind in ("svg", "png"):  # the records, written first, elsewhere
+                    args[1:1] = ["--csv", records]
+                status, _, err = run(*args, cwd=self.dir)
                 self.assertEqual(2, status)
                 self.assertIn("No space left on device", err)
                 self.assertIn(path, err)
                 self.assertEqual(b"old", read(path))
                 self.assertEqual([], parts_under(self.mnt))
+                if kind in ("svg", "png"):  # an earlier complete output stays
+                    self.assertTrue(complete("csv", read(records)))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 #include "safeWrite.h"
 
@@ -35,32 +37,28 @@ std::string canonicalName(const std::string& path) {
 
 std::string checkOutputs(const std::vector<std::string>& inputs,
                          const std::vector<OutputName>& outputs) {
-  struct Seen {
-    std::string name;
-    pmres::OutputTarget target;
-    std::string canonical;
-  };
-  std::vector<Seen> seen;
+  using FileId = std::pair<dev_t, ino_t>;
+  std::map<FileId, std::string> in;  // each input file by its first name
+  for (const std::string& name : inputs) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) in.emplace(FileId(st.st_dev, st.st_ino), name);
+  }
+  std::map<FileId, std::string> existing;  // the outputs seen so far
+  std::map<std::string, std::string> fresh;
   for (const OutputName& o : outputs) {
-    Seen s{o.name, {}, {}};
+    pmres::OutputTarget t;
     std::string why;
-    if (!pmres::inspectOutput(o.name, o.dashIsStdout, s.target, why)) return o.name + ": " + why;
-    if (s.target.exists) {
-      for (const std::string& in : inputs) {
-        struct stat st;
-        if (::stat(in.c_str(), &st) == 0 && st.st_dev == s.target.dev && st.st_ino == s.target.ino)
-          return o.name + ": would overwrite the input " + in;
-      }
+    if (!pmres::inspectOutput(o.name, o.dashIsStdout, t, why)) return o.name + ": " + why;
+    if (t.exists) {
+      const FileId id(t.dev, t.ino);
+      const auto input = in.find(id);
+      if (input != in.end()) return o.name + ": would overwrite the input " + input->second;
+      const auto other = existing.emplace(id, o.name);
+      if (!other.second) return o.name + ": would overwrite the output " + other.first->second;
     } else {
-      s.canonical = canonicalName(s.target.path);
+      const auto other = fresh.emplace(canonicalName(t.path), o.name);
+      if (!other.second) return o.name + ": would overwrite the output " + other.first->second;
     }
-    for (const Seen& other : seen) {
-      const bool same = s.target.exists ? other.target.exists && other.target.dev == s.target.dev &&
-                                              other.target.ino == s.target.ino
-                                        : !other.target.exists && other.canonical == s.canonical;
-      if (same) return o.name + ": would overwrite the output " + other.name;
-    }
-    seen.push_back(std::move(s));
   }
   return {};
 }

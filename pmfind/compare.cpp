@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "finder.h"
+#include "outputs.h"
 #include "plot.h"
 #include "progress.h"
 
@@ -52,6 +53,23 @@ std::vector<Record> compareTarget(const Image& src, const std::vector<Rect>& rec
 }  // namespace
 
 int runCompare(const Options& o, Streams s) {
+  const bool csvToStdout = o.csvFile.empty() || o.csvFile == "-";
+  if (o.plotFile == "-" && csvToStdout) {
+    s.err << "pmfind: --plot -: the records go to standard output; give them --csv FILE\n";
+    return 2;
+  }
+  std::vector<OutputName> outs;
+  if (!csvToStdout) outs.push_back({o.csvFile, false});
+  if (!o.plotFile.empty()) outs.push_back({o.plotFile, true});
+  std::vector<std::string> inputs;
+  for (const std::string& t : o.targets)
+    if (t != "-") inputs.push_back(t);
+  if (o.source != "-") inputs.push_back(o.source);
+  const std::string clash = checkOutputs(inputs, outs);
+  if (!clash.empty()) {
+    s.err << "pmfind: " << clash << '\n';
+    return 2;
+  }
   StdinCopy in;
   std::string why;
   if ((o.source == "-" || std::find(o.targets.begin(), o.targets.end(), "-") != o.targets.end()) &&
@@ -123,7 +141,7 @@ int runCompare(const Options& o, Streams s) {
       [&](size_t done) { bar.show(done); });
   bar.clear();
 
-  if (o.csvFile.empty() || o.csvFile == "-") {
+  if (csvToStdout) {
     s.out << csv.str() << std::flush;
     if (!s.out) {
       s.err << "pmfind: standard output: cannot write the records\n";
@@ -137,7 +155,7 @@ int runCompare(const Options& o, Streams s) {
     if (times.empty()) {
       s.err << "pmfind: " << o.plotFile << ": no comparison to plot\n";
       anyError = true;
-    } else if (!drawPlot(o.plotFile, times, why)) {
+    } else if (!drawPlot(o.plotFile, o.plotFormat, times, why)) {
       s.err << "pmfind: " << o.plotFile << ": " << why << '\n';
       anyError = true;
     }

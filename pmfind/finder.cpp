@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "imageLoad.h"
+#include "outputs.h"
 #include "progress.h"
 
 namespace pmfind {
@@ -28,6 +29,18 @@ namespace {
 
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Makes the missing folders of a file's name; false with the reason.
+bool makeFolders(const std::string& file, std::string& why) {
+  for (size_t slash = file.find('/', 1); slash != std::string::npos;
+       slash = file.find('/', slash + 1)) {
+    if (::mkdir(file.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) {
+      why = std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -140,8 +153,11 @@ pmres::TargetResult searchTarget(const Image& src, const Rect& r, Image& img,
     t0 = std::chrono::steady_clock::now();
     std::string why;
     pmres::outlineMatches(img.rgb.get(), img.w, img.h, t.runs, r.w, r.h);
-    if (!pmres::writePngFile(annotatePath, img.rgb.get(), img.w, img.h, why))
+    if (!makeFolders(annotatePath, why) ||
+        !pmres::writePngFile(annotatePath, img.rgb.get(), img.w, img.h, why))
       t.error = "cannot write " + annotatePath + ": " + why;
+    else
+      t.annotation = annotatePath;
     if (times) times->writeMs = msSince(t0);
   }
   return t;
@@ -217,20 +233,29 @@ void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
 std::vector<std::string> annotateNames(const std::string& dir,
                                        const std::vector<std::string>& targets) {
   std::vector<std::string> names;
-  std::map<std::string, int> seen;
   const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
   for (const std::string& t : targets) {
-    const size_t slash = t.rfind('/');
-    std::string base = slash == std::string::npos ? t : t.substr(slash + 1);
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0) base.erase(dot);
-    if (base.empty()) base = "target";
-    const int k = ++seen[base];
-    std::string name = k == 1 ? base : base + '-' + std::to_string(k);
-    // A generated name may meet a real one ("a-2" after two "a"s).
-    while (k > 1 && seen.count(name)) name += "-" + std::to_string(k);
-    if (k > 1) seen[name] = 1;
-    names.push_back(prefix + name + ".png");
+    // The target's own path, its parts kept under DIR: "." and empty parts
+    // dropped, '%' written "%25", ".." written "%2E%2E" and the root of an
+    // absolute path a first part "%2F", so that no two paths meet and none
+    // leaves DIR.
+    std::string rel = !t.empty() && t[0] == '/' ? "%2F" : "";
+    for (size_t start = 0; start <= t.size();) {
+      size_t slash = t.find('/', start);
+      if (slash == std::string::npos) slash = t.size();
+      const std::string part = t.substr(start, slash - start);
+      start = slash + 1;
+      if (part.empty() || part == ".") continue;
+      std::string esc;
+      if (part == "..") {
+        esc = "%2E%2E";
+      } else {
+        for (char c : part) esc += c == '%' ? std::string("%25") : std::string(1, c);
+      }
+      rel += (rel.empty() ? "" : "/") + esc;
+    }
+    if (rel.empty()) rel = "%2E";
+    names.push_back(prefix + rel + ".png");
   }
   return names;
 }
@@ -403,7 +428,20 @@ int runFind(const Options& o, Streams s) {
   const std::string sourcePath = o.source == "-" ? in.path() : o.source;
   const std::string sourceName = o.source == "-" ? kStdinName : o.source;
   const std::vector<Target> targets = expandTargets(o.targets, o.recursive, in.path());
-
+  if (!o.annotateDir.empty()) {
+    std::vector<std::string> names, inputs{sourcePath};
+    for (const Target& t : targets) {
+      names.push_back(t.name);
+      inputs.push_back(t.path);
+    }
+    std::vector<OutputName> outs;
+    for (const std::string& a : annotateNames(o.annotateDir, names)) outs.push_back({a, false});
+    const std::string clash = checkOutputs(inputs, outs);
+    if (!clash.empty()) {
+      s.err << "pmfind: " << clash << '\n';
+      return 2;
+    }
+  }
   Image src;
   Rect r{};
   SourceGate gate;
@@ -489,7 +527,8 @@ int runFind(const Options& o, Streams s) {
             return;
           }
           if (o.quiet || o.list != ListMode::None) return;
-          if (o.format == Format::Csv) pmres::writeCsvHeader(s.out, o.count);
+          if (o.format == Format::Csv)
+            pmres::writeCsvHeader(s.out, o.count, !o.annotateDir.empty());
           if (o.format == Format::Json) {
             s.out << "{\"pattern\": {\"file\": " << pmres::jsonName(sourceName)
                   << ", \"x\": " << r.x << ", \"y\": " << r.y << ", \"width\": " << r.w
@@ -519,7 +558,7 @@ int runFind(const Options& o, Streams s) {
               pmres::writePlain(s.out, t, layout, o.count);
               break;
             case Format::Csv:
-              pmres::writeCsvRows(s.out, t, r.w, r.h, o.count);
+              pmres::writeCsvRows(s.out, t, r.w, r.h, o.count, !o.annotateDir.empty());
               break;
             case Format::Json:
               s.out << (i ? ",\n  " : "\n  ");

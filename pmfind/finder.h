@@ -81,9 +81,11 @@ pmres::TargetResult findInTarget(const Image& src, const Rect& r, const std::str
 void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
                 const std::function<void(size_t)>& emit, const std::function<void(size_t)>& tick);
 
-// The names --annotate writes: DIR/BASE.png for each target, BASE its file
-// name without folder and extension; a name that repeats gets "-2", "-3"...
-// in argument order.
+// The names --annotate writes: DIR/PATH.png for each target, PATH the
+// target's path as given (so "sub/a.jpg" gives DIR/sub/a.jpg.png), with
+// "." and empty parts dropped, '%' written "%25", ".." written "%2E%2E" and
+// the root of an absolute path a first part "%2F": two different paths
+// never get the same name, and none leaves DIR.
 std::vector<std::string> annotateNames(const std::string& dir,
                                        const std::vector<std::string>& targets);
 

@@ -8,6 +8,7 @@
 
 #include "finder.h"
 #include "options.h"
+#include "safeWrite.h"
 
 #ifndef PM_VERSION
 #define PM_VERSION "unknown"
@@ -47,6 +48,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: an interrupted run leaves no part-file behind.
+  pmres::removePartsOnSignals();
   std::ios::sync_with_stdio(false);
   // The runs report a target that runs out of memory as its error; what
   // remains is the run's own bookkeeping.

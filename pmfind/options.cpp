@@ -99,7 +99,10 @@ const std::vector<OptionDef>& optionTable() {
         {Opt::Compare, "compare", 0, "",
          "run every method on each target and\nrectangle, one record each (default -j 1)"},
         {Opt::Csv, "csv", 0, "FILE", "--compare: the records as CSV (default: stdout)"},
-        {Opt::Plot, "plot", 0, "FILE", "--compare: the times plotted, SVG or PNG"},
+        {Opt::Plot, "plot", 0, "FILE",
+         "--compare: the times plotted, SVG or PNG by\nthe name's ending ('-': standard output)"},
+        {Opt::PlotFormat, "plot-format", 0, "svg|png",
+         "--compare: the plot's format whatever its\nname (default: by the name; '-': svg)"},
         {Opt::Help, "help", 'h', "", "this text"},
         {Opt::Version, "version", 'V', "", "the version"},
     };
@@ -296,9 +299,12 @@ ParseResult parseArgs(const std::vector<std::string>& args) {
         o.csvFile = value;
         break;
       case Opt::Plot:
-        if (!endsWith(value, ".svg") && !endsWith(value, ".png"))
-          return fail("--plot " + value + ": the name must end in .svg or .png");
         o.plotFile = value;
+        break;
+      case Opt::PlotFormat:
+        if (value != "svg" && value != "png")
+          return fail("unknown plot format '" + value + "' (svg or png)");
+        o.plotFormat = value;
         break;
     }
   }
@@ -311,10 +317,15 @@ ParseResult parseArgs(const std::vector<std::string>& args) {
       return fail(
           "--compare runs every method; it takes no --method, --format, --count, "
           "--annotate or option of the output of matches");
+    if (!o.plotFormat.empty() && o.plotFile.empty()) return fail("--plot-format needs --plot");
+    if (!o.plotFile.empty() && o.plotFormat.empty() && o.plotFile != "-" &&
+        !endsWith(o.plotFile, ".svg") && !endsWith(o.plotFile, ".png"))
+      return fail("--plot " + o.plotFile + ": the name must end in .svg or .png");
     o.methods = allMethods();
     if (!jobsGiven) o.jobs = 1;  // times measured side by side disturb each other
   } else {
-    if (!o.csvFile.empty() || !o.plotFile.empty()) return fail("--csv and --plot need --compare");
+    if (!o.csvFile.empty() || !o.plotFile.empty() || !o.plotFormat.empty())
+      return fail("--csv and --plot need --compare");
     if (o.rects.size() > 1) return fail("--rect may be given once, unless with --compare");
   }
   if (operands.size() < 2)

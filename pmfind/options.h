@@ -50,7 +50,8 @@ struct Options {
                             // standard input)
   std::vector<std::string> targets;  // files, folders with -r, "-" for standard input
   std::string csvFile;               // --compare: the records ("-" or empty: standard output)
-  std::string plotFile;              // --compare: the plot, .svg or .png
+  std::string plotFile;              // --compare: the plot, .svg or .png ("-": standard output)
+  std::string plotFormat;            // "svg" or "png"; empty: by plotFile's ending ("-": svg)
 };
 
 struct ParseResult {
@@ -86,6 +87,7 @@ enum class Opt {
   Compare,
   Csv,
   Plot,
+  PlotFormat,
   Help,
   Version
 };

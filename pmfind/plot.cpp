@@ -2,13 +2,16 @@
 #include "plot.h"
 
 #include <plplot.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "safeWrite.h"
 
 namespace pmfind {
 
@@ -42,6 +45,19 @@ void label(PLINT axis, PLFLT value, char* text, PLINT length, void*) {
   }
 }
 
+// The whole file behind fd, from its start.
+bool readAll(int fd, std::string& out) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, size_t(n));
+  }
+}
+
 // Cut off by PLplot's exit handler: return to drawPlot instead of leaving.
 int noExit(const char*) {
   return 0;
@@ -69,21 +85,40 @@ void plotDecades(const std::vector<Times>& times, double& lo, double& hi) {
   hi = std::pow(10.0, ehi);
 }
 
-bool drawPlot(const std::string& file, const std::vector<Times>& times, std::string& why) {
-  const bool svg = file.size() >= 4 && file.compare(file.size() - 4, 4, ".svg") == 0;
+bool plotComplete(const std::string& bytes, bool svg) {
+  if (svg) {
+    const size_t end = bytes.find_last_not_of(" \t\r\n");
+    return bytes.compare(0, 5, "<?xml") == 0 && end != std::string::npos && end >= 5 &&
+           bytes.compare(end - 5, 6, "</svg>") == 0;
+  }
+  // The signature, and an IEND chunk (empty, with its fixed CRC) last.
+  static const char sig[] = "\x89PNG\r\n\x1a\n";
+  static const char iend[] = "\0\0\0\0IEND\xae\x42\x60\x82";
+  return bytes.size() >= 8 + 12 && bytes.compare(0, 8, sig, 8) == 0 &&
+         bytes.compare(bytes.size() - 12, 12, iend, 12) == 0;
+}
+
+bool drawPlot(const std::string& file, const std::string& format, const std::vector<Times>& times,
+              std::string& why) {
+  // As asked, else by the name's ending; standard output ("-") gets SVG.
+  const bool svg = !format.empty() ? format == "svg"
+                                   : file == "-" || (file.size() >= 4 &&
+                                                     file.compare(file.size() - 4, 4, ".png") != 0);
   const char* dev = svg ? "svg" : "pngcairo";
   if (!hasDevice(dev)) {
     why = std::string("PLplot has no '") + dev + "' output (its driver package is missing)";
     return false;
   }
-  // The file is opened here, written beside its name and renamed into place
-  // once complete.
-  const size_t slash = file.rfind('/');
-  const std::string tmp = (slash == std::string::npos ? "" : file.substr(0, slash + 1)) + "." +
-                          (slash == std::string::npos ? file : file.substr(slash + 1)) + ".part";
-  FILE* fp = std::fopen(tmp.c_str(), "wb");
+  // The library writes into a file in memory, whose bytes are checked and
+  // then written out as any other output: the library itself reports no
+  // write error.
+  const int mem = ::memfd_create("pmfind-plot", MFD_CLOEXEC);
+  const int keep = mem >= 0 ? ::dup(mem) : -1;
+  FILE* fp = keep >= 0 ? ::fdopen(mem, "w+b") : nullptr;
   if (!fp) {
     why = std::strerror(errno);
+    if (mem >= 0) ::close(mem);
+    if (keep >= 0) ::close(keep);
     return false;
   }
 
@@ -155,18 +190,15 @@ bool drawPlot(const std::string& file, const std::vector<Times>& times, std::str
            symbols);
   plend();
 
-  struct stat st;
-  if (::stat(tmp.c_str(), &st) != 0 || st.st_size == 0) {
-    why = "the plot could not be written";
-    std::remove(tmp.c_str());
+  // The library closed fp; keep still reads the same file.
+  std::string bytes;
+  const bool read = readAll(keep, bytes);
+  ::close(keep);
+  if (!read || !plotComplete(bytes, svg)) {
+    why = "the plot could not be drawn whole";
     return false;
   }
-  if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-    why = std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return pmres::writeOutput(file, bytes.data(), bytes.size(), why, true);
 }
 
 }  // namespace pmfind

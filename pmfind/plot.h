@@ -23,11 +23,17 @@ constexpr double kPlotFloorMs = 0.001;
 // point in ms, each time first raised to kPlotFloorMs.
 void plotDecades(const std::vector<Times>& times, double& lo, double& hi);
 
-// Writes the plot to file, SVG or PNG by its name's ending. Returns false
-// with the reason in why (no driver, cannot write). Not thread-safe (the
-// plotting library keeps global state).
-bool drawPlot(const std::string& file, const std::vector<Times>& times, std::string& why);
+// Writes the plot to file as format ("svg" or "png"; empty: PNG when the
+// name ends in ".png", SVG otherwise; "-": standard output), through safeWrite.h once the library's
+// whole file is drawn and checked (plotComplete). Returns false with the reason in why (no driver,
+// an incomplete plot, cannot write). Not thread-safe (the plotting library keeps global state).
+bool drawPlot(const std::string& file, const std::string& format, const std::vector<Times>& times,
+              std::string& why);
 
 }  // namespace pmfind
+
+// The bytes are a whole SVG document (an XML declaration, "</svg>" last)
+// or a whole PNG file (the signature, an IEND chunk last).
+bool plotComplete(const std::string& bytes, bool svg);
 
 #endif

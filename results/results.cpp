@@ -1,6 +1,8 @@
 // results.cpp - plain, CSV and JSON writers, outlines and PNG files.
 #include "results.h"
 
+#include "safeWrite.h"
+
 #include <png.h>
 #include <sys/stat.h>
 
@@ -74,24 +76,28 @@ std::string csvField(const std::string& s) {
   return q + '"';
 }
 
-void writeCsvHeader(std::ostream& out, bool countOnly) {
-  out << (countOnly ? "target,method,count,error\n" : "target,method,x,y,width,height,error\n");
+void writeCsvHeader(std::ostream& out, bool countOnly, bool withAnnotation) {
+  out << (countOnly ? "target,method,count" : "target,method,x,y,width,height")
+      << (withAnnotation ? ",annotation" : "") << ",error\n";
 }
 
-void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly) {
+void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly,
+                  bool withAnnotation) {
   const std::string name = csvField(t.name);
+  const std::string annotation = withAnnotation ? ',' + csvField(t.annotation) : std::string();
   if (!t.ok()) {
-    out << name << (countOnly ? ",,," : ",,,,,,") << csvField(t.error) << '\n';
+    out << name << (countOnly ? ",," : ",,,,,") << annotation << ',' << csvField(t.error) << '\n';
     return;
   }
+  const std::string end = annotation + ",\n";
   for (const MethodRun& r : t.runs) {
     if (countOnly) {
-      out << name << ',' << methodKey(r.method) << ',' << r.matches.size() << ",\n";
+      out << name << ',' << methodKey(r.method) << ',' << r.matches.size() << end;
       continue;
     }
     for (const Vect2D& v : r.matches)
       out << name << ',' << methodKey(r.method) << ',' << v.x() << ',' << v.y() << ',' << patW
-          << ',' << patH << ",\n";
+          << ',' << patH << end;
   }
 }
 
@@ -178,6 +184,7 @@ std::string jsonName(const std::string& s) {
 
 void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly) {
   out << "{\"file\": " << jsonName(t.name);
+  if (!t.annotation.empty()) out << ", \"annotation\": " << jsonName(t.annotation);
   if (!t.ok()) {
     out << ", \"error\": " << jsonString(t.error) << '}';
     return;
@@ -248,34 +255,6 @@ void outlineMatches(unsigned char* rgb, int w, int h, const std::vector<MethodRu
 
 namespace {
 
-std::string tempName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + '.' + base + ".part";
-}
-
-// Closes a part; on any failure removes it. Returns false with the reason.
-bool closePart(FILE* fp, const std::string& tmp, bool ok, std::string& why) {
-  if (std::fflush(fp) != 0 && ok) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (std::fclose(fp) != 0 && ok) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
-}
-
-bool renameInto(const PendingFile& f, std::string& why) {
-  if (std::rename(f.part.c_str(), f.path.c_str()) == 0) return true;
-  why = std::strerror(errno);
-  std::remove(f.part.c_str());
-  return false;
-}
-
 struct PngWrite {
   std::string* why;
 };
@@ -314,35 +293,33 @@ bool writePngPart(const std::string& path, const unsigned char* rgb, int w, int 
     why = "empty image";
     return false;
   }
-  f = PendingFile{tempName(path), path};
-  FILE* fp = std::fopen(f.part.c_str(), "wb");
-  if (!fp) {
-    why = std::strerror(errno);
-    return false;
-  }
-  PngWrite st{&why};
+  OutputFile out;
+  if (!out.open(path, why)) return false;
+  std::string reason;
+  PngWrite st{&reason};
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, pngWriteError, pngWriteWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info;
-  if (!ok) why = "cannot set up the PNG encoder";
-  errno = 0;
-  if (ok) ok = pngWriteRows(png, info, fp, rgb, w, h);
+  if (!png || !info) {
+    out.fail("cannot set up the PNG encoder");
+  } else {
+    errno = 0;
+    if (!pngWriteRows(png, info, out.stream(), rgb, w, h)) out.fail(reason);
+  }
   if (png) png_destroy_write_struct(&png, &info);
-  return closePart(fp, f.part, ok, why);
+  if (!out.finish(why)) return false;
+  f = PendingFile{out.release(), out.path()};
+  return true;
 }
 
 bool writeTextPart(const std::string& path, const std::string& text, PendingFile& f,
                    std::string& why) {
-  f = PendingFile{tempName(path), path};
-  FILE* fp = std::fopen(f.part.c_str(), "wb");
-  if (!fp) {
-    why = std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-  if (!ok) why = std::strerror(errno);
-  return closePart(fp, f.part, ok, why);
+  OutputFile out;
+  if (!out.open(path, why)) return false;
+  out.write(text.data(), text.size());
+  if (!out.finish(why)) return false;
+  f = PendingFile{out.release(), out.path()};
+  return true;
 }
 
 bool commitFiles(const std::vector<PendingFile>& files, std::string& why) {
@@ -351,14 +328,14 @@ bool commitFiles(const std::vector<PendingFile>& files, std::string& why) {
   // first, so that none is put in place when one would fail.
   for (const PendingFile& f : files) {
     struct stat st;
-    if (::stat(f.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!f.part.empty() && ::stat(f.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       why = f.path + ": " + std::strerror(EISDIR);
       discardFiles(files);
       return false;
     }
   }
   for (size_t k = 0; k < files.size(); ++k)
-    if (!renameInto(files[k], why)) {
+    if (!commitPart(files[k].part, files[k].path, why)) {
       why = files[k].path + ": " + why;
       discardFiles(std::vector<PendingFile>(files.begin() + long(k) + 1, files.end()));
       return false;
@@ -367,18 +344,17 @@ bool commitFiles(const std::vector<PendingFile>& files, std::string& why) {
 }
 
 void discardFiles(const std::vector<PendingFile>& files) {
-  for (const PendingFile& f : files) std::remove(f.part.c_str());
+  for (const PendingFile& f : files) removePart(f.part);
 }
 
 bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int h,
                   std::string& why) {
   PendingFile f;
-  return writePngPart(path, rgb, w, h, f, why) && renameInto(f, why);
+  return writePngPart(path, rgb, w, h, f, why) && commitPart(f.part, f.path, why);
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& why) {
-  PendingFile f;
-  return writeTextPart(path, text, f, why) && renameInto(f, why);
+  return writeOutput(path, text.data(), text.size(), why);
 }
 
 }  // namespace pmres

@@ -42,7 +42,8 @@ std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method);
 // could not be searched.
 struct TargetResult {
   std::string name;
-  std::string error;  // empty when searched
+  std::string error;       // empty when searched
+  std::string annotation;  // the outlined picture written for it, if any
   int width = 0, height = 0;
   std::vector<MethodRun> runs;
   bool ok() const { return error.empty(); }
@@ -63,10 +64,13 @@ void writePlain(std::ostream& out, const TargetResult& t, const Layout& l, bool 
 
 // CSV (RFC 4180 quoting, names as their bytes):
 // "target,method,x,y,width,height,error" rows, or "target,method,count,error"
-// rows when countOnly; a target that failed is one row with its name and
-// its reason in the last column, the others empty.
-void writeCsvHeader(std::ostream& out, bool countOnly);
-void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly);
+// rows when countOnly; withAnnotation adds an "annotation" column before
+// "error": the outlined picture written for the target. A target that
+// failed is one row with its name and its reason in the last column, the
+// others empty.
+void writeCsvHeader(std::ostream& out, bool countOnly, bool withAnnotation = false);
+void writeCsvRows(std::ostream& out, const TargetResult& t, int patW, int patH, bool countOnly,
+                  bool withAnnotation = false);
 std::string csvField(const std::string& s);
 
 // JSON: a string literal with every character that needs it escaped
@@ -79,7 +83,8 @@ std::string jsonName(const std::string& s);
 // One target's object (the file by jsonName): {"file": ..., "width": .., "height": .., "methods":
 // [{"method": "abf", "name": .., "time_us": .., "count": .., "matches":
 // [[x, y], ...]}]}, without "matches" when countOnly; {"file": .., "error":
-// ..} for a target that failed.
+// ..} for a target that failed; "annotation": .. after "file" when an
+// outlined picture was written for it.
 void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly);
 
 // The matches of the given runs as CSV "method,x,y,width,height" (the
@@ -93,19 +98,22 @@ void writeMatchesCsv(std::ostream& out, const std::vector<MethodRun>& runs, int 
 void outlineMatches(unsigned char* rgb, int w, int h, const std::vector<MethodRun>& runs, int patW,
                     int patH);
 
-// Writes an RGB raster as an 8-bit PNG file. The file is written beside its
-// final name and renamed into place, so a failed write leaves no file and
-// an earlier file of that name as it was. Returns false with the reason in
-// why.
+// Writes an RGB raster as an 8-bit PNG file, as safeWrite.h says: a
+// regular file is written beside its name and renamed into place, so a
+// failed write leaves no file and an earlier file of that name as it was;
+// a device, FIFO or descriptor name is written in place. Returns false with
+// the reason in why.
 bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int h,
                   std::string& why);
 
-// Writes text to a file the same way (beside it, then renamed).
+// Writes text to a file the same way.
 bool writeTextFile(const std::string& path, const std::string& text, std::string& why);
 
 // Files that belong together: each is written beside its name (its part)
 // first; commitFiles renames every part into place once all are written,
-// discardFiles removes them. A failed write* leaves no part behind.
+// discardFiles removes them. A failed write* leaves no part behind. An
+// output written in place (a device, a FIFO) has no part: it is written at
+// once.
 struct PendingFile {
   std::string part, path;
 };

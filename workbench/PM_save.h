@@ -15,8 +15,9 @@ class PM_ImageInfo;
 //                         per method, by its short name): the records
 //                         behind the plot, 1 to the latest.
 // All or nothing: the three are written beside their names first and put
-// in place only once all are written. Returns false with "<file>: <reason>"
-// (or "no images") in why; the workspace is only read.
+// in place only once all are written (a device or FIFO at a name is
+// written in place, at once; a link is followed and left a link). Returns false with "<file>:
+// <reason>" (or "no images") in why; the workspace is only read.
 bool PM_SaveResults(const PM_ImageInfo& ws, const std::string& base, std::string& why);
 
 #endif

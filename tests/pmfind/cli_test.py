@@ -29,10 +29,11 @@ YELLOW, ORANGE, BLUE, BLACK = (255, 255, 0), (255, 128, 0), (0, 0, 255), (0, 0, 
 PLOT_COLOURS = (BLACK, ORANGE, BLUE)
 
 
-def run(*args, env=None, preexec_fn=None):
+def run(*args, env=None, preexec_fn=None, cwd=None):
     """Runs pmfind; returns (status, stdout text, stderr text)."""
     cmd = [PMFIND] + [os.fsencode(a) if isinstance(a, bytes) else a for a in args]
-    p = subprocess.run(cmd, capture_output=True, env=env, timeout=120, preexec_fn=preexec_fn)
+    p = subprocess.run(cmd, capture_output=True, env=env, timeout=120, preexec_fn=preexec_fn,
+                       cwd=cwd)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
@@ -539,15 +540,16 @@ class Annotate(Fixture):
             with self.subTest(method):
                 out_dir = os.path.join(self.dir.name, "annotated-" + method)
                 status, _, _ = run("--annotate", out_dir, "--method", method, "--rect",
-                                   self.rect, self.source, self.two, self.none)
+                                   self.rect, "source.png", "two.png", "none.png",
+                                   cwd=self.dir.name)
                 self.assertEqual(0, status)
-                self.assertEqual(["none.png", "two.png"], sorted(os.listdir(out_dir)))
-                im = Image.open(os.path.join(out_dir, "two.png")).convert("RGB")
+                self.assertEqual(["none.png.png", "two.png.png"], sorted(os.listdir(out_dir)))
+                im = Image.open(os.path.join(out_dir, "two.png.png")).convert("RGB")
                 for corner in ((2, 3), (4, 4), (16, 12), (18, 13)):
                     self.assertEqual(colour, im.getpixel(corner))
                 self.assertEqual((5, 6, 7), im.getpixel((0, 0)))
                 self.assertEqual((5, 6, 7), im.getpixel((5, 3)))
-                plain = Image.open(os.path.join(out_dir, "none.png")).convert("RGB")
+                plain = Image.open(os.path.join(out_dir, "none.png.png")).convert("RGB")
                 self.assertEqual({(5, 6, 7)}, set(plain.getdata()))
 
     def test_a_folder_that_cannot_be_made_is_an_error(self):

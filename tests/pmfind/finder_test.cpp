@@ -126,12 +126,42 @@ TEST_P(AnnotateNames, AreOnePngPerTargetNeverTwiceTheSame) {
 INSTANTIATE_TEST_SUITE_P(
     Finder, AnnotateNames,
     ::testing::Values(
-        NamesCase{"out", {"a/x.jpg", "b.png"}, {"out/x.png", "out/b.png"}},
-        NamesCase{
-            "out/", {"a/x.png", "b/x.png", "x.jpeg"}, {"out/x.png", "out/x-2.png", "out/x-3.png"}},
-        NamesCase{"d", {"x.png", "x.png", "x-2.png"}, {"d/x.png", "d/x-2.png", "d/x-2-2.png"}},
-        NamesCase{
-            "d", {".hidden", "noext", "dir/"}, {"d/.hidden.png", "d/noext.png", "d/target.png"}}));
+        // The extension and the folders stay: a.jpg and a.png, x.png of
+        // two folders, never meet.
+        NamesCase{"out",
+                  {"mix/a.jpg", "mix/a.png", "b.png"},
+                  {"out/mix/a.jpg.png", "out/mix/a.png.png", "out/b.png.png"}},
+        NamesCase{"out/",
+                  {"a/x.png", "b/x.png", "x.png"},
+                  {"out/a/x.png.png", "out/b/x.png.png", "out/x.png.png"}},
+        // Names that would leave the folder or meet another once cleaned.
+        NamesCase{"d",
+                  {"../x.png", "./x.png", "/x.png", "a//b/./c.png", "%2E%2E/x.png", "%2F/x.png",
+                   "a/../x.png"},
+                  {"d/%2E%2E/x.png.png", "d/x.png.png", "d/%2F/x.png.png", "d/a/b/c.png.png",
+                   "d/%252E%252E/x.png.png", "d/%252F/x.png.png", "d/a/%2E%2E/x.png.png"}},
+        NamesCase{"d",
+                  {".hidden", "noext", "dir/", "."},
+                  {"d/.hidden.png", "d/noext.png", "d/dir.png", "d/%2E.png"}}));
+
+TEST(AnnotateNames, DifferentPathsNeverShareAName) {
+  // Given paths that differ only in what a careless mapping would drop or
+  // merge
+  const std::vector<std::string> targets = {
+      "x.png",   "x.jpg",   "../x.png", "/x.png",    "%2E%2E/x.png", "%2F/x.png",
+      "a/x.png", "a/x.jpg", "b/x.png",  "a.x/png",   "a/../x.png",   "a/%2E%2E/x.png",
+      "..x.png", "%x.png",  "%25x.png", "x.png.png", "../../x.png",  "/../x.png"};
+  // When they are named under one folder
+  const std::vector<std::string> names = pmfind::annotateNames("out", targets);
+  // Then every name is its own, lies under the folder and climbs out of it
+  // nowhere
+  std::set<std::string> distinct(names.begin(), names.end());
+  EXPECT_EQ(targets.size(), distinct.size());
+  for (const std::string& n : names) {
+    EXPECT_EQ(0u, n.rfind("out/", 0)) << n;
+    EXPECT_EQ(std::string::npos, ("/" + n + "/").find("/../")) << n;
+  }
+}
 
 // A target holding two copies of a 3 x 2 motif of the source.
 struct Pair {

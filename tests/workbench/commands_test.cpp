@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -512,6 +514,53 @@ INSTANTIATE_TEST_SUITE_P(Save, SaveFailures,
                                            SaveFailure{"lastNameTaken", "r-comparisons.csv",
                                                        "-comparisons.csv", "Is a directory"}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(SaveCommand, AFullDiskSavesNothingAndKeepsTheOldFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  // Given a search's results, and a small file system that holds an
+  // earlier save and room for little more than the text files
+  PM_StartSearch(nullptr, 0);
+  TestBench::ws().finishSearch();
+  const std::string mnt = dir_ + "/mnt";
+  ASSERT_EQ(0, ::mkdir(mnt.c_str(), 0755));
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  const char* const suffixes[3] = {"-matches.csv", "-outlines.png", "-comparisons.csv"};
+  for (const char* suffix : suffixes) std::ofstream(mnt + "/r" + suffix) << "old";
+  std::ofstream(mnt + "/slack") << std::string(8192, 's');
+  {
+    std::ofstream filler(mnt + "/filler");
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), long(block.size())) && filler.flush()) {
+    }
+  }
+  ::unlink((mnt + "/slack").c_str());
+  // When Ctrl+S's save writes there
+  std::string why;
+  const bool ok = PM_SaveResults(ws, mnt + "/r", why);
+  // Then it fails with the file and the reason, the earlier files are as
+  // they were and no part is left
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(mnt.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::vector<std::string> olds;
+  for (const char* suffix : suffixes) {
+    std::ifstream in(mnt + "/r" + suffix);
+    olds.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  ::umount(mnt.c_str());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(mnt + "/r-outlines.png: No space left on device", why);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(
+      (std::vector<std::string>{"filler", "r-comparisons.csv", "r-matches.csv", "r-outlines.png"}),
+      names);
+  EXPECT_EQ((std::vector<std::string>{"old", "old", "old"}), olds);
+}
 
 TEST_F(SaveCommand, WithoutImagesNothingIsWritten) {
   const std::string err = load(1, "/no/such/picture.png");

@@ -175,6 +175,7 @@ struct ABFfastPaths {
   bool wordRuns = true;     // duels with the right neighbour, 64 at a time, runs at once
   bool nearTable = true;    // the duels of small patterns from a table
   bool wholeWords = true;   // verification: 64 covered columns compared at once
+  bool probe = true;        // sparse candidates: the rarest pixels found, verified in place
 };
 
 // The three search methods, numbered as the workbench's method buttons.
@@ -261,8 +262,8 @@ class ABFmatch {
   }
 
   // Fills the witness table for the current pattern. ABFsearch calls it
-  // when the table does not hold the current pattern's entries yet, so it is
-  // built once per pattern.
+  // when its duels need the table and it does not hold the current
+  // pattern's entries yet, so it is built at most once per pattern.
   void Witness();
   // True while the witness table holds the current pattern's entries.
   bool witnessCurrent() const { return witnessFresh; }
@@ -289,8 +290,13 @@ class ABFmatch {
   int wpat, hpat;
   const uchar* pattern;
   Vect2D* witness;
+  // Whether the last ABFsearch took the duels (false when it verified the
+  // candidates of the pattern's rarest pixels in place, see ABFfastPaths).
+  bool lastSearchDueled() const { return dueled; }
+
   // The ABF candidates: col[c] the candidates of column c left by the
-  // column duels and then by the duels across columns; row[y] the
+  // column duels and then by the duels across columns, when the last
+  // search took them (lastSearchDueled()); row[y] the
   // candidates of row y still standing while the columns are worked from
   // right to left (empty between searches).
   ABFlines row;
@@ -361,6 +367,13 @@ class ABFmatch {
   // Patterns one row high (abfOneRow.cpp):
   bool ABFflatRows();
   void flatRow(int y);
+  // Sparse candidates (abfProbe.cpp): Found (the list filled) or Cancelled,
+  // or Dense (nothing added): the duels are left to do the search.
+  enum class ProbeResult { Found, Dense, Cancelled };
+  ProbeResult probeSearch();
+  void chooseProbes();
+  ABFlines::Word probeRun(int x0, int y, int n) const;
+  bool occursAt(int x, int y) const;
   // The search and verification (abfSearch.cpp, abfVerif.cpp):
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);
@@ -410,6 +423,7 @@ class ABFmatch {
   bool wasCancelled = false;
 
   bool witnessFresh = false;  // see witnessCurrent()
+  bool dueled = false;        // see lastSearchDueled()
 
   // True when the pattern fits inside the target (there is a position).
   bool fits() const {

@@ -19,6 +19,8 @@
 // positions' first pixels costs less than a histogram test saves.
 #include "patternMatch.h"
 
+#include "kodCounts.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -29,13 +31,6 @@ const int kLeafPositions = 64;
 
 int cellsAcross(int n) {
   return (n + kCell - 1) / kCell;
-}
-
-// One pixel's channel value in its bin's byte: eight byte-wide counters in
-// one word, one word per channel and cell. A cell has at most 64 pixels, so
-// the bytes never carry into each other.
-inline uint64_t binByte(uchar v) {
-  return uint64_t(1) << ((v >> 2) & 56);  // bin v / 32, times 8 bits
 }
 
 // Prepends the positions of the block whose bits are set in hits (bit
@@ -108,15 +103,13 @@ void ABFmatch::KODcounts() {
     for (int i = 0; i < nx; ++i) {
       // The cell's counts, packed, then added to the counts to its left.
       const int x0 = i * kCell, x1 = (i + 1) * kCell < wtar ? (i + 1) * kCell : wtar;
-      uint64_t c0 = 0, c1 = 0, c2 = 0;
-      for (int y = y0; y < y1; ++y) {
-        const uchar* p = HSVtarget + (size_t(y) * size_t(wtar) + size_t(x0)) * 3;
-        for (int x = x0; x < x1; ++x, p += 3) {
-          c0 += binByte(p[0]);
-          c1 += binByte(p[1]);
-          c2 += binByte(p[2]);
-        }
-      }
+      uint64_t c[3] = {0, 0, 0};
+      const uchar* p = HSVtarget + (size_t(y0) * size_t(wtar) + size_t(x0)) * 3;
+      if (x1 - x0 == kCell)
+        ZO_cellCounts(p, size_t(wtar) * 3, y1 - y0, c);
+      else
+        ZO_cellCountsPlain(p, size_t(wtar) * 3, y1 - y0, x1 - x0, c);
+      const uint64_t c0 = c[0], c1 = c[1], c2 = c[2];
       unsigned* point = gridRow + size_t(i + 1) * 24;
       const unsigned* up = above + size_t(i + 1) * 24;
       for (int b = 0; b < 8; ++b) {

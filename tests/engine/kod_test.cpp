@@ -1,12 +1,14 @@
 // The region-histogram search on targets large enough for its pruning to
 // work: colour counts per grid cell, and occurrences near every edge, in the
 // order of the quarters.
+#include "kodCounts.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using pmtest::bruteForce;
@@ -62,11 +64,19 @@ struct Size {
   int w, h;
 };
 
-class KODCounts : public ::testing::TestWithParam<Size> {};
+class KODCounts : public ::testing::TestWithParam<std::tuple<Size, CountKernel>> {
+ protected:
+  void SetUp() override {
+    if (!ZO_setCountKernel(std::get<1>(GetParam())))
+      GTEST_SKIP() << "this processor does not run it";
+  }
+  void TearDown() override { ZO_setCountKernel(fastest_); }
+  const CountKernel fastest_ = ZO_countKernel();
+};
 
 TEST_P(KODCounts, EveryGridPointHoldsTheCountsAboveAndToItsLeft) {
-  // Given a random target of this size,
-  const Size sz = GetParam();
+  // Given a random target of this size (counted with the kernel),
+  const Size sz = std::get<0>(GetParam());
   std::mt19937 rng(sz.w * 100 + sz.h);
   Raster target(sz.w, sz.h);
   for (uchar& b : target.px) b = uchar(rng());
@@ -86,9 +96,20 @@ TEST_P(KODCounts, EveryGridPointHoldsTheCountsAboveAndToItsLeft) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, KODCounts,
-                         ::testing::Values(Size{1, 1}, Size{8, 8}, Size{9, 7}, Size{37, 23},
-                                           Size{64, 17}, Size{5, 70}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, KODCounts,
+    ::testing::Combine(::testing::Values(Size{1, 1}, Size{8, 8}, Size{9, 7}, Size{37, 23},
+                                         Size{64, 17}, Size{5, 70}, Size{131, 45}),
+                       ::testing::Values(CountKernel::Scalar, CountKernel::Avx2,
+                                         CountKernel::Avx512)),
+    [](const ::testing::TestParamInfo<std::tuple<Size, CountKernel>>& i) {
+      const Size sz = std::get<0>(i.param);
+      const CountKernel k = std::get<1>(i.param);
+      return std::to_string(sz.w) + "x" + std::to_string(sz.h) +
+             (k == CountKernel::Scalar ? "_scalar"
+              : k == CountKernel::Avx2 ? "_avx2"
+                                       : "_avx512");
+    });
 
 struct Placement {
   const char* name;

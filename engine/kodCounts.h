@@ -1,9 +1,10 @@
-// kodCounts.h - the colour counts of one 8 x 8 cell of an HSV raster for
+// kodCounts.h - the colour counts of one cell (8 pixels wide, up to 16
+// high) of an HSV raster for
 // the region-histogram search. Internal to the engine.
 //
 // A cell's counts are three words, one per channel (H, S, V), each holding
 // eight byte-wide counters: byte b counts the cell's values in bin b (the
-// value's top three bits). A cell has at most 64 pixels, so no byte
+// value's top three bits). A cell has at most 128 pixels, so no byte
 // carries into the next. The kernels give the same words: a plain one, a
 // pixel at a time, an AVX2 one, 4 bytes at a time, and an AVX-512 one, 8
 // at a time; the fastest the processor runs is chosen at start.

@@ -309,9 +309,10 @@ class ABFmatch {
   int wTh;
   uchar part;
   // Colour counts of the HSV target for KODsearch: for the grid points
-  // (i * 8, j * 8) (the last ones clipped to the target's right and bottom
+  // (i * 8, j * 16) (the last ones clipped to the target's right and bottom
   // edges), the 24 bins of the histogram of the pixels above and to the
-  // left, (ny + 1) x (nx + 1) x 24 counts for nx x ny cells of 8 x 8.
+  // left, (ny + 1) x (nx + 1) x 24 counts for nx x ny cells 8 pixels wide
+  // and 16 high.
   unsigned* kodCounts;
   bool kodCountsMade;
 

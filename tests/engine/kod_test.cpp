@@ -85,14 +85,37 @@ TEST_P(KODCounts, EveryGridPointHoldsTheCountsAboveAndToItsLeft) {
   // when the counts are made,
   m.KODcounts();
   // then grid point (i, j) holds the histogram of the pixels above and to
-  // the left of (8 i, 8 j), clipped to the target.
-  const int nx = (sz.w + 7) / 8, ny = (sz.h + 7) / 8;
+  // the left of (8 i, 16 j), clipped to the target.
+  const int nx = (sz.w + 7) / 8, ny = (sz.h + 15) / 16;
   for (int j = 0; j <= ny; ++j)
     for (int i = 0; i <= nx; ++i) {
-      m.RegionHist(0, 0, std::min(8 * i, sz.w) - 1, std::min(8 * j, sz.h) - 1);
+      m.RegionHist(0, 0, std::min(8 * i, sz.w) - 1, std::min(16 * j, sz.h) - 1);
       const unsigned* got = m.kodCounts + (size_t(j) * (nx + 1) + i) * 24;
       for (int b = 0; b < 24; ++b)
         ASSERT_EQ(unsigned(m.tarH.histo[b]), got[b]) << "point " << i << "," << j << " bin " << b;
+    }
+}
+
+// Given a target of one colour, whose cells put all their pixels into one
+// bin per channel (the most a cell's byte counter holds), when the counts
+// are made, then each grid point counts the whole area above and to its
+// left in those bins and nothing in the others.
+TEST_P(KODCounts, OneColourFillsOneBinPerChannel) {
+  const Size sz = std::get<0>(GetParam());
+  Raster target(sz.w, sz.h, Rgb{250, 40, 90});
+  KODProbe m(target.data(), sz.w, sz.h, target.data(), sz.w, sz.h);
+  m.RGB2HSV();
+  m.KODcounts();
+  const uchar* hsv = m.HSVtarget;
+  const int nx = (sz.w + 7) / 8, ny = (sz.h + 15) / 16;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) {
+      const unsigned area = unsigned(std::min(8 * i, sz.w) * std::min(16 * j, sz.h));
+      const unsigned* got = m.kodCounts + (size_t(j) * (nx + 1) + i) * 24;
+      for (int b = 0; b < 24; ++b) {
+        const bool full = b % 8 == hsv[b / 8] >> 5;
+        ASSERT_EQ(full ? area : 0u, got[b]) << "point " << i << "," << j << " bin " << b;
+      }
     }
 }
 

@@ -44,7 +44,10 @@ def main(path):
         comparison_table(med, found, min(reads))
     if "BM_ReadTarget" in med:
         other_rows(med, med["BM_ReadTarget"])
-    if not reads and "BM_ReadTarget" not in med:
+    real = sorted({k.split("/")[1] for k in med if k.startswith("Real/") and k.endswith("/Read")})
+    if real:
+        real_table(med, found, real)
+    if not reads and "BM_ReadTarget" not in med and not real:
         sys.exit("cmp_table.py: %s has no Cmp/<target>/Read or BM_ReadTarget row, "
                  "the unit of the tables" % path)
 
@@ -75,6 +78,35 @@ def comparison_table(med, found, read):
             n = next((found[key + q] for q in names if key + q in found), None)
             print("| %s %s | %s | %s |" % (t, p, "-" if n is None else "%d" % round(n),
                                           " | ".join(cells)))
+
+
+REAL_ROWS = ["Plain", "Memchr", "ABF", "ABFcold", "KOD", "KODcold"]
+
+
+def real_table(med, found, pictures):
+    """Real/<picture>/...: each cell in reads of that picture."""
+    print()
+    print("Real pictures: time / one plain read of the picture; "
+          "ABFcold / Memchr the last column.")
+    print()
+    print("| Picture | Pattern | found | " + " | ".join(REAL_ROWS) + " | ABFcold / Memchr |")
+    print("|---" * (4 + len(REAL_ROWS)) + "|")
+    for pic in pictures:
+        read = med["Real/%s/Read" % pic]
+        sizes = sorted({k.split("/")[2] for k in med
+                        if k.startswith("Real/%s/" % pic) and k.count("/") == 3},
+                       key=lambda v: [int(n) for n in v.split("x")])
+        for size in sizes:
+            key = "Real/%s/%s/" % (pic, size)
+            cells = [fig(med[key + r] / read) if key + r in med else "-" for r in REAL_ROWS]
+            ratio = ("%.2f" % (med[key + "ABFcold"] / med[key + "Memchr"])
+                     if key + "ABFcold" in med and key + "Memchr" in med else "-")
+            n = next((found[key + r] for r in REAL_ROWS if key + r in found), None)
+            print("| %s | %s | %s | %s | %s |" % (pic, size, "-" if n is None else "%d" % round(n),
+                                                 " | ".join(cells), ratio))
+        if "Real/%s/KODcounts" % pic in med:
+            print("| %s | KOD's colour counts alone | | %s |" % (
+                pic, fig(med["Real/%s/KODcounts" % pic] / read)) + " |" * (len(REAL_ROWS) - 1))
 
 
 def other_rows(med, r):

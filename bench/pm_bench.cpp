@@ -169,11 +169,14 @@ BENCHMARK(BM_ReadTarget)->Unit(benchmark::kMillisecond);
 // Cmp/<target>/<pattern>/<row>: 1920 x 1080 targets, photo-like, a smooth
 // wallpaper, screenshot-like and tiled (a 217 x 217 photo-like tile), each
 // with patterns of 1x1,
-// 4x1, 10x3 and 40x40 pixels cut from the target itself. Each iteration is
-// the whole work one search costs once the images are loaded: for the
-// methods, setting the pattern (SetNewPattern), emptying the list and the
-// search (pattern histogram, witness table and the rest included); for the
-// reference searches, the search into an emptied vector. Cmp/<target>/Read is
+// 4x1, 10x3 and 40x40 pixels cut from the target itself. Each iteration of
+// a method sets the pattern (SetNewPattern), empties the list and searches,
+// on one matcher per target made at the first row: the same rectangle is
+// set again at every iteration, so ABF's witness table is built at the
+// first iteration only, and KOD's HSV copies are made with the matcher and
+// its colour counts at its first search (KOD's pattern histogram is made at
+// every search). The Real/ rows' cold rows include them. For the reference
+// searches, each iteration is the search into an emptied vector. Cmp/<target>/Read is
 // one plain read of the target, the unit of the table. Cmp/<target>/HSV is
 // the HSV conversion of the pair (source and target are the same picture,
 // so two images are converted), Cmp/<target>/KODcounts the colour counts
@@ -372,7 +375,8 @@ void registerPathRows() {
                   {"NoOneRow", &ABFfastPaths::oneRow},
                   {"NoWordRuns", &ABFfastPaths::wordRuns},
                   {"NoNearTable", &ABFfastPaths::nearTable},
-                  {"NoWholeWords", &ABFfastPaths::wholeWords}};
+                  {"NoWholeWords", &ABFfastPaths::wholeWords},
+                  {"NoProbe", &ABFfastPaths::probe}};
   const struct {
     Kind k;
     PatSize ps;

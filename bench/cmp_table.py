@@ -104,9 +104,11 @@ def real_table(med, found, pictures):
             n = next((found[key + r] for r in REAL_ROWS if key + r in found), None)
             print("| %s | %s | %s | %s | %s |" % (pic, size, "-" if n is None else "%d" % round(n),
                                                  " | ".join(cells), ratio))
-        if "Real/%s/KODcounts" % pic in med:
-            print("| %s | KOD's colour counts alone | | %s |" % (
-                pic, fig(med["Real/%s/KODcounts" % pic] / read)) + " |" * (len(REAL_ROWS) - 1))
+        for row, what in (("KODcounts", "warm"), ("KODcountsCold", "cold")):
+            if "Real/%s/%s" % (pic, row) in med:
+                print("| %s | KOD's colour counts alone, %s | | %s |" % (
+                    pic, what, fig(med["Real/%s/%s" % (pic, row)] / read))
+                      + " |" * (len(REAL_ROWS) - 1))
 
 
 def other_rows(med, r):

@@ -405,7 +405,8 @@ void registerPathRows() {
 // (ABFcold, KODcold: each iteration makes a fresh matcher, sets the pattern
 // and searches, as the finder does for every target: ABF's witness table,
 // KOD's HSV copies and colour counts included). Real/<file>/Read is one
-// plain read of the picture, Real/<file>/KODcounts the colour counts alone.
+// plain read of the picture, Real/<file>/KODcounts the colour counts alone
+// (on the matcher made once), KODcountsCold the same on a fresh matcher.
 
 struct RealSetup {
   Raster target;
@@ -485,6 +486,23 @@ void realKodCounts(benchmark::State& state, RealSetup* s) {
   }
 }
 
+// The colour counts on a fresh matcher, as the finder makes them for every
+// target: their storage is new (the HSV copies, made first, are not timed).
+void realKodCountsCold(benchmark::State& state, RealSetup* s) {
+  const Raster& t = s->target;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<ABFmatch> m(new ABFmatch(t.px.data(), t.w, t.h, t.px.data(), t.w, t.h));
+    m->RGB2HSV();
+    state.ResumeTiming();
+    m->KODcounts();
+    benchmark::DoNotOptimize(m->kodCounts);
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+}
+
 void registerRealRows() {
   const char* dir = std::getenv("PM_BENCH_REAL");
   if (!dir || !*dir) return;
@@ -504,6 +522,8 @@ void registerRealRows() {
     benchmark::RegisterBenchmark((base + "Read").c_str(), realRead, sp)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((base + "KODcounts").c_str(), realKodCounts, sp)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "KODcountsCold").c_str(), realKodCountsCold, sp)
         ->Unit(benchmark::kMillisecond);
     for (PatSize ps : kRealSizes) {
       if (ps.w > t.w || ps.h > t.h) continue;

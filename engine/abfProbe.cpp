@@ -120,44 +120,50 @@ bool ABFmatch::occursAt(int x, int y) const {
   return true;
 }
 
+bool ABFmatch::probesLookDense() const {
+  const int lastCol = wtar - wpat, lastRow = htar - hpat;
+  const int rows = std::min(lastRow + 1, kSampleRows);
+  long left = 0;
+  for (int k = 0; k < rows; ++k) {
+    const int y = spread(k, rows, lastRow + 1);
+    for (int x0 = 0; x0 <= lastCol; x0 += 64)
+      left += __builtin_popcountll(probeRun(x0, y, std::min(64, lastCol + 1 - x0)));
+  }
+  return left * kDenseShare > long(rows) * long(lastCol + 1);
+}
+
 ABFmatch::ProbeResult ABFmatch::probeSearch() {
   chooseProbes();
-  const ABFscratch& w = *abfWork;
+  const bool exact = abfWork->probesCoverPattern;
+  if (!exact && probesLookDense()) return ProbeResult::Dense;
   const int lastCol = wtar - wpat, lastRow = htar - hpat;
-  if (!w.probesCoverPattern) {
-    const int rows = std::min(lastRow + 1, kSampleRows);
-    long left = 0;
-    for (int k = 0; k < rows; ++k) {
-      const int y = spread(k, rows, lastRow + 1);
-      for (int x0 = 0; x0 <= lastCol; x0 += 64)
-        left += __builtin_popcountll(probeRun(x0, y, std::min(64, lastCol + 1 - x0)));
-    }
-    if (left * kDenseShare > long(rows) * long(lastCol + 1)) return ProbeResult::Dense;
-  }
   long left = 0;
   int first = -1, last = -1;  // the rows holding occurrences
   for (int y = 0; y <= lastRow; ++y) {
     if (stopRequested() ||
-        (!w.probesCoverPattern && left > long(y) * long(lastCol + 1) / kAbortShare + kAbortSlack)) {
+        (!exact && left > long(y) * long(lastCol + 1) / kAbortShare + kAbortSlack)) {
       if (first >= 0) row.clear(first, last);
       return wasCancelled ? ProbeResult::Cancelled : ProbeResult::Dense;
     }
     for (int x0 = 0; x0 <= lastCol; x0 += 64) {
       Word m = probeRun(x0, y, std::min(64, lastCol + 1 - x0));
-      if (!m) continue;
       left += __builtin_popcountll(m);
       for (; m; m &= m - 1) {
         const int x = x0 + __builtin_ctzll(m);
-        if (!w.probesCoverPattern && !occursAt(x, y)) continue;
+        if (!exact && !occursAt(x, y)) continue;
         row.set(y, x);
         if (first < 0) first = y;
         last = y;
       }
     }
   }
-  if (first < 0) return ProbeResult::Found;
-  // In the order the duels' verification lists them: by rows from the
-  // last, within a row from left to right.
+  if (first >= 0) listProbed(first, last);
+  return ProbeResult::Found;
+}
+
+// In the order the duels' verification lists them: by rows from the last,
+// within a row from left to right; the rows are left empty.
+void ABFmatch::listProbed(int first, int last) {
   const int n = row.wordsPerLine();
   for (int y = last; y >= first; --y) {
     const Word* const k = row.line(y);
@@ -165,5 +171,4 @@ ABFmatch::ProbeResult ABFmatch::probeSearch() {
       for (Word b = k[i]; b; b &= b - 1) sol_abf.append(Vect2D(i * 64 + __builtin_ctzll(b), y));
   }
   row.clear(first, last);
-  return ProbeResult::Found;
 }

@@ -373,6 +373,8 @@ class ABFmatch {
   enum class ProbeResult { Found, Dense, Cancelled };
   ProbeResult probeSearch();
   void chooseProbes();
+  bool probesLookDense() const;
+  void listProbed(int first, int last);
   ABFlines::Word probeRun(int x0, int y, int n) const;
   bool occursAt(int x, int y) const;
   // The search and verification (abfSearch.cpp, abfVerif.cpp):

@@ -62,23 +62,23 @@ PixelKernel ZO_pixelKernel() {
   return abf::pixelKernel;
 }
 
-bool ZO_setPixelKernel(PixelKernel k) {
-  switch (k) {
-    case PixelKernel::Scalar:
-      break;
-    case PixelKernel::Sse2:
-#ifndef PM_PIXELS_SSE2
-      return false;
-#endif
-      break;
-    case PixelKernel::Avx2:
+namespace {
+
+bool runs(PixelKernel k) {
 #ifdef PM_PIXELS_AVX2
-      if (!(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))) return false;
-#else
-      return false;
+  if (k == PixelKernel::Avx2)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
 #endif
-      break;
-  }
+#ifdef PM_PIXELS_SSE2
+  if (k == PixelKernel::Sse2) return true;
+#endif
+  return k == PixelKernel::Scalar;
+}
+
+}  // namespace
+
+bool ZO_setPixelKernel(PixelKernel k) {
+  if (!runs(k)) return false;
   abf::pixelKernel = k;
   return true;
 }

@@ -64,13 +64,16 @@ __attribute__((target("avx512f"))) inline __m512i countEight(const unsigned char
   return _mm512_add_epi64(acc, _mm512_sllv_epi64(_mm512_set1_epi64(1), at));
 }
 
-// The sum of the lanes of a0, a1 and a2 kept by masks m0, m1 and m2.
+// The sum of the lanes of a0, a1 and a2 kept by masks m0, m1 and m2, added
+// as unsigned words (the counters of bin 7 reach the sign bit).
 __attribute__((target("avx512f"))) inline std::uint64_t laneSum(__m512i a0, __m512i m0, __m512i a1,
                                                                 __m512i m1, __m512i a2,
                                                                 __m512i m2) {
-  return std::uint64_t(_mm512_reduce_add_epi64(
-      _mm512_add_epi64(_mm512_and_si512(a0, m0),
-                       _mm512_add_epi64(_mm512_and_si512(a1, m1), _mm512_and_si512(a2, m2)))));
+  alignas(64) std::uint64_t q[8];
+  _mm512_store_si512(
+      q, _mm512_add_epi64(_mm512_and_si512(a0, m0),
+                          _mm512_add_epi64(_mm512_and_si512(a1, m1), _mm512_and_si512(a2, m2))));
+  return q[0] + q[1] + q[2] + q[3] + q[4] + q[5] + q[6] + q[7];
 }
 
 __attribute__((target("avx512f"))) void countsAvx512(const unsigned char* p, size_t stride,
@@ -122,10 +125,10 @@ CountKernel chosen = fastest();
 void ZO_cellCountsPlain(const unsigned char* p, size_t stride, int rows, int cols,
                         std::uint64_t c[3]) {
   for (int y = 0; y < rows; ++y, p += stride)
-    for (int x = 0; x < cols; ++x) {
-      c[0] += binByte(p[3 * x]);
-      c[1] += binByte(p[3 * x + 1]);
-      c[2] += binByte(p[3 * x + 2]);
+    for (const unsigned char* q = p; q < p + 3 * size_t(cols); q += 3) {
+      c[0] += binByte(q[0]);
+      c[1] += binByte(q[1]);
+      c[2] += binByte(q[2]);
     }
 }
 

@@ -9,13 +9,17 @@
 //                  floor no search can beat
 //   Cmp/...        the three methods beside reference searches on
 //                  1920 x 1080 targets (see the section below)
+//   Real/...       the same on the PNG pictures of the folder named by the
+//                  environment variable PM_BENCH_REAL, when it is set
 //
 // Each search benchmark clears the method's list and runs the search; the
 // time is that of the whole call. The counter "method_us" is the time the
 // search itself reports (its timed section), averaged over the iterations.
 // items_per_second counts target pixels.
+#include "memchrSearch.h"
 #include "patternMatch.h"
 #include "plainSearch.h"
+#include "pngio.h"
 #include "raster.h"
 #include "rollingHash.h"
 #include "targets.h"
@@ -25,10 +29,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -162,11 +169,14 @@ BENCHMARK(BM_ReadTarget)->Unit(benchmark::kMillisecond);
 // Cmp/<target>/<pattern>/<row>: 1920 x 1080 targets, photo-like, a smooth
 // wallpaper, screenshot-like and tiled (a 217 x 217 photo-like tile), each
 // with patterns of 1x1,
-// 4x1, 10x3 and 40x40 pixels cut from the target itself. Each iteration is
-// the whole work one search costs once the images are loaded: for the
-// methods, setting the pattern (SetNewPattern), emptying the list and the
-// search (pattern histogram, witness table and the rest included); for the
-// reference searches, the search into an emptied vector. Cmp/<target>/Read is
+// 4x1, 10x3 and 40x40 pixels cut from the target itself. Each iteration of
+// a method sets the pattern (SetNewPattern), empties the list and searches,
+// on one matcher per target made at the first row: the same rectangle is
+// set again at every iteration, so ABF's witness table is built at the
+// first iteration only, and KOD's HSV copies are made with the matcher and
+// its colour counts at its first search (KOD's pattern histogram is made at
+// every search). The Real/ rows' cold rows include them. For the reference
+// searches, each iteration is the search into an emptied vector. Cmp/<target>/Read is
 // one plain read of the target, the unit of the table. Cmp/<target>/HSV is
 // the HSV conversion of the pair (source and target are the same picture,
 // so two images are converted), Cmp/<target>/KODcounts the colour counts
@@ -314,6 +324,8 @@ void registerComparison() {
       const std::string b = base + std::to_string(ps.w) + "x" + std::to_string(ps.h) + "/";
       benchmark::RegisterBenchmark((b + "Plain").c_str(), cmpPeer, k, ps, &plainSearch)
           ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((b + "Memchr").c_str(), cmpPeer, k, ps, &memchrSearch)
+          ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark((b + "Hash").c_str(), cmpPeer, k, ps, &rollingHashSearch)
           ->Unit(benchmark::kMillisecond);
 #ifdef PM_HAVE_OPENCV
@@ -363,7 +375,8 @@ void registerPathRows() {
                   {"NoOneRow", &ABFfastPaths::oneRow},
                   {"NoWordRuns", &ABFfastPaths::wordRuns},
                   {"NoNearTable", &ABFfastPaths::nearTable},
-                  {"NoWholeWords", &ABFfastPaths::wholeWords}};
+                  {"NoWholeWords", &ABFfastPaths::wholeWords},
+                  {"NoProbe", &ABFfastPaths::probe}};
   const struct {
     Kind k;
     PatSize ps;
@@ -381,12 +394,165 @@ void registerPathRows() {
     }
 }
 
+// ------------------------------------------------- real pictures
+//
+// Real/<file>/<pattern>/<row>: each PNG picture of the folder PM_BENCH_REAL
+// (photographs, screenshots), patterns of 1x1, 4x1, 16x16, 40x40 and
+// 300x300 pixels cut from it at (5/8, 3/8) of its width and height. Rows:
+// the reference searches (Plain, Memchr) and each method twice: warm (ABF,
+// KOD: the matcher made once, as Cmp/... does, so the witness table and
+// the colour counts are made at the first iteration only) and cold
+// (ABFcold, KODcold: each iteration makes a fresh matcher, sets the pattern
+// and searches, as the finder does for every target: ABF's witness table,
+// KOD's HSV copies and colour counts included). Real/<file>/Read is one
+// plain read of the picture, Real/<file>/KODcounts the colour counts alone
+// (on the matcher made once), KODcountsCold the same on a fresh matcher.
+
+struct RealSetup {
+  Raster target;
+  std::unique_ptr<ABFmatch> m;
+};
+
+std::vector<std::pair<std::string, std::unique_ptr<RealSetup>>>& realPictures() {
+  static std::vector<std::pair<std::string, std::unique_ptr<RealSetup>>> all;
+  return all;
+}
+
+const PatSize kRealSizes[] = {{1, 1}, {4, 1}, {16, 16}, {40, 40}, {300, 300}};
+
+const uchar* realPattern(const RealSetup& s, PatSize ps) {
+  const Raster& t = s.target;
+  int x = t.w * 5 / 8, y = t.h * 3 / 8;
+  if (x + ps.w > t.w) x = t.w - ps.w;
+  if (y + ps.h > t.h) y = t.h - ps.h;
+  return t.at(x, y);
+}
+
+void realPeer(benchmark::State& state, RealSetup* s, PatSize ps, PeerFn fn) {
+  const Raster& t = s->target;
+  std::vector<Vect2D> out;
+  for (auto _ : state) {
+    out.clear();
+    fn(realPattern(*s, ps), ps.w, ps.h, size_t(t.w) * 3, t.px.data(), t.w, t.h, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["found"] = double(out.size());
+}
+
+void realWarm(benchmark::State& state, RealSetup* s, PatSize ps, Method method) {
+  ABFmatch& m = *s->m;
+  ZO_Dlist<Vect2D>& list = m.solutions(method);
+  int found = 0;
+  for (auto _ : state) {
+    m.SetNewPattern(ps.w, ps.h, realPattern(*s, ps));
+    list.clear();
+    m.search(method);
+    found = list.length();
+  }
+  list.clear();
+  state.counters["found"] = found;
+}
+
+void realCold(benchmark::State& state, RealSetup* s, PatSize ps, Method method) {
+  const Raster& t = s->target;
+  int found = 0;
+  for (auto _ : state) {
+    ABFmatch m(t.px.data(), t.w, t.h, t.px.data(), t.w, t.h);
+    m.SetNewPattern(ps.w, ps.h, realPattern(*s, ps));
+    m.search(method);
+    found = m.solutions(method).length();
+  }
+  state.counters["found"] = found;
+}
+
+void realRead(benchmark::State& state, RealSetup* s) {
+  const Raster& t = s->target;
+  const size_t words = t.px.size() / 8;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < words; ++i) {
+      uint64_t w;
+      std::memcpy(&w, t.px.data() + 8 * i, 8);
+      sum += w;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void realKodCounts(benchmark::State& state, RealSetup* s) {
+  for (auto _ : state) {
+    s->m->KODcounts();
+    benchmark::DoNotOptimize(s->m->kodCounts);
+  }
+}
+
+// The colour counts on a fresh matcher, as the finder makes them for every
+// target: their storage is new (the HSV copies, made first, are not timed).
+void realKodCountsCold(benchmark::State& state, RealSetup* s) {
+  const Raster& t = s->target;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<ABFmatch> m(new ABFmatch(t.px.data(), t.w, t.h, t.px.data(), t.w, t.h));
+    m->RGB2HSV();
+    state.ResumeTiming();
+    m->KODcounts();
+    benchmark::DoNotOptimize(m->kodCounts);
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+}
+
+void registerRealRows() {
+  const char* dir = std::getenv("PM_BENCH_REAL");
+  if (!dir || !*dir) return;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".png") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    std::unique_ptr<RealSetup> s(new RealSetup);
+    if (!pmtest::readPng(f.string(), s->target)) continue;
+    const Raster& t = s->target;
+    s->m.reset(new ABFmatch(t.px.data(), t.w, t.h, t.px.data(), t.w, t.h));
+    s->m->RGB2HSV();
+    RealSetup* sp = s.get();
+    realPictures().emplace_back(f.stem().string(), std::move(s));
+    const std::string base = "Real/" + f.stem().string() + "/";
+    benchmark::RegisterBenchmark((base + "Read").c_str(), realRead, sp)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "KODcounts").c_str(), realKodCounts, sp)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "KODcountsCold").c_str(), realKodCountsCold, sp)
+        ->Unit(benchmark::kMillisecond);
+    for (PatSize ps : kRealSizes) {
+      if (ps.w > t.w || ps.h > t.h) continue;
+      const std::string b = base + std::to_string(ps.w) + "x" + std::to_string(ps.h) + "/";
+      const struct {
+        const char* name;
+        PeerFn fn;
+      } peers[] = {{"Plain", &plainSearch}, {"Memchr", &memchrSearch}};
+      for (const auto& p : peers)
+        benchmark::RegisterBenchmark((b + p.name).c_str(), realPeer, sp, ps, p.fn)
+            ->Unit(benchmark::kMillisecond);
+      for (Method mt : {Method::ABF, Method::KOD}) {
+        const std::string n = mt == Method::ABF ? "ABF" : "KOD";
+        benchmark::RegisterBenchmark((b + n).c_str(), realWarm, sp, ps, mt)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((b + n + "cold").c_str(), realCold, sp, ps, mt)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   registerComparison();
   registerCancelRows();
   registerPathRows();
+  registerRealRows();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

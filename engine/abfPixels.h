@@ -2,10 +2,11 @@
 // engine.
 //
 // samePixels64 compares 64 consecutive target pixels with one colour and
-// returns the equal ones as a word of bits. It has two kernels, both always
-// compiled: the plain one, a pixel at a time, and the SSE2 one, 48 bytes at
-// a time. The fastest the processor runs is chosen at start;
-// ZO_setPixelKernel forces one (for tests and benchmarks).
+// returns the equal ones as a word of bits. It has three kernels, all
+// compiled on x86-64: the plain one, a pixel at a time, the SSE2 one, 48
+// bytes at a time, and the AVX2 one (abfPixels.cpp, for processors with
+// AVX2 and BMI2), 64 bytes at a time. The fastest the processor runs is
+// chosen at start; ZO_setPixelKernel forces one (for tests and benchmarks).
 #ifndef PM_ABFPIXELS_H
 #define PM_ABFPIXELS_H
 
@@ -21,7 +22,7 @@
 #endif
 
 // The ways of comparing 64 pixels with one colour.
-enum class PixelKernel { Scalar, Sse2 };
+enum class PixelKernel { Scalar, Sse2, Avx2 };
 PixelKernel ZO_pixelKernel();
 // Makes samePixels64 use k; false, and no change, when this build or
 // processor cannot run it. Not for use while another thread searches.
@@ -98,14 +99,22 @@ inline Word samePixels64Sse2(const uchar* t, const uchar* rep) {
 }
 #endif
 
-// The kernel samePixels64 uses (see ZO_setPixelKernel).
-#ifdef PM_PIXELS_SSE2
-inline PixelKernel pixelKernel = PixelKernel::Sse2;
-#else
-inline PixelKernel pixelKernel = PixelKernel::Scalar;
+#if defined(PM_PIXELS_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PM_PIXELS_AVX2 1
+// The same, AVX2 kernel: 192 bytes as six 32-byte compares, the pixels'
+// bits gathered with BMI2 (abfPixels.cpp). Only on a processor that runs
+// both.
+Word samePixels64Avx2(const uchar* t, const uchar* rep);
 #endif
 
+// The kernel samePixels64 uses (see ZO_setPixelKernel), chosen at start.
+PixelKernel fastestPixelKernel();
+inline PixelKernel pixelKernel = fastestPixelKernel();
+
 inline Word samePixels64(const uchar* t, const uchar* rep) {
+#ifdef PM_PIXELS_AVX2
+  if (pixelKernel == PixelKernel::Avx2) return samePixels64Avx2(t, rep);
+#endif
 #ifdef PM_PIXELS_SSE2
   if (pixelKernel == PixelKernel::Sse2) return samePixels64Sse2(t, rep);
 #endif

@@ -59,6 +59,16 @@ struct ABFscratch {
   std::unique_ptr<DuelStep[]>
       nearSteps;                    // every displacement's duel of a small pattern (kNearSteps)
   std::unique_ptr<int[]> rowStack;  // one-row patterns: the row's standing candidates (wtar)
+  // Sparse candidates (abfProbe.cpp): the pattern pixels compared at every
+  // position, the rarest first, and whether they are all of its pixels.
+  static constexpr int kMaxProbes = 4;
+  struct Probe {
+    int dx, dy;     // the pixel's place in the pattern
+    uchar rep[48];  // its colour laid over 48 bytes
+  };
+  Probe probes[kMaxProbes] = {};
+  int probeCount = 0;
+  bool probesCoverPattern = false;
   // Verification.
   std::unique_ptr<Word[]> covered;      // bitmap: columns with a survivor within reach above
   std::unique_ptr<Word[]> mismatch;     // bitmap: pixels that differ, then spread

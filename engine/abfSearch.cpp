@@ -27,20 +27,32 @@
 
 // Returns the CPU time of all but the witness table. A pattern wider or
 // taller than the target has no candidate column or row, so there is
-// nothing to duel or to verify. The cancel flag is read once per word of
-// columns and, in verification, once per row; a cancelled search leaves the
-// rows empty, as a finished one does.
+// nothing to duel or to verify. Where the pattern's rarest pixels leave few
+// candidates, they are verified in place (abfProbe.cpp) and neither the
+// table nor the duels are needed. The cancel flag is read once per row
+// there, once per word of columns in the duels and, in verification, once
+// per row; a cancelled search leaves the rows empty, as a finished one
+// does.
 long ABFmatch::ABFsearch() {
   if (!ready()) return 0;
+  dueled = false;
+  long probed = 0;
+  if (fits() && fastPaths.probe) {
+    const long start = ZO_threadCpuTime();
+    const ProbeResult r = probeSearch();
+    probed = ZO_threadCpuTime() - start;
+    if (r != ProbeResult::Dense) return probed;
+  }
   if (!witnessFresh) {
     Witness();
-    if (!witnessFresh) return 0;  // cancelled while building it
+    if (!witnessFresh) return probed;  // cancelled while building it
   }
   const long start = ZO_threadCpuTime();
 
+  dueled = true;
   if (fits() && !duelAndVerify()) row.clear(0, htar - hpat);
 
-  return ZO_threadCpuTime() - start;
+  return probed + ZO_threadCpuTime() - start;
 }
 
 // The search proper, on a pattern that fits; false when cancelled.

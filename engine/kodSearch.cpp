@@ -8,7 +8,7 @@
 // are compared exactly on the RGB rasters.
 //
 // The region histograms come from kodCounts, the 24 bin counts of the HSV
-// target at the corners of a grid of 8 x 8 cells, so a block's test costs a
+// target at the corners of a grid of cells 8 wide and 16 high, so a block's test costs a
 // few lookups per bin whatever its size. A region is counted over the cells
 // it touches, a slightly larger rectangle: a block holding an occurrence
 // still always passes, so pruning never loses one, and what the search finds
@@ -19,23 +19,23 @@
 // positions' first pixels costs less than a histogram test saves.
 #include "patternMatch.h"
 
+#include "kodCounts.h"
+
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-const int kCell = 8, kCellShift = 3;
+// Cells of 8 columns by 16 rows: a cell has at most 128 pixels, within a
+// byte counter (kodCounts.h).
+const int kCellW = 8, kCellWShift = 3, kCellH = 16, kCellHShift = 4;
 const int kLeafPositions = 64;
 
 int cellsAcross(int n) {
-  return (n + kCell - 1) / kCell;
+  return (n + kCellW - 1) / kCellW;
 }
-
-// One pixel's channel value in its bin's byte: eight byte-wide counters in
-// one word, one word per channel and cell. A cell has at most 64 pixels, so
-// the bytes never carry into each other.
-inline uint64_t binByte(uchar v) {
-  return uint64_t(1) << ((v >> 2) & 56);  // bin v / 32, times 8 bits
+int cellsDown(int n) {
+  return (n + kCellH - 1) / kCellH;
 }
 
 // Prepends the positions of the block whose bits are set in hits (bit
@@ -82,8 +82,7 @@ long ABFmatch::KODsearch() {
     kodNeed[k] = patHist.histo[b];
   }
   // The whole target's histogram is the count at the last grid point.
-  const unsigned* total = kodCounts +
-                          size_t(cellsAcross(htar)) * size_t(cellsAcross(wtar) + 1) * 24 +
+  const unsigned* total = kodCounts + size_t(cellsDown(htar)) * size_t(cellsAcross(wtar) + 1) * 24 +
                           size_t(cellsAcross(wtar)) * 24;
   for (int b = 0; b < 24; ++b) tarH.histo[b] = int(total[b]);
   part = 0;
@@ -95,7 +94,7 @@ long ABFmatch::KODsearch() {
 
 void ABFmatch::KODcounts() {
   if (!HSVtarget) return;
-  const int nx = cellsAcross(wtar), ny = cellsAcross(htar);
+  const int nx = cellsAcross(wtar), ny = cellsDown(htar);
   const size_t rowLen = size_t(nx + 1) * 24;
   if (!kodCounts) kodCounts = new unsigned[size_t(ny + 1) * rowLen];
   std::memset(kodCounts, 0, rowLen * sizeof(unsigned));  // grid row 0
@@ -103,20 +102,18 @@ void ABFmatch::KODcounts() {
     if (stopRequested()) return;  // left unmade
     const unsigned* above = kodCounts + size_t(j) * rowLen;
     unsigned* gridRow = kodCounts + size_t(j + 1) * rowLen;
-    const int y0 = j * kCell, y1 = (j + 1) * kCell < htar ? (j + 1) * kCell : htar;
+    const int y0 = j * kCellH, y1 = (j + 1) * kCellH < htar ? (j + 1) * kCellH : htar;
     unsigned left[24] = {};
     for (int i = 0; i < nx; ++i) {
       // The cell's counts, packed, then added to the counts to its left.
-      const int x0 = i * kCell, x1 = (i + 1) * kCell < wtar ? (i + 1) * kCell : wtar;
-      uint64_t c0 = 0, c1 = 0, c2 = 0;
-      for (int y = y0; y < y1; ++y) {
-        const uchar* p = HSVtarget + (size_t(y) * size_t(wtar) + size_t(x0)) * 3;
-        for (int x = x0; x < x1; ++x, p += 3) {
-          c0 += binByte(p[0]);
-          c1 += binByte(p[1]);
-          c2 += binByte(p[2]);
-        }
-      }
+      const int x0 = i * kCellW, x1 = (i + 1) * kCellW < wtar ? (i + 1) * kCellW : wtar;
+      uint64_t c[3] = {0, 0, 0};
+      const uchar* p = HSVtarget + (size_t(y0) * size_t(wtar) + size_t(x0)) * 3;
+      if (x1 - x0 == kCellW)
+        ZO_cellCounts(p, size_t(wtar) * 3, y1 - y0, c);
+      else
+        ZO_cellCountsPlain(p, size_t(wtar) * 3, y1 - y0, x1 - x0, c);
+      const uint64_t c0 = c[0], c1 = c[1], c2 = c[2];
       unsigned* point = gridRow + size_t(i + 1) * 24;
       const unsigned* up = above + size_t(i + 1) * 24;
       for (int b = 0; b < 8; ++b) {
@@ -166,11 +163,11 @@ void ABFmatch::RegionHist(int x1, int y1, int x2, int y2) {
 // Whether the pattern's histogram fits in that of the cells that the
 // block's region touches.
 bool ABFmatch::KODblockFits(int x1, int y1, int x2, int y2) const {
-  const int nx = cellsAcross(wtar), ny = cellsAcross(htar);
+  const int nx = cellsAcross(wtar), ny = cellsDown(htar);
   const int xb = x2 + wpat - 1, yb = y2 + hpat - 1;
-  const int i0 = x1 >> kCellShift, j0 = y1 >> kCellShift;
-  const int i1 = (xb >> kCellShift) + 1 < nx ? (xb >> kCellShift) + 1 : nx;
-  const int j1 = (yb >> kCellShift) + 1 < ny ? (yb >> kCellShift) + 1 : ny;
+  const int i0 = x1 >> kCellWShift, j0 = y1 >> kCellHShift;
+  const int i1 = (xb >> kCellWShift) + 1 < nx ? (xb >> kCellWShift) + 1 : nx;
+  const int j1 = (yb >> kCellHShift) + 1 < ny ? (yb >> kCellHShift) + 1 : ny;
   const size_t rowLen = size_t(nx + 1) * 24;
   const unsigned* a = kodCounts + size_t(j0) * rowLen + size_t(i0) * 24;  // top left
   const unsigned* b = kodCounts + size_t(j0) * rowLen + size_t(i1) * 24;  // top right

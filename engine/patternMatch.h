@@ -175,6 +175,7 @@ struct ABFfastPaths {
   bool wordRuns = true;     // duels with the right neighbour, 64 at a time, runs at once
   bool nearTable = true;    // the duels of small patterns from a table
   bool wholeWords = true;   // verification: 64 covered columns compared at once
+  bool probe = true;        // sparse candidates: the rarest pixels found, verified in place
 };
 
 // The three search methods, numbered as the workbench's method buttons.
@@ -261,8 +262,8 @@ class ABFmatch {
   }
 
   // Fills the witness table for the current pattern. ABFsearch calls it
-  // when the table does not hold the current pattern's entries yet, so it is
-  // built once per pattern.
+  // when its duels need the table and it does not hold the current
+  // pattern's entries yet, so it is built at most once per pattern.
   void Witness();
   // True while the witness table holds the current pattern's entries.
   bool witnessCurrent() const { return witnessFresh; }
@@ -289,8 +290,13 @@ class ABFmatch {
   int wpat, hpat;
   const uchar* pattern;
   Vect2D* witness;
+  // Whether the last ABFsearch took the duels (false when it verified the
+  // candidates of the pattern's rarest pixels in place, see ABFfastPaths).
+  bool lastSearchDueled() const { return dueled; }
+
   // The ABF candidates: col[c] the candidates of column c left by the
-  // column duels and then by the duels across columns; row[y] the
+  // column duels and then by the duels across columns, when the last
+  // search took them (lastSearchDueled()); row[y] the
   // candidates of row y still standing while the columns are worked from
   // right to left (empty between searches).
   ABFlines row;
@@ -303,9 +309,10 @@ class ABFmatch {
   int wTh;
   uchar part;
   // Colour counts of the HSV target for KODsearch: for the grid points
-  // (i * 8, j * 8) (the last ones clipped to the target's right and bottom
+  // (i * 8, j * 16) (the last ones clipped to the target's right and bottom
   // edges), the 24 bins of the histogram of the pixels above and to the
-  // left, (ny + 1) x (nx + 1) x 24 counts for nx x ny cells of 8 x 8.
+  // left, (ny + 1) x (nx + 1) x 24 counts for nx x ny cells 8 pixels wide
+  // and 16 high.
   unsigned* kodCounts;
   bool kodCountsMade;
 
@@ -361,6 +368,15 @@ class ABFmatch {
   // Patterns one row high (abfOneRow.cpp):
   bool ABFflatRows();
   void flatRow(int y);
+  // Sparse candidates (abfProbe.cpp): Found (the list filled) or Cancelled,
+  // or Dense (nothing added): the duels are left to do the search.
+  enum class ProbeResult { Found, Dense, Cancelled };
+  ProbeResult probeSearch();
+  void chooseProbes();
+  bool probesLookDense() const;
+  void listProbed(int first, int last);
+  ABFlines::Word probeRun(int x0, int y, int n) const;
+  bool occursAt(int x, int y) const;
   // The search and verification (abfSearch.cpp, abfVerif.cpp):
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);
@@ -410,6 +426,7 @@ class ABFmatch {
   bool wasCancelled = false;
 
   bool witnessFresh = false;  // see witnessCurrent()
+  bool dueled = false;        // see lastSearchDueled()
 
   // True when the pattern fits inside the target (there is a position).
   bool fits() const {

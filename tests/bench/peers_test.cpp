@@ -1,6 +1,7 @@
 // The benchmark's reference searches must find exactly what the brute-force
 // reference finds, in scan order, or their rows would compare the methods
 // with something else.
+#include "memchrSearch.h"
 #include "plainSearch.h"
 #include "raster.h"
 #include "rollingHash.h"
@@ -25,7 +26,8 @@ struct Peer {
   const char* name;
   PeerFn fn;
 };
-const Peer kPeers[] = {{"Plain", &plainSearch}, {"RollingHash", &rollingHashSearch}};
+const Peer kPeers[] = {
+    {"Plain", &plainSearch}, {"Memchr", &memchrSearch}, {"RollingHash", &rollingHashSearch}};
 
 enum class Target { Random2, Tiled, Uniform, Screen, Photo };
 
@@ -122,6 +124,17 @@ TEST_P(PeerEdges, OneUnitOfBlueInTheLastPixelRejectsThePosition) {
   std::vector<Vect2D> found;
   GetParam().fn(pat.data(), 3, 3, 9, target.data(), 12, 9, found);
   EXPECT_EQ(std::vector<Vect2D>{Vect2D(5, 4)}, found);
+}
+
+// The bytes 200 9 9 run across every pair of neighbouring target pixels
+// (the green and blue of one, the red of the next) but never start a pixel.
+TEST_P(PeerEdges, BytesAcrossTwoPixelsAreNoOccurrence) {
+  const Raster target(10, 4, Rgb{9, 200, 9});
+  Raster pat(2, 2, Rgb{200, 9, 9});
+  std::vector<Vect2D> found;
+  GetParam().fn(pat.data(), 1, 1, 6, target.data(), 10, 4, found);
+  GetParam().fn(pat.data(), 2, 2, 6, target.data(), 10, 4, found);
+  EXPECT_TRUE(found.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerEdges, ::testing::ValuesIn(kPeers),

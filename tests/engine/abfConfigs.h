@@ -1,7 +1,8 @@
 // The ABF search's fast paths and pixel kernels as test configurations.
-// Every configuration must give exactly the same solutions and column
-// lists: each fast path switched off in turn, all of them off, and the
-// plain 64-pixel kernel.
+// Every configuration must give exactly the same solutions, and the same
+// column lists whenever it took the duels: all fast paths; the duels alone (no candidates verified
+// in place) with all their fast paths, with each switched off in turn and on the plain and the SSE2
+// 64-pixel kernels (the fastest is the default); all off.
 #ifndef PM_TESTS_ENGINE_ABFCONFIGS_H
 #define PM_TESTS_ENGINE_ABFCONFIGS_H
 
@@ -17,15 +18,25 @@ namespace pmtest {
 struct ABFconfig {
   const char* name;
   ABFfastPaths paths;
-  bool scalarPixels;  // the plain samePixels64 kernel
+  bool forceKernel;  // samePixels64 on kernel, not the fastest
+  PixelKernel kernel;
 };
 
 inline void PrintTo(const ABFconfig& c, std::ostream* os) {
   *os << c.name;
 }
 
-inline ABFfastPaths without(bool ABFfastPaths::*path) {
+// The duels with all their fast paths: every candidate dueled, none found
+// by the pattern's rarest pixels and verified in place.
+inline ABFfastPaths duels() {
   ABFfastPaths p;
+  p.probe = false;
+  return p;
+}
+
+// The duels with one of their fast paths off.
+inline ABFfastPaths without(bool ABFfastPaths::*path) {
+  ABFfastPaths p = duels();
   p.*path = false;
   return p;
 }
@@ -34,18 +45,21 @@ inline std::vector<ABFconfig> abfConfigs() {
   ABFfastPaths none;
   for (bool ABFfastPaths::*p :
        {&ABFfastPaths::columnGroup, &ABFfastPaths::alongRows, &ABFfastPaths::oneRow,
-        &ABFfastPaths::wordRuns, &ABFfastPaths::nearTable, &ABFfastPaths::wholeWords})
+        &ABFfastPaths::wordRuns, &ABFfastPaths::nearTable, &ABFfastPaths::wholeWords,
+        &ABFfastPaths::probe})
     none.*p = false;
   return {
-      {"AllFastPaths", ABFfastPaths(), false},
-      {"NoColumnGroup", without(&ABFfastPaths::columnGroup), false},
-      {"NoAlongRows", without(&ABFfastPaths::alongRows), false},
-      {"NoOneRow", without(&ABFfastPaths::oneRow), false},
-      {"NoWordRuns", without(&ABFfastPaths::wordRuns), false},
-      {"NoNearTable", without(&ABFfastPaths::nearTable), false},
-      {"NoWholeWords", without(&ABFfastPaths::wholeWords), false},
-      {"NoFastPaths", none, false},
-      {"ScalarPixels", ABFfastPaths(), true},
+      {"AllFastPaths", ABFfastPaths(), false, PixelKernel::Scalar},
+      {"Duels", duels(), false, PixelKernel::Scalar},
+      {"NoColumnGroup", without(&ABFfastPaths::columnGroup), false, PixelKernel::Scalar},
+      {"NoAlongRows", without(&ABFfastPaths::alongRows), false, PixelKernel::Scalar},
+      {"NoOneRow", without(&ABFfastPaths::oneRow), false, PixelKernel::Scalar},
+      {"NoWordRuns", without(&ABFfastPaths::wordRuns), false, PixelKernel::Scalar},
+      {"NoNearTable", without(&ABFfastPaths::nearTable), false, PixelKernel::Scalar},
+      {"NoWholeWords", without(&ABFfastPaths::wholeWords), false, PixelKernel::Scalar},
+      {"NoFastPaths", none, false, PixelKernel::Scalar},
+      {"ScalarPixels", duels(), true, PixelKernel::Scalar},
+      {"Sse2Pixels", duels(), true, PixelKernel::Sse2},
   };
 }
 
@@ -53,7 +67,7 @@ inline std::vector<ABFconfig> abfConfigs() {
 class UsingPixelKernel {
  public:
   explicit UsingPixelKernel(const ABFconfig& c) : before(ZO_pixelKernel()) {
-    if (c.scalarPixels) ZO_setPixelKernel(PixelKernel::Scalar);
+    if (c.forceKernel) ZO_setPixelKernel(c.kernel);
   }
   ~UsingPixelKernel() { ZO_setPixelKernel(before); }
   UsingPixelKernel(const UsingPixelKernel&) = delete;

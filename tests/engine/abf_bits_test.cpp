@@ -174,10 +174,12 @@ TEST_P(SamePixels, AllOrNone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SamePixels,
-                         ::testing::Values(PixelKernel::Scalar, PixelKernel::Sse2),
+                         ::testing::Values(PixelKernel::Scalar, PixelKernel::Sse2,
+                                           PixelKernel::Avx2),
                          [](const ::testing::TestParamInfo<PixelKernel>& info) {
                            return std::string(info.param == PixelKernel::Scalar ? "Scalar"
-                                                                                : "Sse2");
+                                              : info.param == PixelKernel::Sse2 ? "Sse2"
+                                                                                : "Avx2");
                          });
 
 }  // namespace

@@ -49,7 +49,9 @@ class ABFcancel : public ::testing::TestWithParam<CancelCase> {};
 // Given a raised flag, when ABF searches, then it stops before reporting
 // everything, says so, and leaves its witness table stale; given the flag
 // lowered again, when it searches, then it is not cancelled and gives the
-// list (same positions, same order) of a matcher that never had a flag.
+// list (same positions, same order) of a matcher that never had a flag,
+// with the table made when it took the duels (the one-pixel pattern's
+// candidates are verified in place, without the table).
 TEST_P(ABFcancel, RaisedFlagStopsItLoweredFlagGivesTheFullList) {
   const CancelCase& c = GetParam();
   const std::vector<Vect2D> full = uncancelled(c);
@@ -69,7 +71,7 @@ TEST_P(ABFcancel, RaisedFlagStopsItLoweredFlagGivesTheFullList) {
   m.clearSolutions();
   m.search(Method::ABF);
   EXPECT_FALSE(m.cancelled());
-  EXPECT_TRUE(m.witnessCurrent());
+  EXPECT_EQ(m.lastSearchDueled(), m.witnessCurrent());
   EXPECT_EQ(full, contents(m.sol_abf));
 }
 

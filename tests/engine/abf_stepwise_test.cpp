@@ -137,7 +137,7 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
       ASSERT_FALSE(ref.readUnsetLabel);
 
       ASSERT_EQ(stepwise, contents(m.solutions(Method::ABF)));
-      for (int c = 0; c <= tw - pw; ++c)
+      for (int c = 0; m.lastSearchDueled() && c <= tw - pw; ++c)
         ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c]))
             << "column " << c;
       withHits += !want.empty();
@@ -176,7 +176,7 @@ TEST_P(ABFsearchStepwise, PatternsWithManyDisplacementsTakeTheSameDuels) {
     const std::vector<Vect2D> stepwise(ref.sol.begin(), ref.sol.end());
     ASSERT_FALSE(stepwise.empty());
     ASSERT_EQ(stepwise, contents(m.solutions(Method::ABF)));
-    for (int c = 0; c <= tw - pw; ++c)
+    for (int c = 0; m.lastSearchDueled() && c <= tw - pw; ++c)
       ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c]))
           << "column " << c;
   }
@@ -247,7 +247,7 @@ TEST_P(ABFrowsApart, CopiesAmongManyColoursAreFoundAsStepByStep) {
                      [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
     ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
     ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
-    for (int x = 0; x <= tw - c.pw; ++x)
+    for (int x = 0; m.lastSearchDueled() && x <= tw - c.pw; ++x)
       ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
           << "column " << x;
     withCopies += want.size() > 1;
@@ -320,7 +320,7 @@ TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
                      [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
     ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
     ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
-    for (int x = 0; x <= tw - c.pw; ++x)
+    for (int x = 0; m.lastSearchDueled() && x <= tw - c.pw; ++x)
       ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
           << "column " << x;
   }
@@ -356,7 +356,7 @@ void expectSameAsStepwise(ABFmatch& m, const Raster& source, int sx, int sy, int
                    [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
   ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
   ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
-  for (int x = 0; x <= target.w - pw; ++x)
+  for (int x = 0; m.lastSearchDueled() && x <= target.w - pw; ++x)
     ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
         << "column " << x;
 }
@@ -381,6 +381,7 @@ TEST(ABFoneColumn, NoNeighbourDuelsAreLeftFromAWiderPattern) {
   for (int x = 0; x < 3; ++x) source.set(x, 0, x % 2 ? blue : red);
   for (int x = 0; x < 3; ++x) source.set(x, 1, x % 2 ? red : blue);
   InspectedMatcher m(source.data(), 3, 2, target.data(), 80, 20);
+  m.fastPaths.probe = false;  // every candidate dueled
   for (int w : {3, 1, 3}) {
     m.SetNewPattern(w, 2, source.data());
     m.search(Method::ABF);
@@ -409,6 +410,7 @@ TEST(ABFoneColumn, AfterAWiderPatternFindsTheSameAsStepByStep) {
     target.paste(source, 5, 3, 1, 9, x + 1, y);
   }
   ABFmatch m(source.data(), tw, th, target.data(), tw, th);
+  m.fastPaths.probe = false;  // every candidate dueled
   expectSameAsStepwise(m, source, 5, 3, 3, 9, target);
   expectSameAsStepwise(m, source, 5, 3, 1, 9, target);
 }
@@ -424,6 +426,7 @@ TEST(ABFcolumnDuels, ACandidateThatBeatsItsHeadLosesToTheNextOne) {
   for (int y = 0; y < 4; ++y) pat.set(0, y, y % 2 ? b : a);
   for (int y = 0; y < 8; ++y) target.set(0, y, y == 2 ? b : a);
   ABFmatch m(pat.data(), 1, 4, target.data(), 1, 8);
+  m.fastPaths.probe = false;  // every candidate dueled
   expectSameAsStepwise(m, pat, 0, 0, 1, 4, target);
   EXPECT_EQ((std::vector<Vect2D>{Vect2D(0, 0), Vect2D(0, 4)}), contents(m.col[0]));
 }
@@ -445,6 +448,7 @@ TEST(ABFcolumnDuels, EverySmallColumnOfTwoColoursAsStepByStep) {
         SCOPED_TRACE(::testing::Message()
                      << "pattern " << pc << " of " << ph << " rows, target " << tc);
         ABFmatch m(pat.data(), 1, ph, target.data(), 1, th);
+        m.fastPaths.probe = false;  // every candidate dueled
         expectSameAsStepwise(m, pat, 0, 0, 1, ph, target);
         if (::testing::Test::HasFatalFailure()) return;
       }

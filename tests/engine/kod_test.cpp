@@ -1,12 +1,14 @@
 // The region-histogram search on targets large enough for its pruning to
 // work: colour counts per grid cell, and occurrences near every edge, in the
 // order of the quarters.
+#include "kodCounts.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using pmtest::bruteForce;
@@ -62,11 +64,19 @@ struct Size {
   int w, h;
 };
 
-class KODCounts : public ::testing::TestWithParam<Size> {};
+class KODCounts : public ::testing::TestWithParam<std::tuple<Size, CountKernel>> {
+ protected:
+  void SetUp() override {
+    if (!ZO_setCountKernel(std::get<1>(GetParam())))
+      GTEST_SKIP() << "this processor does not run it";
+  }
+  void TearDown() override { ZO_setCountKernel(fastest_); }
+  const CountKernel fastest_ = ZO_countKernel();
+};
 
 TEST_P(KODCounts, EveryGridPointHoldsTheCountsAboveAndToItsLeft) {
-  // Given a random target of this size,
-  const Size sz = GetParam();
+  // Given a random target of this size (counted with the kernel),
+  const Size sz = std::get<0>(GetParam());
   std::mt19937 rng(sz.w * 100 + sz.h);
   Raster target(sz.w, sz.h);
   for (uchar& b : target.px) b = uchar(rng());
@@ -75,20 +85,54 @@ TEST_P(KODCounts, EveryGridPointHoldsTheCountsAboveAndToItsLeft) {
   // when the counts are made,
   m.KODcounts();
   // then grid point (i, j) holds the histogram of the pixels above and to
-  // the left of (8 i, 8 j), clipped to the target.
-  const int nx = (sz.w + 7) / 8, ny = (sz.h + 7) / 8;
+  // the left of (8 i, 16 j), clipped to the target.
+  const int nx = (sz.w + 7) / 8, ny = (sz.h + 15) / 16;
   for (int j = 0; j <= ny; ++j)
     for (int i = 0; i <= nx; ++i) {
-      m.RegionHist(0, 0, std::min(8 * i, sz.w) - 1, std::min(8 * j, sz.h) - 1);
+      m.RegionHist(0, 0, std::min(8 * i, sz.w) - 1, std::min(16 * j, sz.h) - 1);
       const unsigned* got = m.kodCounts + (size_t(j) * (nx + 1) + i) * 24;
       for (int b = 0; b < 24; ++b)
         ASSERT_EQ(unsigned(m.tarH.histo[b]), got[b]) << "point " << i << "," << j << " bin " << b;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, KODCounts,
-                         ::testing::Values(Size{1, 1}, Size{8, 8}, Size{9, 7}, Size{37, 23},
-                                           Size{64, 17}, Size{5, 70}));
+// Given a target of one colour, whose cells put all their pixels into one
+// bin per channel (the most a cell's byte counter holds), when the counts
+// are made, then each grid point counts the whole area above and to its
+// left in those bins and nothing in the others.
+TEST_P(KODCounts, OneColourFillsOneBinPerChannel) {
+  const Size sz = std::get<0>(GetParam());
+  Raster target(sz.w, sz.h, Rgb{250, 40, 90});
+  KODProbe m(target.data(), sz.w, sz.h, target.data(), sz.w, sz.h);
+  m.RGB2HSV();
+  m.KODcounts();
+  const uchar* hsv = m.HSVtarget;
+  const int nx = (sz.w + 7) / 8, ny = (sz.h + 15) / 16;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) {
+      const unsigned area = unsigned(std::min(8 * i, sz.w) * std::min(16 * j, sz.h));
+      const unsigned* got = m.kodCounts + (size_t(j) * (nx + 1) + i) * 24;
+      for (int b = 0; b < 24; ++b) {
+        const bool full = b % 8 == hsv[b / 8] >> 5;
+        ASSERT_EQ(full ? area : 0u, got[b]) << "point " << i << "," << j << " bin " << b;
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, KODCounts,
+    ::testing::Combine(::testing::Values(Size{1, 1}, Size{8, 8}, Size{9, 7}, Size{37, 23},
+                                         Size{64, 17}, Size{5, 70}, Size{131, 45}),
+                       ::testing::Values(CountKernel::Scalar, CountKernel::Avx2,
+                                         CountKernel::Avx512)),
+    [](const ::testing::TestParamInfo<std::tuple<Size, CountKernel>>& i) {
+      const Size sz = std::get<0>(i.param);
+      const CountKernel k = std::get<1>(i.param);
+      return std::to_string(sz.w) + "x" + std::to_string(sz.h) +
+             (k == CountKernel::Scalar ? "_scalar"
+              : k == CountKernel::Avx2 ? "_avx2"
+                                       : "_avx512");
+    });
 
 struct Placement {
   const char* name;

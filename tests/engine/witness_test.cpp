@@ -137,11 +137,13 @@ INSTANTIATE_TEST_SUITE_P(Patterns, WitnessTable, ::testing::ValuesIn(kPatterns),
 // set again, then the next search keeps the table; when another rectangle
 // (another size at the same address, or the same size elsewhere) is set,
 // then the table is marked stale and the next search rebuilds it to that
-// rectangle's entries, and its solutions are the brute-force ones.
+// rectangle's entries, and its solutions are the brute-force ones. (The
+// search takes the duels, the table's use, for every pattern here.)
 TEST(WitnessTableLife, BuiltOncePerRectangleAndRebuiltWhenItChanges) {
   std::mt19937 rng(5);
   const Raster target = pmtest::tiledImage(rng, 40, 30, 4, 3, 2);
   ABFmatch m(target.data(), target.w, target.h, target.data(), target.w, target.h);
+  m.fastPaths.probe = false;
 
   struct Step {
     int x, y, w, h;

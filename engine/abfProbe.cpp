@@ -1,0 +1,174 @@
+// abfProbe.cpp - sparse candidates: the positions where a few of the
+// pattern's rarest pixels are found along the target's rows, each verified
+// in place, the duels left to the targets where such positions are many.
+//
+// A few pattern pixels (the probes) are chosen by how often their colours
+// occur on a handful of target rows. Every position's probes are compared
+// 64 positions at a time (samePixels64); a position all of them hold is
+// compared with the pattern row by row. When the probes leave more than one
+// position in kDenseShare on sample rows, or in kAbortShare while the rows
+// are scanned, the search is left to the duels, which cost the same
+// whatever the candidates.
+#include <algorithm>
+#include <cstring>
+
+#include "abfScratch.h"
+#include "patternMatch.h"
+
+namespace {
+
+using abf::Word;
+
+// The pattern pixels looked at: a grid of up to kGridSide x kGridSide.
+constexpr int kGridSide = 6;
+// The distinct colours among them whose frequency is read.
+constexpr int kMaxColours = 8;
+// The target rows read for it, and the position rows read to tell sparse
+// from dense.
+constexpr int kSampleRows = 8;
+// Dense: more than one position in kDenseShare left by the probes on the
+// sample rows.
+constexpr long kDenseShare = 32;
+// Left to the duels while scanning: more than one position in kAbortShare
+// of those scanned so far, past kAbortSlack.
+constexpr long kAbortShare = 8;
+constexpr long kAbortSlack = 4096;
+
+// Bits of the n (at most 64) pixels at t equal to the colour laid in rep.
+inline Word sameRun(const uchar* t, int n, const uchar* rep) {
+  if (n == 64) return abf::samePixels64(t, rep);
+  Word eq = 0;
+  for (int k = 0; k < n; ++k) eq |= Word(abf::same3(t + 3 * size_t(k), rep)) << k;
+  return eq;
+}
+
+// How many of the row's n pixels have the colour laid in rep.
+long countInRow(const uchar* t, int n, const uchar* rep) {
+  long c = 0;
+  for (int x = 0; x < n; x += 64)
+    c += __builtin_popcountll(sameRun(t + 3 * size_t(x), n - x < 64 ? n - x : 64, rep));
+  return c;
+}
+
+// The evenly spread k-th of count rows among n (0 .. n - 1).
+inline int spread(int k, int count, int n) {
+  return count > 1 ? int(long(k) * long(n - 1) / long(count - 1)) : 0;
+}
+
+}  // namespace
+
+void ABFmatch::chooseProbes() {
+  ABFscratch& w = *abfWork;
+  struct Spot {
+    int dx, dy, colour;
+  };
+  Spot spots[kGridSide * kGridSide];
+  unsigned codes[kMaxColours];
+  const uchar* pixels[kMaxColours];
+  long counts[kMaxColours] = {};
+  int nSpots = 0, nColours = 0;
+  const int gx = std::min(wpat, kGridSide), gy = std::min(hpat, kGridSide);
+  for (int j = 0; j < gy; ++j)
+    for (int i = 0; i < gx; ++i) {
+      const int dx = spread(i, gx, wpat), dy = spread(j, gy, hpat);
+      const uchar* p = pattern + (size_t(dy) * size_t(wimag) + size_t(dx)) * 3;
+      const unsigned code = abf::pixelCode(p);
+      int c = 0;
+      while (c < nColours && codes[c] != code) ++c;
+      if (c == nColours) {
+        if (nColours == kMaxColours) continue;
+        codes[nColours] = code;
+        pixels[nColours++] = p;
+      }
+      spots[nSpots++] = Spot{dx, dy, c};
+    }
+  // How often each colour occurs on a few rows spread over the target.
+  const int rows = std::min(htar, kSampleRows);
+  for (int c = 0; c < nColours; ++c) {
+    const abf::OnePixel one(pixels[c]);
+    for (int k = 0; k < rows; ++k)
+      counts[c] += countInRow(tar(0, spread(k, rows, htar)), wtar, one.rep);
+  }
+  std::stable_sort(spots, spots + nSpots, [&](const Spot& a, const Spot& b) {
+    return counts[a.colour] < counts[b.colour];
+  });
+  w.probeCount = std::min(nSpots, ABFscratch::kMaxProbes);
+  for (int k = 0; k < w.probeCount; ++k) {
+    ABFscratch::Probe& pr = w.probes[k];
+    pr.dx = spots[k].dx;
+    pr.dy = spots[k].dy;
+    abf::OnePixel::lay(pixels[spots[k].colour], pr.rep);
+  }
+  // The probes are the whole pattern: what they leave are occurrences.
+  w.probesCoverPattern = w.probeCount == wpat * hpat;
+}
+
+Word ABFmatch::probeRun(int x0, int y, int n) const {
+  const ABFscratch& w = *abfWork;
+  Word m = ~Word(0);
+  for (int k = 0; k < w.probeCount && m; ++k) {
+    const ABFscratch::Probe& pr = w.probes[k];
+    m &= sameRun(tar(x0 + pr.dx, y + pr.dy), n, pr.rep);
+  }
+  return m;
+}
+
+bool ABFmatch::occursAt(int x, int y) const {
+  const size_t rowBytes = size_t(wpat) * 3, patStride = size_t(wimag) * 3;
+  for (int s = 0; s < hpat; ++s)
+    if (std::memcmp(pattern + size_t(s) * patStride, tar(x, y + s), rowBytes) != 0) return false;
+  return true;
+}
+
+bool ABFmatch::probesLookDense() const {
+  const int lastCol = wtar - wpat, lastRow = htar - hpat;
+  const int rows = std::min(lastRow + 1, kSampleRows);
+  long left = 0;
+  for (int k = 0; k < rows; ++k) {
+    const int y = spread(k, rows, lastRow + 1);
+    for (int x0 = 0; x0 <= lastCol; x0 += 64)
+      left += __builtin_popcountll(probeRun(x0, y, std::min(64, lastCol + 1 - x0)));
+  }
+  return left * kDenseShare > long(rows) * long(lastCol + 1);
+}
+
+ABFmatch::ProbeResult ABFmatch::probeSearch() {
+  chooseProbes();
+  const bool exact = abfWork->probesCoverPattern;
+  if (!exact && probesLookDense()) return ProbeResult::Dense;
+  const int lastCol = wtar - wpat, lastRow = htar - hpat;
+  long left = 0;
+  int first = -1, last = -1;  // the rows holding occurrences
+  for (int y = 0; y <= lastRow; ++y) {
+    if (stopRequested() ||
+        (!exact && left > long(y) * long(lastCol + 1) / kAbortShare + kAbortSlack)) {
+      if (first >= 0) row.clear(first, last);
+      return wasCancelled ? ProbeResult::Cancelled : ProbeResult::Dense;
+    }
+    for (int x0 = 0; x0 <= lastCol; x0 += 64) {
+      Word m = probeRun(x0, y, std::min(64, lastCol + 1 - x0));
+      left += __builtin_popcountll(m);
+      for (; m; m &= m - 1) {
+        const int x = x0 + __builtin_ctzll(m);
+        if (!exact && !occursAt(x, y)) continue;
+        row.set(y, x);
+        if (first < 0) first = y;
+        last = y;
+      }
+    }
+  }
+  if (first >= 0) listProbed(first, last);
+  return ProbeResult::Found;
+}
+
+// In the order the duels' verification lists them: by rows from the last,
+// within a row from left to right; the rows are left empty.
+void ABFmatch::listProbed(int first, int last) {
+  const int n = row.wordsPerLine();
+  for (int y = last; y >= first; --y) {
+    const Word* const k = row.line(y);
+    for (int i = 0; i < n; ++i)
+      for (Word b = k[i]; b; b &= b - 1) sol_abf.append(Vect2D(i * 64 + __builtin_ctzll(b), y));
+  }
+  row.clear(first, last);
+}

@@ -193,7 +193,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print(f"{prog}: cannot reach the scheduler {args.scheduler}: {e}", file=sys.stderr)
         return 2
     try:
-        results = run(pattern, args.files, client, args.method, sort=False)
+        results = run(pattern, args.files, client, args.method, sort=True)
     finally:
         _close_quietly(client, args.timeout)
 

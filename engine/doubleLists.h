@@ -15,21 +15,29 @@
 // list that is emptied and refilled, as the searches do with their solution
 // lists, makes no heap allocation once it has grown. A
 // list that becomes empty while holding more than kKeep nodes returns its
-// array to the heap; the destructor releases everything.
+// array to the heap, unless keepNodes(true) asked it to keep the array for
+// the next fill (a list refilled target after target); the destructor
+// releases everything. An array of 2 MiB and more is advised onto huge pages
+// (ZO_hugePages.h): a list of a million positions touches 4,000 fresh pages
+// otherwise.
 //
 // Nodes link through their 32-bit places in the array rather than through
 // pointers: a node of two ints is 16 bytes instead of 24, a third less
 // memory for a search whose every position is a candidate and a solution
 // (16.5 million nodes per list on a 4096 x 4096 one-colour pair). A large
-// array grows by realloc, which the C library does by remapping pages, not
-// by copying them.
+// array is a mapping of its own that grows by moving pages, not by copying
+// them (see grow()).
 #ifndef ZO_DOUBLELISTS_H
 #define ZO_DOUBLELISTS_H
 
 #include "ZO_check.h"
+#include "ZO_hugePages.h"
+
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -81,7 +89,7 @@ class ZO_Dlist {
     free_node(i);
     if (--len == 0) {
       tail = kNil;
-      if (capacity > kKeep) release();
+      if (capacity > kKeep && !keep) release();
     }
   }
 
@@ -124,8 +132,17 @@ class ZO_Dlist {
     for (Index i = head; i != kNil; i = at(i).next) f(at(i).info);
   }
 
+  // With keep set, a list that becomes empty keeps its node array however
+  // large, so that refilling it allocates and touches nothing new; shrink()
+  // or the destructor gives it back. Off by default.
+  void keepNodes(bool on) { keep = on; }
+  // Gives the node array back when the list is empty.
+  void shrink() {
+    if (len == 0) release();
+  }
+
   // Exchanges the contents (elements, order and node storage) of the two
-  // lists without copying or allocating.
+  // lists without copying or allocating; each list keeps its keepNodes().
   void swap(ZO_Dlist& l) {
     std::swap(head, l.head);
     std::swap(tail, l.tail);
@@ -133,6 +150,7 @@ class ZO_Dlist {
     std::swap(spare, l.spare);
     std::swap(nodes, l.nodes);
     std::swap(capacity, l.capacity);
+    std::swap(mapped, l.mapped);
   }
 
  protected:
@@ -148,7 +166,7 @@ class ZO_Dlist {
     }
     head = tail = kNil;
     len = 0;
-    if (capacity > kKeep) release();
+    if (capacity > kKeep && !keep) release();
   }
 
   Index head;
@@ -156,7 +174,8 @@ class ZO_Dlist {
   int len;
 
  private:
-  static_assert(std::is_trivially_copyable<T>::value, "list elements are moved with realloc");
+  static_assert(std::is_trivially_copyable<T>::value,
+                "list elements are moved with realloc and memcpy");
   struct Node {
     Index next;  // toward the tail; kNil at the tail
     Index prev;  // toward the head; kNil at the head
@@ -169,7 +188,11 @@ class ZO_Dlist {
 
   // Frees the node array; the list must hold no node (or be going away).
   void release() {
-    std::free(nodes);
+    if (mapped)
+      munmap(static_cast<void*>(nodes), size_t(capacity) * sizeof(Node));
+    else
+      std::free(nodes);
+    mapped = false;
     nodes = nullptr;
     head = tail = spare = kNil;
     len = 0;
@@ -198,11 +221,33 @@ class ZO_Dlist {
   // Doubles the node array and puts the new nodes on the free chain (called
   // on an empty chain). Out of memory, or past the places a 32-bit number
   // can name: throws std::bad_alloc and the list is as it was.
+  //
+  // Up to ZO_hugePageBytes the array is the C library's (realloc). From
+  // there on it is a mapping of its own, advised onto huge pages, that
+  // grows by mremap: the kernel moves the pages instead of copying them (a
+  // realloc off the main thread copies the whole array at every doubling).
   void grow() {
     const Index larger = capacity ? 2 * capacity : Index(kFirstSize);
     if (capacity > (kNil - 1) / 2) throw std::bad_alloc();
-    Node* more = static_cast<Node*>(std::realloc(nodes, size_t(larger) * sizeof(Node)));
-    if (!more) throw std::bad_alloc();
+    const size_t had = size_t(capacity) * sizeof(Node), bytes = size_t(larger) * sizeof(Node);
+    Node* more;
+    if (bytes < ZO_hugePageBytes) {
+      more = static_cast<Node*>(std::realloc(nodes, bytes));
+      if (!more) throw std::bad_alloc();
+    } else if (!mapped) {
+      void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m == MAP_FAILED) throw std::bad_alloc();
+      ZO_adviseHugePages(m, bytes);
+      if (had) std::memcpy(m, static_cast<void*>(nodes), had);
+      std::free(nodes);
+      more = static_cast<Node*>(m);
+      mapped = true;
+    } else {
+      void* m = mremap(static_cast<void*>(nodes), had, bytes, MREMAP_MAYMOVE);
+      if (m == MAP_FAILED) throw std::bad_alloc();
+      ZO_adviseHugePages(m, bytes);
+      more = static_cast<Node*>(m);
+    }
     nodes = more;
     for (Index k = larger; k-- > capacity;) {
       nodes[k].next = spare;
@@ -214,6 +259,8 @@ class ZO_Dlist {
   Index spare = kNil;     // free chain, linked through next
   Node* nodes = nullptr;  // capacity nodes, in use or on the free chain
   Index capacity = 0;
+  bool keep = false;    // see keepNodes()
+  bool mapped = false;  // nodes is a mapping of its own (see grow())
 };
 
 #endif  // ZO_DOUBLELISTS_H

@@ -19,6 +19,7 @@
 #include <exception>
 #include <thread>
 
+#include "ZO_hugePages.h"
 #include "imageLoad.h"
 #include "outputs.h"
 #include "progress.h"
@@ -70,6 +71,31 @@ bool loadImage(const std::string& name, Image& img, std::string& why,
   return false;
 }
 
+// The Amir-Benson-Farach search lists the last row first, each row left to
+// right. A long list is dealt into its rows (a counting sort, which keeps
+// each row's order), and then only rows found out of order are sorted.
+void sortByPosition(std::vector<Vect2D>& v, int height) {
+  const auto before = [](const Vect2D& a, const Vect2D& b) {
+    return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+  };
+  if (std::is_sorted(v.begin(), v.end(), before)) return;
+  if (v.size() < 4096 || height <= 0) {
+    std::sort(v.begin(), v.end(), before);
+    return;
+  }
+  std::vector<size_t> end(size_t(height) + 1, 0);  // end[y + 1]: past row y's last
+  for (const Vect2D& p : v) ++end[size_t(p.y()) + 1];
+  for (size_t y = 1; y <= size_t(height); ++y) end[y] += end[y - 1];
+  std::vector<Vect2D> out(v.size());
+  ZO_adviseHugePages(out.data(), out.size() * sizeof(Vect2D));
+  for (const Vect2D& p : v) out[end[size_t(p.y())]++] = p;
+  // end[y] is now past row y's last in out; row y starts where row y - 1 ends.
+  for (size_t y = 0, from = 0; y < size_t(height); from = end[y], ++y)
+    if (!std::is_sorted(out.begin() + long(from), out.begin() + long(end[y]), before))
+      std::sort(out.begin() + long(from), out.begin() + long(end[y]), before);
+  v.swap(out);
+}
+
 bool rectInside(const Rect& r, int w, int h) {
   return r.x >= 0 && r.y >= 0 && r.w >= 1 && r.h >= 1 && long(r.x) + r.w <= w &&
          long(r.y) + r.h <= h;
@@ -104,10 +130,7 @@ pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& ta
       }
       run.matches = pmres::copyMatches(m, method);
       m.solutions(method).clear();
-      if (limits.byPosition)
-        std::sort(run.matches.begin(), run.matches.end(), [](const Vect2D& a, const Vect2D& b) {
-          return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
-        });
+      if (limits.byPosition) sortByPosition(run.matches, target.h);
       if (limits.maxCount >= 0 && run.matches.size() > size_t(limits.maxCount))
         run.matches.resize(size_t(limits.maxCount));
       t.runs.push_back(std::move(run));

@@ -39,6 +39,11 @@ struct SearchLimits {
   const std::atomic<bool>* cancel = nullptr;  // raised: the search stops (an error)
 };
 
+// Sorts positions of a picture `height` rows high by row, then column. The
+// methods' own orders (already sorted, or each row left to right with the
+// rows in another order) cost one or two passes, not a sort.
+void sortByPosition(std::vector<Vect2D>& v, int height);
+
 // The rectangle lies inside a w x h image.
 bool rectInside(const Rect& r, int w, int h);
 

@@ -3,6 +3,8 @@
 
 #include "safeWrite.h"
 
+#include "ZO_hugePages.h"
+
 #include <png.h>
 #include <sys/stat.h>
 
@@ -32,9 +34,12 @@ Rgb methodColour(Method m) {
 }
 
 std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method) {
-  int n = 0;
-  std::unique_ptr<Vect2D[]> a(m.solutions(method).toArray(n));
-  return std::vector<Vect2D>(a.get(), a.get() + n);
+  const ZO_Dlist<Vect2D>& list = m.solutions(method);
+  std::vector<Vect2D> v;
+  v.reserve(size_t(list.length()));
+  ZO_adviseHugePages(v.data(), v.capacity() * sizeof(Vect2D));
+  list.forEach([&v](const Vect2D& p) { v.push_back(p); });
+  return v;
 }
 
 bool TargetResult::found() const {

@@ -213,6 +213,55 @@ TEST(ZO_DlistTest, LargeListEmptiedByClearOrGetIsUsableAgain) {
   EXPECT_EQ(std::vector<Vect2D>{Vect2D(5, 5)}, contents(l));
 }
 
+// Past 2 MiB of nodes (131,072) a list's array is a mapping of its own that
+// grows by moving pages; with keepNodes() an emptied list keeps it. Given a
+// list filled well past that from both ends, with and without keepNodes,
+// then emptied by clear() and by get(), refilled, swapped with a small list
+// and shrunk: every element stays in its place throughout.
+class LargeList : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LargeList, KeepsEveryElementThroughItsOwnMapping) {
+  const bool keep = GetParam();
+  List l;
+  l.keepNodes(keep);
+  std::deque<Vect2D> model;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300000; ++i) {
+      const Vect2D v(i, round);
+      if (i % 3 == 0) {
+        l.prepend(v);
+        model.push_front(v);
+      } else {
+        l.append(v);
+        model.push_back(v);
+      }
+    }
+    ASSERT_EQ(std::vector<Vect2D>(model.begin(), model.end()), contents(l));
+    if (round == 0) {
+      l.clear();
+      model.clear();
+    }
+  }
+  Vect2D v(-1, -1);
+  for (int k = 0; k < 1000; ++k) {
+    l.get(v);
+    ASSERT_EQ(model.front(), v);
+    model.pop_front();
+  }
+  List small = listOf({{1, 2}});
+  small.swap(l);
+  EXPECT_EQ(std::vector<Vect2D>(model.begin(), model.end()), contents(small));
+  EXPECT_EQ(std::vector<Vect2D>{Vect2D(1, 2)}, contents(l));
+  while (!small.empty()) small.get(v);
+  EXPECT_EQ(Vect2D(299999, 1), v);
+  small.shrink();
+  small.append(Vect2D(3, 4));
+  EXPECT_EQ(std::vector<Vect2D>{Vect2D(3, 4)}, contents(small));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, LargeList, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "keepNodes" : "release"; });
+
 TEST(ZO_DlistTest, ForEachVisitsHeadToTailWithoutChangingTheList) {
   List l = listOf({{1, 1}, {2, 2}, {3, 3}});
   l.prepend(Vect2D(0, 0));

@@ -11,6 +11,8 @@
 
 #include "pngUnfilter.h"
 
+#include "ZO_hugePages.h"
+
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
 #include <cstdio>
@@ -363,33 +365,56 @@ ZO_PngPath pngPath = ZO_PngPath::Libpng;
 // to libpng, which needs no buffer for it.
 constexpr uint64_t kOwnPathMaxBytes = 256u << 20;
 
-// Memory of our own path, mapped with its pages made at once: on virtual
-// machines one fault per page of fresh memory costs more than the decoding.
+// Memory of our own path. A batch decodes picture after picture on each of
+// its threads, so the buffers stay with the thread for its next decode
+// (and are released when it ends); the first is on huge pages
+// (ZO_hugePages.h): page by page, the first touches of a 6 MB buffer cost
+// more than inflating into it.
 struct Scratch {
   unsigned char* p = nullptr;
   size_t size = 0;
-  bool map(size_t n) {
-    if (n == 0) n = 1;
-    void* m =
-        mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (m == MAP_FAILED) return false;
+  // At least n bytes, the first `keep` of them kept; false when memory
+  // cannot be had (the buffer is then as it was).
+  bool reserve(size_t n, size_t keep = 0) {
+    if (n <= size) return true;
+    void* m = ZO_allocLarge(n);
+    if (!m) return false;
+    ZO_prefaultPages(m, n);  // written whole (inflated into, or read into)
+    if (keep) std::memcpy(m, p, keep);
+    std::free(p);
     p = static_cast<unsigned char*>(m);
     size = n;
     return true;
   }
-  ~Scratch() {
-    if (p) munmap(p, size);
+  void release() {
+    std::free(p);
+    p = nullptr;
+    size = 0;
   }
+  ~Scratch() { release(); }
 };
 
-// The buffers of our own path, released by the decoder.
-struct PngOwn {
-  Scratch comp;  // the IDAT data
-  size_t compLen = 0;
-  Scratch raw;  // the filtered rows, then a row of zeros (the row above the first)
+// A thread keeps at most this much in each buffer between decodes; a larger
+// picture's buffer is given back after its decode.
+constexpr size_t kKeptBytes = 64u << 20;
+
+struct KeptBuffers {
+  Scratch comp, raw;
   libdeflate_decompressor* inflater = nullptr;
-  ~PngOwn() {
+  ~KeptBuffers() {
     if (inflater) libdeflate_free_decompressor(inflater);
+  }
+};
+thread_local KeptBuffers kept;
+
+// The buffers of our own path for one decode: the thread's own.
+struct PngOwn {
+  Scratch& comp = kept.comp;  // the IDAT data
+  size_t compLen = 0;
+  Scratch& raw = kept.raw;  // the filtered rows, then a row of zeros (the row above the first)
+  ~PngOwn() {
+    if (comp.size > kKeptBytes) comp.release();
+    if (raw.size > kKeptBytes) raw.release();
   }
 };
 
@@ -425,14 +450,10 @@ void pngGatherIdat(png_structp png, PngState& st, PngOwn& own, uint32_t w, uint3
     const uint32_t len = in.dataLeft;
     if (own.compLen + len > own.comp.size) {
       // Room for what the file can still hold, within what the rows can need.
-      uint64_t want = own.comp.size ? 2 * uint64_t(own.comp.size) : in.fileLeft;
+      uint64_t want = own.compLen ? 2 * uint64_t(own.comp.size) : in.fileLeft;
       want = std::min(want, in.takeLimit - in.taken + own.compLen);
       want = std::max<uint64_t>(want, own.compLen + len);
-      Scratch grown;
-      if (!grown.map(size_t(want))) pngNoMemory(png, st, w, h);
-      if (own.compLen) std::memcpy(grown.p, own.comp.p, own.compLen);
-      std::swap(own.comp.p, grown.p);
-      std::swap(own.comp.size, grown.size);
+      if (!own.comp.reserve(size_t(want), own.compLen)) pngNoMemory(png, st, w, h);
     }
     pngTake(png, st, own.comp.p + own.compLen, len);
     in.dataLeft = 0;
@@ -481,11 +502,12 @@ bool pngOwnDecode(PngState& st, PngOwn& own, unsigned char* dst, uint32_t w, uin
   pngGatherIdat(png, st, own, w, h);
   pngReadToEnd(png, st);
 
-  own.inflater = libdeflate_alloc_decompressor();
-  if (!own.raw.map(raw + rowBytes) || !own.inflater) pngNoMemory(png, st, w, h);
-  const unsigned char* zeros = own.raw.p + raw;  // fresh pages are zeros
+  if (!kept.inflater) kept.inflater = libdeflate_alloc_decompressor();
+  if (!own.raw.reserve(raw + rowBytes) || !kept.inflater) pngNoMemory(png, st, w, h);
+  unsigned char* zeros = own.raw.p + raw;
+  std::memset(zeros, 0, rowBytes);
   size_t used = 0, got = 0;
-  const libdeflate_result r = libdeflate_zlib_decompress_ex(own.inflater, own.comp.p, own.compLen,
+  const libdeflate_result r = libdeflate_zlib_decompress_ex(kept.inflater, own.comp.p, own.compLen,
                                                             own.raw.p, raw, &used, &got);
   if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
     char msg[160];
@@ -938,9 +960,14 @@ FILE* openRegular(const char* name, uint64_t& size, char* reason, size_t reasonS
   return fp;
 }
 
+// A raster (released with delete[], as the header promises), advised onto
+// huge pages and its pages made before the decoder writes it whole.
 unsigned char* newBytes(uint64_t n) {
   if (n == 0 || n > SIZE_MAX) return nullptr;
-  return new (std::nothrow) unsigned char[static_cast<size_t>(n)];
+  unsigned char* p = new (std::nothrow) unsigned char[static_cast<size_t>(n)];
+  ZO_adviseHugePages(p, static_cast<size_t>(n));
+  ZO_prefaultPages(p, static_cast<size_t>(n));
+  return p;
 }
 
 }  // namespace

@@ -18,18 +18,38 @@ void ZO_pngUnfilterAvx2(int type, const unsigned char* in, const unsigned char* 
 
 namespace {
 
-// One pixel of 3 or 4 bytes in the low lanes of a register, and back.
+// One pixel of 3 or 4 bytes in the low lanes of a register, and back. A
+// 3-byte pixel goes through a general register as a 2-byte and a 1-byte
+// access: copied through memory instead, the bytes written one size and
+// read back another stall the pixel-to-pixel chain on every pixel.
 template <int bpp>
-inline __m128i loadPixel(const unsigned char* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, bpp);
+inline __m128i loadPixel(const unsigned char* p);
+template <>
+inline __m128i loadPixel<4>(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
   return _mm_cvtsi32_si128(int(v));
+}
+template <>
+inline __m128i loadPixel<3>(const unsigned char* p) {
+  uint16_t lo;
+  std::memcpy(&lo, p, 2);
+  return _mm_cvtsi32_si128(int(uint32_t(lo) | (uint32_t(p[2]) << 16)));
 }
 
 template <int bpp>
-inline void storePixel(unsigned char* p, __m128i v) {
+inline void storePixel(unsigned char* p, __m128i v);
+template <>
+inline void storePixel<4>(unsigned char* p, __m128i v) {
   const auto x = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-  std::memcpy(p, &x, bpp);
+  std::memcpy(p, &x, 4);
+}
+template <>
+inline void storePixel<3>(unsigned char* p, __m128i v) {
+  const auto x = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+  const auto lo = static_cast<uint16_t>(x);
+  std::memcpy(p, &lo, 2);
+  p[2] = static_cast<unsigned char>(x >> 16);
 }
 
 // Absolute values of 16-bit lanes: one instruction from SSSE3 on.

@@ -306,4 +306,26 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 
+// The own path keeps its buffers on the thread from one decode to the next.
+// Given a larger noisy picture decoded first (its rows left in the kept
+// buffers), when smaller pictures whose first row is filtered against the
+// row above (all zeros) are decoded after it, then they come out as
+// libpng makes them, for each filter that reads the row above.
+TEST(OwnPathBuffers, AReusedBufferStartsEachPictureAfresh) {
+  TempDir dir;
+  const std::string big = dir.file("big.png");
+  ASSERT_TRUE(picture(big, 301, 203, PngType::RGBA));
+  for (int filter : {2, 3, 4}) {
+    SCOPED_TRACE(filter);
+    const std::string small = dir.file("small" + std::to_string(filter) + ".png");
+    ASSERT_TRUE(withStream(small, zlibBytes(rows(40, 30, filter))));
+    ASSERT_NE(loadBy(ZO_PngPath::Own, big).raster, nullptr);
+    const Loaded lib = loadBy(ZO_PngPath::Libpng, small);
+    const Loaded own = loadBy(ZO_PngPath::Own, small);
+    ASSERT_NE(lib.raster, nullptr) << lib.status.reason;
+    ASSERT_NE(own.raster, nullptr) << own.status.reason;
+    EXPECT_EQ(std::memcmp(own.raster.get(), lib.raster.get(), 40 * 30 * 3), 0);
+  }
+}
+
 }  // namespace

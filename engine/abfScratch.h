@@ -78,6 +78,12 @@ struct ABFscratch {
   // Storage for a target of w x h pixels. Out of memory: throws
   // std::bad_alloc, having released what it took.
   ABFscratch(int w, int h);
+  // Whether the storage serves a target of w x h pixels.
+  bool fits(int w, int h) const { return w <= width && h <= height; }
+  // Makes the storage ready for a target of w x h pixels (fits(w, h)): the
+  // buffers that start out empty are emptied again over what it uses.
+  void reuseFor(int w, int h);
+  const int width, height;  // the largest target it serves
 };
 
 #endif  // PM_ABFSCRATCH_H

@@ -19,6 +19,7 @@
 // positions' first pixels costs less than a histogram test saves.
 #include "patternMatch.h"
 
+#include "hsvConvert.h"
 #include "kodCounts.h"
 
 #include <cstdint>
@@ -59,7 +60,12 @@ void prependInQuarterOrder(ZO_Dlist<Vect2D>& sol, uint64_t hits, int bx, int by,
 
 long ABFmatch::KODsearch() {
   if (!ready()) return 0;
-  if (!HSVimag || !HSVtarget) RGB2HSV();
+  if (!HSVimag || !HSVtarget) {
+    RGB2HSV();
+  } else if (hsvTargetStale) {  // a new target (SetNewTarget): its copy only
+    ZO_hsvConvert(target, size_t(wtar) * size_t(htar), HSVtarget);
+    hsvTargetStale = false;
+  }
   if (!kodCountsMade) KODcounts();
   if (!kodCountsMade) return 0;  // cancelled while counting
 
@@ -96,7 +102,16 @@ void ABFmatch::KODcounts() {
   if (!HSVtarget) return;
   const int nx = cellsAcross(wtar), ny = cellsDown(htar);
   const size_t rowLen = size_t(nx + 1) * 24;
-  if (!kodCounts) kodCounts = new unsigned[size_t(ny + 1) * rowLen];
+  const size_t cells = size_t(ny + 1) * rowLen;
+  if (kodCounts && cells > kodCountsCells) {  // a larger target than before
+    delete[] kodCounts;
+    kodCounts = nullptr;
+    kodCountsCells = 0;
+  }
+  if (!kodCounts) {
+    kodCounts = new unsigned[cells];
+    kodCountsCells = cells;
+  }
   std::memset(kodCounts, 0, rowLen * sizeof(unsigned));  // grid row 0
   for (int j = 0; j < ny; ++j) {
     if (stopRequested()) return;  // left unmade

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -92,9 +93,11 @@ void ABFmatch::release() {
   witness = nullptr;
   HSVimag = HSVtarget = nullptr;
   kodCounts = nullptr;
+  hsvTargetBytes = 0;
+  kodCountsCells = 0;
 }
 
-ABFscratch::ABFscratch(int w, int h) {
+ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   const size_t rowWords = (size_t(w) + 63) / 64, colWords = (size_t(h) + 63) / 64;
   const size_t bitmap = size_t(h) * rowWords;
   columnSteps.reset(new DuelStep[size_t(h)]);
@@ -115,10 +118,27 @@ ABFscratch::ABFscratch(int w, int h) {
   lastSurvivor.reset(new int[size_t(w)]);
 }
 
+void ABFscratch::reuseFor(int w, int h) {
+  const size_t rowWords = (size_t(w) + 63) / 64, colWords = (size_t(h) + 63) / 64;
+  const size_t bitmap = size_t(h) * rowWords;
+  std::fill_n(groupCands.get(), colWords, Word(0));
+  std::fill_n(grid.get(), colWords, Word(0));
+  std::fill_n(rowBand.get(), bitmap, Word(0));
+  std::fill_n(reachBits.get(), colWords, Word(0));
+  std::fill_n(covered.get(), bitmap, Word(0));
+  std::fill_n(mismatch.get(), bitmap, Word(0));
+  std::fill_n(rowWork.get(), rowWords, Word(0));
+}
+
 void ABFlines::make(Kind k, int lines, int len) {
-  release();
   const int w = (len + 63) / 64;
-  bits = new Word[size_t(lines) * size_t(w)]();
+  const size_t need = size_t(lines) * size_t(w);
+  if (need > capacity) {
+    release();
+    bits = new Word[need];
+    capacity = need;
+  }
+  std::fill_n(bits, need, Word(0));
   kind = k;
   nLines = lines;
   length = len;
@@ -128,6 +148,7 @@ void ABFlines::make(Kind k, int lines, int len) {
 void ABFlines::release() {
   delete[] bits;
   bits = nullptr;
+  capacity = 0;
   nLines = length = words = 0;
 }
 
@@ -174,10 +195,47 @@ void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
   hpat = h;
 }
 
+void ABFmatch::SetNewTarget(const uchar* target_, int wtar_, int htar_) {
+  clearSolutions();
+  kodCountsMade = false;
+  hsvTargetStale = HSVtarget != nullptr;
+  dueled = false;
+  target = target_;
+  wtar = wtar_;
+  htar = htar_;
+  if (!target || wtar <= 0 || htar <= 0) {
+    target = nullptr;
+    wtar = htar = 0;
+    return;
+  }
+  // What a larger target needs is made before anything else changes; when
+  // memory runs out the matcher is left without a target.
+  try {
+    if (HSVtarget && size_t(wtar) * size_t(htar) * 3 > hsvTargetBytes) {
+      delete[] HSVtarget;
+      HSVtarget = nullptr;
+      hsvTargetBytes = 0;
+      hsvTargetStale = false;
+    }
+    if (abfWork && abfWork->fits(wtar, htar))
+      abfWork->reuseFor(wtar, htar);
+    else {
+      abfWork.reset();
+      abfWork.reset(new ABFscratch(wtar, htar));
+    }
+    row.make(ABFlines::Kind::Rows, htar, wtar);
+    col.make(ABFlines::Kind::Columns, wtar, htar);
+  } catch (...) {
+    target = nullptr;
+    wtar = htar = 0;
+    throw;
+  }
+}
+
 namespace {
 
-// The copy's storage, made on the first conversion and kept for the
-// matcher's life (the rasters, hence the sizes, never change).
+// A copy's storage, made on the first conversion and kept (SetNewTarget
+// lets a target's copy go when a larger target comes).
 uchar* hsvStorage(uchar* buf, const uchar* rgb, int w, int h) {
   if (buf || !rgb || w <= 0 || h <= 0) return buf;
   return new uchar[size_t(w) * size_t(h) * 3];
@@ -187,17 +245,22 @@ uchar* hsvStorage(uchar* buf, const uchar* rgb, int w, int h) {
 
 void ABFmatch::RGB2HSV() {
   kodCountsMade = false;
-  // The copies' storage is made once per matcher. When it cannot be had
-  // (std::bad_alloc) both copies go, so that no half-made pair is read.
+  // When the storage cannot be had (std::bad_alloc) both copies go, so that
+  // no half-made pair is read.
   try {
     HSVimag = hsvStorage(HSVimag, imag, wimag, himag);
-    HSVtarget = hsvStorage(HSVtarget, target, wtar, htar);
+    if (!HSVtarget) {
+      HSVtarget = hsvStorage(HSVtarget, target, wtar, htar);
+      hsvTargetBytes = HSVtarget ? size_t(wtar) * size_t(htar) * 3 : 0;
+    }
   } catch (...) {
     delete[] HSVimag;
     delete[] HSVtarget;
     HSVimag = HSVtarget = nullptr;
+    hsvTargetBytes = 0;
     throw;
   }
   if (HSVimag) ZO_hsvConvert(imag, size_t(wimag) * size_t(himag), HSVimag);
   if (HSVtarget) ZO_hsvConvert(target, size_t(wtar) * size_t(htar), HSVtarget);
+  hsvTargetStale = false;
 }

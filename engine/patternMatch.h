@@ -84,8 +84,9 @@ class ABFlines {
   ABFlines(const ABFlines&) = delete;
   ABFlines& operator=(const ABFlines&) = delete;
 
-  // Storage for `lines` lines of `length` positions, all empty. Out of
-  // memory: throws std::bad_alloc and holds nothing.
+  // Storage for `lines` lines of `length` positions, all empty; the storage
+  // it holds is reused when large enough. Out of memory: throws
+  // std::bad_alloc and holds nothing.
   void make(Kind k, int lines, int length);
   void release();
 
@@ -135,6 +136,7 @@ class ABFlines {
 
  private:
   Word* bits = nullptr;
+  size_t capacity = 0;  // words held by bits
   int nLines = 0, length = 0, words = 0;
   Kind kind = Kind::Columns;
 };
@@ -225,6 +227,19 @@ class ABFmatch {
   // matcher's life). Out of memory for a new table: throws std::bad_alloc,
   // and the previous pattern stays (its table is made again when needed).
   void SetNewPattern(int w, int h, const uchar* p);
+
+  // Points the matcher at another target raster of wtar x htar pixels (read
+  // in place, as the first). The source, the pattern and its witness table
+  // stay; the solution lists are emptied; the storage sized by the target
+  // (candidate bitmaps, the ABF work space, the HSV copy, the colour counts)
+  // is kept and reused when it is large enough and made anew when the new
+  // target is larger, so that a batch searching target after target with
+  // one matcher touches no fresh memory once it has met its largest
+  // target. The HSV copy and the colour counts are made again for the new
+  // target when KODsearch needs them. A null target or an empty size leaves
+  // a matcher that is not ready(). Out of memory: throws std::bad_alloc and
+  // the matcher has no target (not ready()) until a call that succeeds.
+  void SetNewTarget(const uchar* target, int wtar, int htar);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
   // histograms of KODsearch. Does nothing on a matcher without rasters.
@@ -425,8 +440,11 @@ class ABFmatch {
   const std::atomic<bool>* cancelFlag = nullptr;
   bool wasCancelled = false;
 
-  bool witnessFresh = false;  // see witnessCurrent()
-  bool dueled = false;        // see lastSearchDueled()
+  bool witnessFresh = false;    // see witnessCurrent()
+  size_t hsvTargetBytes = 0;    // the storage HSVtarget holds
+  bool hsvTargetStale = false;  // HSVtarget holds an earlier target's copy
+  size_t kodCountsCells = 0;    // the counts kodCounts has room for
+  bool dueled = false;          // see lastSearchDueled()
 
   // True when the pattern fits inside the target (there is a position).
   bool fits() const {

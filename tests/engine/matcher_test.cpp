@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
 #include <tuple>
 
 using pmtest::Raster;
@@ -309,6 +312,82 @@ TEST(WitnessTest, EveryEntryIsTheFirstDisagreementOfTheOverlap) {
         ASSERT_EQ(want, p.m.wit(dx, dy)) << "trial " << trial << " d=(" << dx << "," << dy << ")";
       }
   }
+}
+
+// ------------------------------------------------------- new targets
+
+// A target w x h: the source's tiling carried on (every position of a
+// repeat holds a copy: dense candidates, the duels), or noise of every
+// colour with the pattern pasted at three places (sparse ones; the colour
+// counts of one such target do not fit another's copies).
+Raster targetLike(std::mt19937& rng, const Raster& src, int w, int h, bool tiled, const Vect2D& pat,
+                  int pw, int ph) {
+  if (tiled) {
+    Raster t(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) t.set(x, y, src.get(x % 5, y % 4));
+    return t;
+  }
+  Raster t(w, h);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      t.set(x, y, Rgb{uchar(byte(rng)), uchar(byte(rng)), uchar(byte(rng))});
+  for (const Vect2D& at : {Vect2D(0, 0), Vect2D(w - pw, h - ph), Vect2D(w / 3, h / 2)})
+    t.paste(src, pat.x(), pat.y(), pw, ph, at.x(), at.y());
+  return t;
+}
+
+// Given one matcher moved from target to target (larger, smaller, the same
+// size, another kind), when each method searches each target, then its list
+// is the one a matcher made for that target gives, in the same order, and
+// its positions are the plain search's.
+TEST(SetNewTargetTest, SearchesEachTargetAsAFreshMatcherDoes) {
+  std::mt19937 rng(11);
+  const Raster src = pmtest::tiledImage(rng, 40, 30, 5, 4, 2);
+  const Vect2D pat(3, 2);
+  const int pw = 6, ph = 5;
+  struct Size {
+    int w, h;
+    bool tiled;
+  };
+  const Size sizes[] = {{70, 50, true},  {150, 120, false}, {100, 60, false}, {30, 20, false},
+                        {200, 7, false}, {9, 140, true},    {160, 130, true}, {160, 130, false}};
+  std::vector<Raster> targets;
+  for (const Size& z : sizes)
+    targets.push_back(targetLike(rng, src, z.w, z.h, z.tiled, pat, pw, ph));
+
+  ABFmatch moved(src.data(), src.w, src.h, targets[0].data(), targets[0].w, targets[0].h);
+  moved.SetNewPattern(pw, ph, src.at(pat.x(), pat.y()));
+  for (size_t k = 0; k < targets.size(); ++k) {
+    const Raster& t = targets[k];
+    SCOPED_TRACE("target " + std::to_string(k));
+    if (k > 0) moved.SetNewTarget(t.data(), t.w, t.h);
+    ASSERT_TRUE(moved.ready());
+    EXPECT_TRUE(moved.sol_abf.empty() && moved.sol_kod.empty() && moved.sol_naiv.empty());
+    ABFmatch fresh(src.data(), src.w, src.h, t.data(), t.w, t.h);
+    fresh.SetNewPattern(pw, ph, src.at(pat.x(), pat.y()));
+    std::vector<Vect2D> want = pmtest::bruteForce(src, pat.x(), pat.y(), pw, ph, t);
+    ASSERT_FALSE(want.empty());
+    for (const MethodInfo& mi : kMethods) {
+      SCOPED_TRACE(mi.name);
+      moved.search(mi.id);
+      fresh.search(mi.id);
+      std::vector<Vect2D> got = pmtest::contents(moved.solutions(mi.id));
+      EXPECT_EQ(pmtest::contents(fresh.solutions(mi.id)), got);
+      std::sort(got.begin(), got.end(), [](const Vect2D& a, const Vect2D& b) {
+        return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+      });
+      EXPECT_EQ(want, got);
+    }
+  }
+  // A null target leaves it not ready; a real one makes it ready again.
+  moved.SetNewTarget(nullptr, 10, 10);
+  EXPECT_FALSE(moved.ready());
+  EXPECT_EQ(0, moved.search(Method::ABF));
+  moved.SetNewTarget(targets[1].data(), targets[1].w, targets[1].h);
+  moved.search(Method::Naive);
+  EXPECT_EQ(3, moved.sol_naiv.length());
 }
 
 }  // namespace

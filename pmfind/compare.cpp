@@ -31,15 +31,16 @@ std::string rectText(const Rect& r) {
 // One target: a record per rectangle, each with its own error; or one
 // record with the target's error.
 std::vector<Record> compareTarget(const Image& src, const std::vector<Rect>& rects,
-                                  const Target& target) {
-  Image img;
+                                  const Target& target, Workspace& space) {
   std::string why = target.error;
-  if (!why.empty() || !loadImage(target.path, img, why)) return {Record{{}, false, 0, {}, why}};
+  if (!why.empty() || !space.load(target.path, why)) return {Record{{}, false, 0, {}, why}};
+  const Image& img = space.image();
   std::vector<Record> out;
   const SearchLimits byPosition{true, -1, false, nullptr};
   for (const Rect& r : rects) {
     Record rec{r, true, 0, {}, {}};
-    const pmres::TargetResult t = searchImage(src, r, img, target.name, allMethods(), byPosition);
+    const pmres::TargetResult t =
+        searchImage(src, r, img, target.name, allMethods(), byPosition, &space);
     rec.error = t.ok() ? disagreement(t) : t.error;
     if (rec.error.empty()) {
       rec.count = long(t.runs[0].matches.size());
@@ -103,11 +104,13 @@ int runCompare(const Options& o, Streams s) {
   bool anyError = false, anyFound = false;
   Progress bar(s.err, s.progress, n, s.progressAfter);
 
+  const int jobs = o.jobs > 0 ? o.jobs : defaultJobs();
+  std::vector<Workspace> spaces(size_t(std::max(1, jobs)));
   runOrdered(
-      n, o.jobs > 0 ? o.jobs : defaultJobs(),
-      [&](size_t i) {
+      n, jobs,
+      [&](size_t i, size_t worker) {
         try {
-          results[i] = compareTarget(src, rects, targets[i]);
+          results[i] = compareTarget(src, rects, targets[i], spaces[worker]);
         } catch (const std::bad_alloc&) {
           results[i] =
               std::vector<Record>{Record{{}, false, 0, {}, "not enough memory for the comparison"}};

@@ -19,7 +19,6 @@
 #include <exception>
 #include <thread>
 
-#include "ZO_hugePages.h"
 #include "imageLoad.h"
 #include "outputs.h"
 #include "progress.h"
@@ -44,6 +43,21 @@ bool makeFolders(const std::string& file, std::string& why) {
   return true;
 }
 
+// The reason a load failed, from the loader's status.
+std::string loadFailure(const std::string& name, const ZO_LoadStatus& status) {
+  std::string why = status.reason;
+  if (why.empty() && status.failure == ZO_LoadFailure::Open) {
+    // The loader names the kind of a file that is not a regular one; for
+    // the rest, the system's reason, or the signature it did not find.
+    struct stat st;
+    why = ::stat(name.c_str(), &st) != 0 ? std::strerror(errno) : "not a PNG or JPEG file";
+    if (why == "not a PNG or JPEG file" && ::access(name.c_str(), R_OK) != 0)
+      why = std::strerror(errno);
+  }
+  if (why.empty()) why = "cannot read the file";
+  return why;
+}
+
 }  // namespace
 
 bool loadImage(const std::string& name, Image& img, std::string& why,
@@ -58,42 +72,51 @@ bool loadImage(const std::string& name, Image& img, std::string& why,
     img.h = h;
     return true;
   }
-  why = status.reason;
-  if (why.empty() && status.failure == ZO_LoadFailure::Open) {
-    // The loader names the kind of a file that is not a regular one; for
-    // the rest, the system's reason, or the signature it did not find.
-    struct stat st;
-    why = ::stat(name.c_str(), &st) != 0 ? std::strerror(errno) : "not a PNG or JPEG file";
-    if (why == "not a PNG or JPEG file" && ::access(name.c_str(), R_OK) != 0)
-      why = std::strerror(errno);
-  }
-  if (why.empty()) why = "cannot read the file";
+  why = loadFailure(name, status);
   return false;
 }
 
-// The Amir-Benson-Farach search lists the last row first, each row left to
-// right. A long list is dealt into its rows (a counting sort, which keeps
-// each row's order), and then only rows found out of order are sorted.
-void sortByPosition(std::vector<Vect2D>& v, int height) {
-  const auto before = [](const Vect2D& a, const Vect2D& b) {
-    return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
-  };
-  if (std::is_sorted(v.begin(), v.end(), before)) return;
-  if (v.size() < 4096 || height <= 0) {
-    std::sort(v.begin(), v.end(), before);
-    return;
+bool Workspace::load(const std::string& name, std::string& why, const std::atomic<bool>* cancel) {
+  ZO_LoadStatus status;
+  status.quiet = true;
+  int w = img_.rgb ? capW_ : 0, h = img_.rgb ? capH_ : 0;
+  unsigned char* held = img_.rgb.release();
+  unsigned char* p = ZO_loadImages(name.c_str(), w, h, held, &status, cancel);
+  img_.rgb.reset(p);
+  if (!p) {  // the loader released the raster
+    img_.w = img_.h = capW_ = capH_ = 0;
+    why = loadFailure(name, status);
+    return false;
   }
-  std::vector<size_t> end(size_t(height) + 1, 0);  // end[y + 1]: past row y's last
-  for (const Vect2D& p : v) ++end[size_t(p.y()) + 1];
-  for (size_t y = 1; y <= size_t(height); ++y) end[y] += end[y - 1];
-  std::vector<Vect2D> out(v.size());
-  ZO_adviseHugePages(out.data(), out.size() * sizeof(Vect2D));
-  for (const Vect2D& p : v) out[end[size_t(p.y())]++] = p;
-  // end[y] is now past row y's last in out; row y starts where row y - 1 ends.
-  for (size_t y = 0, from = 0; y < size_t(height); from = end[y], ++y)
-    if (!std::is_sorted(out.begin() + long(from), out.begin() + long(end[y]), before))
-      std::sort(out.begin() + long(from), out.begin() + long(end[y]), before);
-  v.swap(out);
+  if (p != held) {  // made anew: its size is this picture's
+    capW_ = w;
+    capH_ = h;
+  }
+  img_.w = w;
+  img_.h = h;
+  return true;
+}
+
+ABFmatch& Workspace::matcher(const Image& src, const Rect& r, const Image& target) {
+  const bool same = matcher_ && src_ == src.rgb.get() && srcW_ == src.w && srcH_ == src.h &&
+                    rx_ == r.x && ry_ == r.y && rw_ == r.w && rh_ == r.h;
+  if (same) {
+    matcher_->SetNewTarget(target.rgb.get(), target.w, target.h);
+    return *matcher_;
+  }
+  matcher_.reset();
+  matcher_.reset(new ABFmatch(src.rgb.get(), src.w, src.h, target.rgb.get(), target.w, target.h));
+  matcher_->SetNewPattern(r.w, r.h,
+                          src.rgb.get() + (size_t(r.y) * size_t(src.w) + size_t(r.x)) * 3);
+  for (const MethodInfo& mi : kMethods) matcher_->solutions(mi.id).keepNodes(true);
+  src_ = src.rgb.get();
+  srcW_ = src.w;
+  srcH_ = src.h;
+  rx_ = r.x;
+  ry_ = r.y;
+  rw_ = r.w;
+  rh_ = r.h;
+  return *matcher_;
 }
 
 bool rectInside(const Rect& r, int w, int h) {
@@ -103,7 +126,7 @@ bool rectInside(const Rect& r, int w, int h) {
 
 pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& target,
                                 const std::string& name, const std::vector<Method>& methods,
-                                const SearchLimits& limits) {
+                                const SearchLimits& limits, Workspace* space) {
   pmres::TargetResult t;
   t.name = name;
   t.width = target.w;
@@ -115,9 +138,13 @@ pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& ta
     return t;
   }
   try {
-    ABFmatch m(src.rgb.get(), src.w, src.h, target.rgb.get(), target.w, target.h);
+    std::unique_ptr<ABFmatch> own;
+    if (!space) {
+      own.reset(new ABFmatch(src.rgb.get(), src.w, src.h, target.rgb.get(), target.w, target.h));
+      own->SetNewPattern(r.w, r.h, src.rgb.get() + (size_t(r.y) * size_t(src.w) + size_t(r.x)) * 3);
+    }
+    ABFmatch& m = space ? space->matcher(src, r, target) : *own;
     m.setCancelFlag(limits.cancel);
-    m.SetNewPattern(r.w, r.h, src.rgb.get() + (size_t(r.y) * size_t(src.w) + size_t(r.x)) * 3);
     for (Method method : methods) {
       m.clearSolutions();
       pmres::MethodRun run;
@@ -130,13 +157,14 @@ pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& ta
       }
       run.matches = pmres::copyMatches(m, method);
       m.solutions(method).clear();
-      if (limits.byPosition) sortByPosition(run.matches, target.h);
+      if (limits.byPosition) pmres::sortByPosition(run.matches, target.h);
       if (limits.maxCount >= 0 && run.matches.size() > size_t(limits.maxCount))
         run.matches.resize(size_t(limits.maxCount));
       t.runs.push_back(std::move(run));
       if (limits.untilFound && !t.runs.back().matches.empty()) break;
     }
   } catch (const std::bad_alloc&) {
+    if (space) space->dropMatcher();
     t.runs.clear();
     t.runs.shrink_to_fit();
     t.error = "not enough memory for the search (a " + std::to_string(r.w) + " x " +
@@ -168,9 +196,9 @@ std::string disagreement(const pmres::TargetResult& t) {
 pmres::TargetResult searchTarget(const Image& src, const Rect& r, Image& img,
                                  const std::string& target, const std::vector<Method>& methods,
                                  const std::string& annotatePath, PhaseTimes* times,
-                                 const SearchLimits& limits) {
+                                 const SearchLimits& limits, Workspace* space) {
   auto t0 = std::chrono::steady_clock::now();
-  pmres::TargetResult t = searchImage(src, r, img, target, methods, limits);
+  pmres::TargetResult t = searchImage(src, r, img, target, methods, limits, space);
   if (times) times->searchMs = msSince(t0);
   if (t.ok() && !annotatePath.empty()) {
     t0 = std::chrono::steady_clock::now();
@@ -204,6 +232,12 @@ pmres::TargetResult findInTarget(const Image& src, const Rect& r, const std::str
 
 void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
                 const std::function<void(size_t)>& emit, const std::function<void(size_t)>& tick) {
+  runOrdered(
+      n, jobs, [&work](size_t i, size_t) { work(i); }, emit, tick);
+}
+
+void runOrdered(size_t n, int jobs, const std::function<void(size_t, size_t)>& work,
+                const std::function<void(size_t)>& emit, const std::function<void(size_t)>& tick) {
   if (jobs < 1) jobs = 1;
   const size_t nthreads = std::min(size_t(jobs), n);
   std::mutex mu;
@@ -211,7 +245,7 @@ void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
   std::vector<char> finished(n, 0);
   size_t next = 0, doneCount = 0;
 
-  auto worker = [&] {
+  auto worker = [&](size_t self) {
     for (;;) {
       size_t i;
       {
@@ -219,7 +253,7 @@ void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
         if (next >= n) return;
         i = next++;
       }
-      work(i);
+      work(i, self);
       {
         std::lock_guard<std::mutex> lock(mu);
         finished[i] = 1;
@@ -233,10 +267,10 @@ void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
   // thread does the work before emitting.
   try {
     pool.reserve(nthreads);
-    for (size_t k = 0; k < nthreads; ++k) pool.emplace_back(worker);
+    for (size_t k = 0; k < nthreads; ++k) pool.emplace_back(worker, k);
   } catch (const std::exception&) {
   }
-  if (pool.empty()) worker();
+  if (pool.empty()) worker(0);
 
   size_t emitted = 0;
   while (emitted < n) {
@@ -508,9 +542,11 @@ int runFind(const Options& o, Streams s) {
   bool anyError = false, anyFound = false, anyListed = false, sourceFailed = false;
   size_t lastDone = 0;
 
+  const int jobs = o.jobs > 0 ? o.jobs : defaultJobs();
+  std::vector<Workspace> spaces(size_t(std::max(1, jobs)));
   runOrdered(
-      n + 1, o.jobs > 0 ? o.jobs : defaultJobs(),
-      [&](size_t k) {
+      n + 1, jobs,
+      [&](size_t k, size_t worker) {
         if (k == 0) {
           try {
             return prepareSource();
@@ -525,12 +561,13 @@ int runFind(const Options& o, Streams s) {
         t.name = tg.name;
         t.error = tg.error;
         try {
-          Image img;
-          const bool loaded = t.ok() && loadImage(tg.path, img, t.error, limits.cancel);
+          Workspace& space = spaces[worker];
+          const bool loaded = t.ok() && space.load(tg.path, t.error, limits.cancel);
           if (!gate.wait() || stop) return;
           if (loaded)
-            t = searchTarget(src, r, img, tg.name, o.methods,
-                             annotate.empty() ? std::string() : annotate[i], nullptr, limits);
+            t = searchTarget(src, r, space.image(), tg.name, o.methods,
+                             annotate.empty() ? std::string() : annotate[i], nullptr, limits,
+                             &space);
         } catch (const std::bad_alloc&) {
           t = pmres::TargetResult{};
           t.name = tg.name;

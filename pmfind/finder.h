@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "options.h"
+#include "patternMatch.h"
 #include "results.h"
 
 namespace pmfind {
@@ -31,6 +32,41 @@ struct Image {
 bool loadImage(const std::string& name, Image& img, std::string& why,
                const std::atomic<bool>* cancel = nullptr);
 
+// What one thread of a run keeps from target to target: the raster each
+// target is loaded into (made again only when a larger target comes) and a
+// matcher on the run's pattern, moved to each new target
+// (ABFmatch::SetNewTarget) with its witness table, work space and solution
+// lists kept. After its first target a thread makes no fresh memory for
+// targets no larger. Everything is released with the workspace, at the end
+// of the run. One thread at a time.
+class Workspace {
+ public:
+  Workspace() = default;
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Reads the file into the kept raster, as loadImage does (on failure the
+  // raster is gone: the next load makes one).
+  bool load(const std::string& name, std::string& why, const std::atomic<bool>* cancel = nullptr);
+  // The last image loaded.
+  Image& image() { return img_; }
+
+  // A matcher on the rectangle r of src whose target is `target`: the kept
+  // one moved to it, or a new one when there is none or it was made for
+  // another source or rectangle. Out of memory: throws std::bad_alloc.
+  ABFmatch& matcher(const Image& src, const Rect& r, const Image& target);
+  // Lets the matcher go (after running out of memory in it).
+  void dropMatcher() { matcher_.reset(); }
+
+ private:
+  Image img_;
+  int capW_ = 0, capH_ = 0;  // the size the raster was made for
+  std::unique_ptr<ABFmatch> matcher_;
+  const unsigned char* src_ = nullptr;  // what the matcher was made for
+  int srcW_ = 0, srcH_ = 0;
+  int rx_ = 0, ry_ = 0, rw_ = 0, rh_ = 0;
+};
+
 // What a search keeps of each method's list.
 struct SearchLimits {
   bool byPosition = false;  // sorted row by row (y, then x); else the list's order
@@ -39,11 +75,6 @@ struct SearchLimits {
   const std::atomic<bool>* cancel = nullptr;  // raised: the search stops (an error)
 };
 
-// Sorts positions of a picture `height` rows high by row, then column. The
-// methods' own orders (already sorted, or each row left to right with the
-// rows in another order) cost one or two passes, not a sort.
-void sortByPosition(std::vector<Vect2D>& v, int height);
-
 // The rectangle lies inside a w x h image.
 bool rectInside(const Rect& r, int w, int h);
 
@@ -51,9 +82,10 @@ bool rectInside(const Rect& r, int w, int h);
 // turn. A pattern wider or taller than the target, a cancel and running out
 // of memory ("not enough memory for the search ...") are errors of the
 // target.
+// With a workspace, its matcher does the search (see Workspace).
 pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& target,
                                 const std::string& name, const std::vector<Method>& methods,
-                                const SearchLimits& limits = {});
+                                const SearchLimits& limits = {}, Workspace* space = nullptr);
 
 // Empty when every run of t found the same positions in the same order
 // (searched with SearchLimits::byPosition), else the reason they disagree.
@@ -70,7 +102,7 @@ struct PhaseTimes {
 pmres::TargetResult searchTarget(const Image& src, const Rect& r, Image& img,
                                  const std::string& target, const std::vector<Method>& methods,
                                  const std::string& annotatePath, PhaseTimes* times = nullptr,
-                                 const SearchLimits& limits = {});
+                                 const SearchLimits& limits = {}, Workspace* space = nullptr);
 
 // Loads the target, searches it and, when annotatePath is not empty, writes
 // it there with the matches outlined. A failed annotation is an error of the
@@ -84,6 +116,11 @@ pmres::TargetResult findInTarget(const Image& src, const Rect& r, const std::str
 // tick(done) is called on the calling thread about every 100 ms and after
 // each emit, with the number of finished works.
 void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
+                const std::function<void(size_t)>& emit, const std::function<void(size_t)>& tick);
+// The same, work(i, worker) told which of the threads runs it: worker is
+// below max(1, jobs), and no two works run at once with the same worker (a
+// thread's Workspace, say).
+void runOrdered(size_t n, int jobs, const std::function<void(size_t, size_t)>& work,
                 const std::function<void(size_t)>& emit, const std::function<void(size_t)>& tick);
 
 // The names --annotate writes: DIR/PATH.png for each target, PATH the

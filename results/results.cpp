@@ -8,6 +8,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -40,6 +41,31 @@ std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method) {
   ZO_adviseHugePages(v.data(), v.capacity() * sizeof(Vect2D));
   list.forEach([&v](const Vect2D& p) { v.push_back(p); });
   return v;
+}
+
+// The Amir-Benson-Farach search lists the last row first, each row left to
+// right. A long list is dealt into its rows (a counting sort, which keeps
+// each row's order), and then only rows found out of order are sorted.
+void sortByPosition(std::vector<Vect2D>& v, int height) {
+  const auto before = [](const Vect2D& a, const Vect2D& b) {
+    return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+  };
+  if (std::is_sorted(v.begin(), v.end(), before)) return;
+  if (v.size() < 4096 || height <= 0) {
+    std::sort(v.begin(), v.end(), before);
+    return;
+  }
+  std::vector<size_t> end(size_t(height) + 1, 0);  // end[y + 1]: past row y's last
+  for (const Vect2D& p : v) ++end[size_t(p.y()) + 1];
+  for (size_t y = 1; y <= size_t(height); ++y) end[y] += end[y - 1];
+  std::vector<Vect2D> out(v.size());
+  ZO_adviseHugePages(out.data(), out.size() * sizeof(Vect2D));
+  for (const Vect2D& p : v) out[end[size_t(p.y())]++] = p;
+  // end[y] is now past row y's last in out; row y starts where row y - 1 ends.
+  for (size_t y = 0, from = 0; y < size_t(height); from = end[y], ++y)
+    if (!std::is_sorted(out.begin() + long(from), out.begin() + long(end[y]), before))
+      std::sort(out.begin() + long(from), out.begin() + long(end[y]), before);
+  v.swap(out);
 }
 
 bool TargetResult::found() const {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imageLoad.h"
+#include "results.h"
 
 namespace pmpy {
 
@@ -92,11 +93,7 @@ Positions positionsOf(const ABFmatch& m, Method method, bool sorted, std::size_t
   std::vector<Vect2D> v;
   v.reserve(std::size_t(list.length()));
   list.forEach([&](const Vect2D& p) { v.push_back(p); });
-  if (sorted) {
-    std::sort(v.begin(), v.end(), [](const Vect2D& a, const Vect2D& b) {
-      return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
-    });
-  }
+  if (sorted) pmres::sortByPosition(v, m.htar);
   if (v.size() > limit) v.resize(limit);
   Positions out;
   out.reserve(2 * v.size());

@@ -22,25 +22,24 @@ std::vector<FileFound> findInFiles(const std::uint8_t* pattern, int pw, int ph,
   const std::vector<Method> methods{method};
 
   std::vector<FileFound> out(paths.size());
-  auto work = [&](std::size_t i) {
+  // Each thread keeps its raster and matcher from file to file.
+  std::vector<pmfind::Workspace> spaces(std::size_t(std::max(1, jobs)));
+  auto work = [&](std::size_t i, std::size_t worker) {
     FileFound& f = out[i];
     if (cancel.load()) {
       f.error = "cancelled";
       return;
     }
-    pmfind::Image img;
-    if (!pmfind::loadImage(paths[i], img, f.error)) return;
-    pmres::TargetResult t = pmfind::searchImage(src, whole, img, paths[i], methods);
+    pmfind::Workspace& space = spaces[worker];
+    if (!space.load(paths[i], f.error)) return;
+    pmres::TargetResult t =
+        pmfind::searchImage(src, whole, space.image(), paths[i], methods, {}, &space);
     if (!t.ok()) {
       f.error = t.error;
       return;
     }
     std::vector<Vect2D>& v = t.runs.front().matches;
-    if (sorted) {
-      std::sort(v.begin(), v.end(), [](const Vect2D& a, const Vect2D& b) {
-        return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
-      });
-    }
+    if (sorted) pmres::sortByPosition(v, t.height);
     f.positions.reserve(2 * v.size());
     for (const Vect2D& p : v) {
       f.positions.push_back(p.x());

@@ -209,44 +209,65 @@ TEST(SearchImage, EveryMethodFindsTheCopiesInItsListOrder) {
   EXPECT_TRUE(t.found());
 }
 
-// Positions in the orders the methods list them, and in none: sorted by
-// row, then column, as std::sort does, long lists (dealt into rows first)
-// and short ones alike.
-struct SortCase {
-  const char* what;
-  int width, height;
-  int order;  // 0 sorted, 1 rows last first, 2 every row right to left, 3 shuffled
-};
-
-class SortByPosition : public ::testing::TestWithParam<SortCase> {};
-
-TEST_P(SortByPosition, GivesRowThenColumnOrder) {
-  const SortCase& c = GetParam();
-  std::vector<Vect2D> v;
-  for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < c.width; ++x)
-      if ((x * 7 + y * 3) % 5 != 0) v.push_back(Vect2D(x, y));
-  if (c.order == 1)
-    std::stable_sort(v.begin(), v.end(),
-                     [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
-  if (c.order == 2) std::reverse(v.begin(), v.end());
-  if (c.order == 3) std::shuffle(v.begin(), v.end(), std::mt19937(7));
-  std::vector<Vect2D> want = v;
-  std::sort(want.begin(), want.end(), [](const Vect2D& a, const Vect2D& b) {
-    return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
-  });
-  pmfind::sortByPosition(v, c.height);
-  EXPECT_EQ(want, v);
+// One thread's workspace over a run of targets: given files of different
+// sizes (larger, smaller, the same again), a missing one, and a second
+// rectangle of the source, when each is loaded into the workspace and
+// searched with it, then every method finds what a search without a
+// workspace finds, in the same order, and a target no larger than the
+// raster held is read into that raster.
+TEST(Workspace, SearchesEachTargetAsAFreshSearchDoes) {
+  const Pair p = twoCopies();
+  const std::vector<Method> all{Method::ABF, Method::KOD, Method::Naive};
+  struct Step {
+    int w, h;  // 0: a missing file
+    pmfind::Rect r;
+    bool keepsRaster;  // read into the raster the previous step held
+  };
+  const pmfind::Rect r1{1, 1, 3, 2}, r2{1, 1, 2, 2};
+  const Step steps[] = {{20, 12, r1, false}, {40, 30, r1, false}, {25, 10, r1, true},
+                        {40, 30, r1, true},  {0, 0, r1, false},   {33, 21, r1, false},
+                        {33, 21, r2, true},  {30, 20, r2, true}};
+  pmtest::Raster motif(6, 5, {10, 20, 30});
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y) motif.set(1 + x, 1 + y, {uchar(100 + x), uchar(50 * y), 7});
+  pmfind::Workspace space;
+  const unsigned char* raster = nullptr;
+  for (size_t k = 0; k < sizeof steps / sizeof steps[0]; ++k) {
+    const Step& st = steps[k];
+    SCOPED_TRACE("step " + std::to_string(k));
+    const std::string file = tempPath("space" + std::to_string(k) + ".png");
+    pmtest::Raster target(std::max(st.w, 1), std::max(st.h, 1), {10, 20, 30});
+    if (st.w) {
+      target.paste(motif, 1, 1, 3, 2, 0, 0);
+      target.paste(motif, 1, 1, 3, 2, st.w - 3, st.h - 2);
+      target.paste(motif, 1, 1, 3, 2, st.w / 2, st.h / 3);
+      ASSERT_TRUE(pmtest::writePng(file, target));
+    }
+    std::string why;
+    const bool loaded = space.load(file, why);
+    std::remove(file.c_str());
+    ASSERT_EQ(st.w != 0, loaded) << why;
+    if (!loaded) {
+      EXPECT_FALSE(why.empty());
+      continue;
+    }
+    EXPECT_EQ(st.w, space.image().w);
+    EXPECT_EQ(st.h, space.image().h);
+    if (st.keepsRaster) {
+      EXPECT_EQ(raster, space.image().rgb.get());
+    }
+    raster = space.image().rgb.get();
+    const pmres::TargetResult fresh = pmfind::searchImage(p.src, st.r, toImage(target), "t", all);
+    const pmres::TargetResult kept =
+        pmfind::searchImage(p.src, st.r, space.image(), "t", all, {}, &space);
+    ASSERT_TRUE(kept.ok()) << kept.error;
+    ASSERT_EQ(all.size(), kept.runs.size());
+    for (size_t m = 0; m < kept.runs.size(); ++m) {
+      EXPECT_EQ(fresh.runs[m].matches, kept.runs[m].matches);
+      EXPECT_GE(kept.runs[m].matches.size(), 3u);
+    }
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Finder, SortByPosition,
-                         ::testing::Values(SortCase{"longSorted", 300, 200, 0},
-                                           SortCase{"longRowsLastFirst", 300, 200, 1},
-                                           SortCase{"longRowsRightToLeft", 300, 200, 2},
-                                           SortCase{"longShuffled", 300, 200, 3},
-                                           SortCase{"shortRowsLastFirst", 20, 10, 1},
-                                           SortCase{"shortShuffled", 20, 10, 3}),
-                         [](const auto& info) { return std::string(info.param.what); });
 
 struct LimitCase {
   const char* what;

@@ -2,11 +2,13 @@
 // that keeps CSV and JSON readable whatever a file is called, the outlines
 // drawn into a picture, and files that are either written whole or not at all.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "pngio.h"
@@ -310,5 +312,44 @@ TEST(TextFile, MissingFolderIsAFailureWithAReason) {
   EXPECT_FALSE(pmres::writeTextFile(::testing::TempDir() + "no/such/folder/x.csv", "a", why));
   EXPECT_EQ("No such file or directory", why);
 }
+
+// Positions in the orders the methods list them, and in none: sorted by
+// row, then column, as std::sort does, long lists (dealt into rows first)
+// and short ones alike.
+struct SortCase {
+  const char* what;
+  int width, height;
+  int order;  // 0 sorted, 1 rows last first, 2 every row right to left, 3 shuffled
+};
+
+class SortByPosition : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(SortByPosition, GivesRowThenColumnOrder) {
+  const SortCase& c = GetParam();
+  std::vector<Vect2D> v;
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x)
+      if ((x * 7 + y * 3) % 5 != 0) v.push_back(Vect2D(x, y));
+  if (c.order == 1)
+    std::stable_sort(v.begin(), v.end(),
+                     [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
+  if (c.order == 2) std::reverse(v.begin(), v.end());
+  if (c.order == 3) std::shuffle(v.begin(), v.end(), std::mt19937(7));
+  std::vector<Vect2D> want = v;
+  std::sort(want.begin(), want.end(), [](const Vect2D& a, const Vect2D& b) {
+    return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+  });
+  pmres::sortByPosition(v, c.height);
+  EXPECT_EQ(want, v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Finder, SortByPosition,
+                         ::testing::Values(SortCase{"longSorted", 300, 200, 0},
+                                           SortCase{"longRowsLastFirst", 300, 200, 1},
+                                           SortCase{"longRowsRightToLeft", 300, 200, 2},
+                                           SortCase{"longShuffled", 300, 200, 3},
+                                           SortCase{"shortRowsLastFirst", 20, 10, 1},
+                                           SortCase{"shortShuffled", 20, 10, 3}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

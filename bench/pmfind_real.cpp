@@ -394,6 +394,7 @@ int runRealInputs(const std::string& dir, int rounds) {
     pmfind::loadImage(p.pattern, pat, why);
     const pmfind::Rect whole{0, 0, pat.w, pat.h};
     std::vector<double> dec[2], decF[2], srch, srchF, total[2];
+    const ZO_PngPath before = ZO_pngPath();
     for (int r = 0; r < 3 * rounds; ++r)
       for (int k = 0; k < 2; ++k) {
         const int path = (k + r) % 2;  // 0 libpng, 1 the own path
@@ -413,7 +414,7 @@ int runRealInputs(const std::string& dir, int rounds) {
           srchF.push_back(double(f2 - f1));
         }
       }
-    ZO_setPngPath(ZO_PngPath::Libpng);
+    ZO_setPngPath(before);
     char own[3][16] = {"-", "-", "-"};
     if (targets[t].png) {
       std::snprintf(own[0], sizeof own[0], "%.2f", median(dec[1]));

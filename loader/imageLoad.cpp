@@ -354,12 +354,12 @@ bool pngReadPixels(PngState& st, unsigned char* dst, uint32_t w, uint32_t h) {
 
 // ---------------------------------------------------- PNG, our own path --
 //
-// 8-bit RGB and RGBA pictures, not interlaced, can be decoded here (when
-// ZO_setPngPath asks for it) after libpng has read the header: the IDAT chunks are gathered (every
-// CRC checked), inflated in one call with libdeflate (the Adler sum checked, the output bounded by
-// the declared rows) and unfiltered row by row. The rest goes to libpng row by row.
+// 8-bit RGB and RGBA pictures, not interlaced, are decoded here (unless
+// ZO_setPngPath asks for libpng) after libpng has read the header: the IDAT chunks are gathered
+// (every CRC checked), inflated in one call with libdeflate (the Adler sum checked, the output
+// bounded by the declared rows) and unfiltered row by row. The rest goes to libpng row by row.
 
-ZO_PngPath pngPath = ZO_PngPath::Libpng;
+ZO_PngPath pngPath = ZO_PngPath::Own;
 
 // Largest filtered picture our own path inflates whole; a larger one goes
 // to libpng, which needs no buffer for it.
@@ -1093,6 +1093,10 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
 
 void ZO_setPngPath(ZO_PngPath path) {
   pngPath = path;
+}
+
+ZO_PngPath ZO_pngPath() {
+  return pngPath;
 }
 
 unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,

@@ -118,13 +118,14 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
                              std::string* failure);
 
 // How 8-bit RGB and RGBA PNG files that are not interlaced are decoded: by
-// libpng like every other PNG (the default), or by the loader's own path
-// (the image data inflated whole with libdeflate, every CRC and the Adler
-// sum checked, the rows unfiltered with SIMD kernels). Both give the same
-// pixels and refuse the same files; the own path is not faster than libpng
-// on photographs here, so it stays a choice for tests and benchmarks. Not
-// for use while another thread loads.
+// the loader's own path (the default: the image data inflated whole with
+// libdeflate, every CRC and the Adler sum checked, the rows unfiltered with
+// SIMD kernels, its buffers kept by the thread for its next decode), or by
+// libpng like every other PNG. Both give the same pixels and refuse the same
+// files; the own path takes about half libpng's time. Not for use while
+// another thread loads.
 enum class ZO_PngPath { Own, Libpng };
 void ZO_setPngPath(ZO_PngPath path);
+ZO_PngPath ZO_pngPath();
 
 #endif

@@ -106,11 +106,12 @@ struct Loaded {
 };
 
 Loaded loadBy(ZO_PngPath path, const std::string& file) {
+  const ZO_PngPath before = ZO_pngPath();
   ZO_setPngPath(path);
   Loaded l;
   l.status.quiet = true;
   l.raster.reset(ZO_loadImages(file.c_str(), l.w, l.h, nullptr, &l.status));
-  ZO_setPngPath(ZO_PngPath::Libpng);
+  ZO_setPngPath(before);
   return l;
 }
 

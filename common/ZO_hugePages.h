@@ -18,8 +18,8 @@
 //   written whole, in one call instead of one fault per page (6 MB: 1 ms
 //   rather than 15 or more here). Call it after ZO_adviseHugePages. Also
 //   only a request: a kernel without MADV_POPULATE_WRITE (before 5.14)
-//   leaves the pages to their faults. Buffers under ZO_hugePageBytes are
-//   left alone.
+//   leaves the pages to their faults. Buffers under ZO_prefaultBytes are
+//   left alone (a few pages fault as cheaply as the call).
 // ZO_allocLarge(n): n bytes (uninitialised) from malloc; from ZO_hugePageBytes
 //   on, aligned to a huge page and advised as a whole, so every byte of it
 //   can be on huge pages. Null when memory cannot be had. Free with
@@ -34,6 +34,7 @@
 #include <cstdlib>
 
 constexpr std::size_t ZO_hugePageBytes = std::size_t(2) << 20;
+constexpr std::size_t ZO_prefaultBytes = std::size_t(64) << 10;
 
 inline void ZO_adviseHugePages(const void* p, std::size_t n) {
 #ifdef MADV_HUGEPAGE
@@ -51,7 +52,7 @@ inline void ZO_adviseHugePages(const void* p, std::size_t n) {
 inline void ZO_prefaultPages(void* p, std::size_t n) {
 #ifdef __linux__
   constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, in <sys/mman.h> from glibc 2.35
-  if (!p || n < ZO_hugePageBytes) return;
+  if (!p || n < ZO_prefaultBytes) return;
   const std::uintptr_t page = 4096;
   const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n + page - 1) & ~(page - 1);

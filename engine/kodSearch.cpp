@@ -19,6 +19,7 @@
 // positions' first pixels costs less than a histogram test saves.
 #include "patternMatch.h"
 
+#include "ZO_hugePages.h"
 #include "hsvConvert.h"
 #include "kodCounts.h"
 
@@ -110,6 +111,7 @@ void ABFmatch::KODcounts() {
   }
   if (!kodCounts) {
     kodCounts = new unsigned[cells];
+    ZO_prefaultPages(kodCounts, cells * sizeof(unsigned));  // written whole below
     kodCountsCells = cells;
   }
   std::memset(kodCounts, 0, rowLen * sizeof(unsigned));  // grid row 0

@@ -11,6 +11,7 @@
 
 #include "abfScratch.h"
 #include "hsvConvert.h"
+#include "ZO_hugePages.h"
 
 const MethodInfo kMethods[kMethodCount] = {
     {Method::ABF,
@@ -97,6 +98,21 @@ void ABFmatch::release() {
   kodCountsCells = 0;
 }
 
+namespace {
+
+// n elements, their pages made in one call before the first write rather
+// than by a fault each (on huge pages when large); zeroed when asked.
+template <class T>
+T* madeStorage(size_t n, bool zeroed) {
+  T* p = new T[n];
+  ZO_adviseHugePages(p, n * sizeof(T));
+  ZO_prefaultPages(p, n * sizeof(T));
+  if (zeroed) std::fill_n(p, n, T(0));
+  return p;
+}
+
+}  // namespace
+
 ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   const size_t rowWords = (size_t(w) + 63) / 64, colWords = (size_t(h) + 63) / 64;
   const size_t bitmap = size_t(h) * rowWords;
@@ -105,15 +121,15 @@ ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   groupCands.reset(new Word[colWords]());
   grid.reset(new Word[colWords]());
   lastOffGrid.reset(new int[size_t(w)]);
-  rowBand.reset(new Word[bitmap]());
+  rowBand.reset(madeStorage<Word>(bitmap, true));
   rowHead.reset(new int[size_t(h)]);
   reachBits.reset(new Word[colWords]());
   columnCands.reset(new int[size_t(h)]);
   rowSteps.reset(new DuelStep[size_t(w)]);
   nearSteps.reset(new DuelStep[ABFmatch::kNearSteps]);
   rowStack.reset(new int[size_t(w)]);
-  covered.reset(new Word[bitmap]());
-  mismatch.reset(new Word[bitmap]());
+  covered.reset(madeStorage<Word>(bitmap, true));
+  mismatch.reset(madeStorage<Word>(bitmap, true));
   rowWork.reset(new Word[rowWords]());
   lastSurvivor.reset(new int[size_t(w)]);
 }
@@ -135,7 +151,7 @@ void ABFlines::make(Kind k, int lines, int len) {
   const size_t need = size_t(lines) * size_t(w);
   if (need > capacity) {
     release();
-    bits = new Word[need];
+    bits = madeStorage<Word>(need, false);
     capacity = need;
   }
   std::fill_n(bits, need, Word(0));
@@ -238,7 +254,7 @@ namespace {
 // lets a target's copy go when a larger target comes).
 uchar* hsvStorage(uchar* buf, const uchar* rgb, int w, int h) {
   if (buf || !rgb || w <= 0 || h <= 0) return buf;
-  return new uchar[size_t(w) * size_t(h) * 3];
+  return madeStorage<uchar>(size_t(w) * size_t(h) * 3, false);
 }
 
 }  // namespace

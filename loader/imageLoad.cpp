@@ -520,26 +520,31 @@ bool pngOwnDecode(PngState& st, PngOwn& own, unsigned char* dst, uint32_t w, uin
   if (got < raw) pngStop(png, st, "IDAT: Not enough image data");
   if (used < own.compLen) pngStop(png, st, "IDAT: Extra compressed data");
 
-  for (uint32_t y = 0; y < h; ++y) {
+  // Rows two at a time (see ZO_pngUnfilterRowPair), the last one alone. An
+  // RGBA row is unfiltered in place and its colours copied out.
+  const size_t stride = rowBytes + 1;
+  for (uint32_t y = 0; y < h;) {
     if (isSet(st.in.cancel)) {
       st.why->cancelled = true;
       st.why->set("", kCancelled);
       return false;
     }
-    const unsigned char* row = own.raw.p + size_t(y) * (rowBytes + 1);
-    if (bpp == 3) {
-      unsigned char* out = dst + size_t(y) * rowBytes;
-      const unsigned char* prev = y ? out - rowBytes : zeros;
-      if (!ZO_pngUnfilterRow(row[0], row + 1, prev, out, rowBytes, 3))
-        pngStop(png, st, "bad adaptive filter value");
-    } else {
-      unsigned char* in = own.raw.p + size_t(y) * (rowBytes + 1) + 1;
-      const unsigned char* prev = y ? in - (rowBytes + 1) : zeros;
-      if (!ZO_pngUnfilterRow(row[0], in, prev, in, rowBytes, 4))
-        pngStop(png, st, "bad adaptive filter value");
-      unsigned char* out = dst + size_t(y) * w * 3;
-      for (uint32_t x = 0; x < w; ++x) std::memcpy(out + 3 * x, in + 4 * x, 3);
-    }
+    const uint32_t rows = y + 1 < h ? 2 : 1;
+    unsigned char* in = own.raw.p + size_t(y) * stride + 1;
+    unsigned char* out = bpp == 3 ? dst + size_t(y) * rowBytes : in;
+    const unsigned char* prev = y == 0 ? zeros : bpp == 3 ? out - rowBytes : in - stride;
+    const bool known =
+        rows == 2 ? ZO_pngUnfilterRowPair(in[-1], in[stride - 1], in, in + stride, prev, out,
+                                          bpp == 3 ? out + rowBytes : in + stride, rowBytes, bpp)
+                  : ZO_pngUnfilterRow(in[-1], in, prev, out, rowBytes, bpp);
+    if (!known) pngStop(png, st, "bad adaptive filter value");
+    if (bpp == 4)
+      for (uint32_t k = 0; k < rows; ++k) {
+        const unsigned char* from = in + k * stride;
+        unsigned char* to = dst + size_t(y + k) * w * 3;
+        for (uint32_t x = 0; x < w; ++x) std::memcpy(to + 3 * x, from + 4 * x, 3);
+      }
+    y += rows;
   }
   return true;
 }

@@ -1,7 +1,7 @@
 // pngUnfilter.cpp: the PNG row filters undone, plainly (Scalar) and with
 // SSE2 or AVX2: Up many bytes at a time, Sub, Average and Paeth one pixel
 // at a time (each pixel needs its left neighbour's output), the pixel's
-// channels in the lanes of one register.
+// channels in the lanes of one register, and two Paeth rows side by side.
 #include "pngUnfilter.h"
 
 #include "pngUnfilterSimd.h"
@@ -69,6 +69,16 @@ void unfilterSse2(int type, const unsigned char* in, const unsigned char* prev, 
 
 using Kernel = void (*)(int, const unsigned char*, const unsigned char*, unsigned char*, size_t,
                         int);
+using PaethPair = void (*)(const unsigned char*, const unsigned char*, const unsigned char*,
+                           unsigned char*, unsigned char*, size_t, int);
+
+// The plain kernel's pair: one row after the other.
+void unpaethPairScalar(const unsigned char* in0, const unsigned char* in1,
+                       const unsigned char* prev, unsigned char* out0, unsigned char* out1,
+                       size_t n, int bpp) {
+  ZO_pngUnfilterScalar(4, in0, prev, out0, n, bpp);
+  ZO_pngUnfilterScalar(4, in1, out0, out1, n, bpp);
+}
 
 bool runs(PngUnfilterKernel k) {
   switch (k) {
@@ -93,12 +103,25 @@ Kernel kernelOf(PngUnfilterKernel k) {
   return ZO_pngUnfilterScalar;
 }
 
+PaethPair pairOf(PngUnfilterKernel k) {
+  switch (k) {
+    case PngUnfilterKernel::Scalar:
+      return unpaethPairScalar;
+    case PngUnfilterKernel::Sse2:
+      return unpaethPair;
+    case PngUnfilterKernel::Avx2:
+      return ZO_pngUnpaethPairAvx2;
+  }
+  return unpaethPairScalar;
+}
+
 PngUnfilterKernel fastest() {
   return runs(PngUnfilterKernel::Avx2) ? PngUnfilterKernel::Avx2 : PngUnfilterKernel::Sse2;
 }
 
 PngUnfilterKernel chosen = fastest();
 Kernel chosenKernel = kernelOf(chosen);
+PaethPair chosenPair = pairOf(chosen);
 
 }  // namespace
 
@@ -106,6 +129,19 @@ bool ZO_pngUnfilterRow(int type, const unsigned char* in, const unsigned char* p
                        unsigned char* out, size_t n, int bpp) {
   if (type < 0 || type > 4) return false;
   chosenKernel(type, in, prev, out, n, bpp);
+  return true;
+}
+
+bool ZO_pngUnfilterRowPair(int type0, int type1, const unsigned char* in0, const unsigned char* in1,
+                           const unsigned char* prev, unsigned char* out0, unsigned char* out1,
+                           size_t n, int bpp) {
+  if (type0 < 0 || type0 > 4 || type1 < 0 || type1 > 4) return false;
+  if (type0 == 4 && type1 == 4) {
+    chosenPair(in0, in1, prev, out0, out1, n, bpp);
+  } else {
+    chosenKernel(type0, in0, prev, out0, n, bpp);
+    chosenKernel(type1, in1, out0, out1, n, bpp);
+  }
   return true;
 }
 
@@ -117,5 +153,6 @@ bool ZO_setPngUnfilterKernel(PngUnfilterKernel k) {
   if (!runs(k)) return false;
   chosen = k;
   chosenKernel = kernelOf(k);
+  chosenPair = pairOf(k);
   return true;
 }

@@ -1,6 +1,7 @@
 // pngUnfilterAvx2.cpp: the AVX2 kernel of pngUnfilter.cpp, in a file of
 // its own built for AVX2 (run only where the processor has it): Up 32 bytes
-// at a time, the per-pixel filters with SSSE3's absolute value.
+// at a time, the per-pixel filters with SSSE3's absolute value, two Paeth
+// rows side by side.
 #include "pngUnfilterSimd.h"
 
 void ZO_pngUnfilterAvx2(int type, const unsigned char* in, const unsigned char* prev,
@@ -19,4 +20,10 @@ void ZO_pngUnfilterAvx2(int type, const unsigned char* in, const unsigned char* 
   } else {
     unfilterPixels(type, in, prev, out, n, bpp);
   }
+}
+
+void ZO_pngUnpaethPairAvx2(const unsigned char* in0, const unsigned char* in1,
+                           const unsigned char* prev, unsigned char* out0, unsigned char* out1,
+                           size_t n, int bpp) {
+  unpaethPair(in0, in1, prev, out0, out1, n, bpp);
 }

@@ -15,6 +15,9 @@ void ZO_pngUnfilterScalar(int type, const unsigned char* in, const unsigned char
                           unsigned char* out, size_t n, int bpp);
 void ZO_pngUnfilterAvx2(int type, const unsigned char* in, const unsigned char* prev,
                         unsigned char* out, size_t n, int bpp);
+void ZO_pngUnpaethPairAvx2(const unsigned char* in0, const unsigned char* in1,
+                           const unsigned char* prev, unsigned char* out0, unsigned char* out1,
+                           size_t n, int bpp);
 
 namespace {
 
@@ -108,6 +111,43 @@ inline void unfilterPixelsOf(int type, const unsigned char* in, const unsigned c
       c = b16;
     }
   }
+}
+
+// Two Paeth rows side by side. Row 1's prediction reads row 0's output, so
+// pixel i of both rows is made in one step, row 1's "above" taken from the
+// register row 0's pixel was just made in. The two pixel-to-pixel chains are
+// independent of each other, and the processor works them at once: a row
+// alone waits on its own chain, a dozen dependent instructions a pixel.
+template <int bpp>
+inline void unpaethPairOf(const unsigned char* in0, const unsigned char* in1,
+                          const unsigned char* prev, unsigned char* out0, unsigned char* out1,
+                          size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  // 16-bit lanes: each row's left output and upper-left pixel.
+  __m128i a0 = zero, c0 = zero, a1 = zero, c1 = zero;
+  for (size_t i = 0; i < n; i += size_t(bpp)) {
+    const __m128i b0 = _mm_unpacklo_epi8(loadPixel<bpp>(prev + i), zero);
+    const __m128i o0 =
+        _mm_add_epi8(loadPixel<bpp>(in0 + i), _mm_packus_epi16(paethPredict(a0, b0, c0), zero));
+    storePixel<bpp>(out0 + i, o0);
+    const __m128i b1 = _mm_unpacklo_epi8(o0, zero);
+    const __m128i o1 =
+        _mm_add_epi8(loadPixel<bpp>(in1 + i), _mm_packus_epi16(paethPredict(a1, b1, c1), zero));
+    storePixel<bpp>(out1 + i, o1);
+    a0 = b1;
+    c0 = b0;
+    a1 = _mm_unpacklo_epi8(o1, zero);
+    c1 = b1;
+  }
+}
+
+inline void unpaethPair(const unsigned char* in0, const unsigned char* in1,
+                        const unsigned char* prev, unsigned char* out0, unsigned char* out1,
+                        size_t n, int bpp) {
+  if (bpp == 3)
+    unpaethPairOf<3>(in0, in1, prev, out0, out1, n);
+  else
+    unpaethPairOf<4>(in0, in1, prev, out0, out1, n);
 }
 
 inline void unfilterPixels(int type, const unsigned char* in, const unsigned char* prev,

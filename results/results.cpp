@@ -13,6 +13,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+#include <sstream>
+#include <charconv>
 #include <memory>
 
 namespace pmres {
@@ -90,10 +93,28 @@ void writePlain(std::ostream& out, const TargetResult& t, const Layout& l, bool 
       out << r.matches.size() << '\n';
       continue;
     }
+    // A million lines are common (a pixel of a screenshot's background):
+    // they are formatted into a buffer by to_chars and written a block at
+    // a time, not number by number through the stream.
+    std::ostringstream head;
+    prefix(head, t, r, l);
+    const std::string lead = head.str();
+    std::vector<char> buf(std::max<size_t>(size_t(1) << 16, lead.size() + 64));
+    size_t used = 0;
     for (const Vect2D& v : r.matches) {
-      prefix(out, t, r, l);
-      out << v.x() << ' ' << v.y() << '\n';
+      if (buf.size() - used < lead.size() + 32) {
+        out.write(buf.data(), std::streamsize(used));
+        used = 0;
+      }
+      char* p = buf.data() + used;
+      p = std::copy(lead.begin(), lead.end(), p);
+      p = std::to_chars(p, buf.data() + buf.size(), v.x()).ptr;
+      *p++ = ' ';
+      p = std::to_chars(p, buf.data() + buf.size(), v.y()).ptr;
+      *p++ = '\n';
+      used = size_t(p - buf.data());
     }
+    out.write(buf.data(), std::streamsize(used));
   }
 }
 

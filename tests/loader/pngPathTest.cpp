@@ -58,6 +58,43 @@ TEST_P(KernelTest, GivesThePlainKernelsBytesForEveryFilterWidthAndPixelSize) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Two rows at once (the pair the decoder hands over): for every pair of
+// filters, each kernel's bytes are those of the plain kernel's two rows one
+// after the other, in place and not.
+TEST_P(KernelTest, GivesThePlainKernelsBytesForEveryPairOfRows) {
+  if (!ZO_setPngUnfilterKernel(GetParam())) GTEST_SKIP() << "this processor cannot run it";
+  std::mt19937 rng(9);
+  int wrong = 0;
+  for (int bpp : {3, 4})
+    for (int pixels : {1, 2, 7, 40})
+      for (int t0 = 0; t0 <= 4; ++t0)
+        for (int t1 = 0; t1 <= 4; ++t1)
+          for (bool inPlace : {false, true}) {
+            std::vector<uint8_t> in0(size_t(pixels) * bpp), in1(in0.size()), prev(in0.size());
+            for (size_t i = 0; i < in0.size(); ++i) {
+              in0[i] = uint8_t(i % 7 < 3 ? (i % 2 ? 255 : 0) : rng());
+              in1[i] = uint8_t(i % 5 < 2 ? 0 : rng());
+              prev[i] = uint8_t(i % 3 == 0 ? 255 : rng());
+            }
+            ZO_setPngUnfilterKernel(PngUnfilterKernel::Scalar);
+            std::vector<uint8_t> want0(in0.size()), want1(in0.size());
+            ZO_pngUnfilterRow(t0, in0.data(), prev.data(), want0.data(), in0.size(), bpp);
+            ZO_pngUnfilterRow(t1, in1.data(), want0.data(), want1.data(), in0.size(), bpp);
+            ZO_setPngUnfilterKernel(GetParam());
+            std::vector<uint8_t> out0 = in0, out1 = in1;
+            EXPECT_TRUE(ZO_pngUnfilterRowPair(t0, t1, inPlace ? out0.data() : in0.data(),
+                                              inPlace ? out1.data() : in1.data(), prev.data(),
+                                              out0.data(), out1.data(), in0.size(), bpp));
+            if ((out0 != want0 || out1 != want1) && ++wrong <= 3)
+              ADD_FAILURE() << "types " << t0 << " and " << t1 << ", " << pixels << " pixels of "
+                            << bpp << (inPlace ? " bytes, in place" : " bytes");
+          }
+  EXPECT_EQ(wrong, 0);
+  std::vector<uint8_t> row(6, 1), out(6);
+  EXPECT_FALSE(ZO_pngUnfilterRowPair(4, 5, row.data(), row.data(), row.data(), out.data(),
+                                     out.data(), 6, 3));
+}
+
 TEST(PlainKernel, UndoesEachFilterAsTheFormatDefinesIt) {
   ASSERT_TRUE(ZO_setPngUnfilterKernel(PngUnfilterKernel::Scalar));
   // Two RGB pixels over the row (10 20 30, 200 100 0).

@@ -57,6 +57,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PlainCase{true, true, true, "a.png:abf 2\na.png:naive 1\n"},
                       PlainCase{false, false, true, "2\n"}));
 
+// Many lines are written a block at a time: given runs of 30,000 positions
+// (numbers of one to five digits, a long name before each), when written,
+// then every line is there, whole and in order, across the blocks.
+TEST(PlainLines, ManyLinesComeOutWholeAcrossBlocks) {
+  TargetResult t;
+  t.name = std::string(300, 'n') + ".png";
+  for (Method m : {Method::ABF, Method::Naive}) {
+    MethodRun r{m, 1, {}};
+    for (int i = 0; i < 30000; ++i) r.matches.push_back(Vect2D(i * 3 % 99991, i / 7));
+    t.runs.push_back(r);
+  }
+  std::ostringstream want;
+  for (const MethodRun& r : t.runs)
+    for (const Vect2D& v : r.matches)
+      want << t.name << ':' << pmres::methodKey(r.method) << ' ' << v.x() << ' ' << v.y() << '\n';
+  std::ostringstream out;
+  pmres::writePlain(out, t, pmres::Layout{true, true}, false);
+  EXPECT_EQ(want.str(), out.str());
+}
+
 struct CsvCase {
   const char* name;
   const char* field;

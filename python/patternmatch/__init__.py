@@ -111,7 +111,8 @@ def find_files(
     pattern: an (H, W, 3) uint8 array, or the path of a PNG or JPEG file
         (read with load(), whose errors it raises).
     paths: the PNG or JPEG files to search.
-    jobs: the number of threads; None for one per core.
+    jobs: the number of threads; None for one per core. Each thread keeps
+        its picture buffer and matcher from file to file.
     method, sort: as for find().
 
     Returns one FileResult per path, in the order given: a file that cannot

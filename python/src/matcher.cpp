@@ -8,7 +8,10 @@
 namespace pmpy {
 
 Matcher::Matcher(const std::uint8_t* target, int w, int h)
-    : w_(w), h_(h), m_(new ABFmatch(nullptr, 0, 0, target, w, h)) {}
+    : w_(w), h_(h), m_(new ABFmatch(nullptr, 0, 0, target, w, h)) {
+  // Searched again and again: the solution lists keep their nodes.
+  for (const MethodInfo& mi : kMethods) m_->solutions(mi.id).keepNodes(true);
+}
 
 void Matcher::setPattern(const std::uint8_t* pattern, int pw, int ph) {
   const std::size_t bytes = std::size_t(pw) * std::size_t(ph) * 3;

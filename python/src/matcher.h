@@ -17,7 +17,8 @@ namespace pmpy {
 // target and its colour counts, the ABF search's work space) serve every
 // pattern searched in it. The pattern is the matcher's own copy, taken
 // again only when a pattern of other pixels comes: the witness table of a
-// pattern searched again is kept. Not for two threads at once.
+// pattern searched again is kept, and so are the solution lists' nodes, so
+// that searching again makes no fresh memory. Not for two threads at once.
 class Matcher {
  public:
   // The target is read in place: its bytes must outlive the matcher and

@@ -313,7 +313,8 @@ The matcher keeps its own copy of `target` and what the searches prepare
 from it (the colour copy and counts of 'kod', the work space of 'abf'),
 so searching many icons in one screenshot prepares the screenshot once. It
 also keeps the last pattern's tables while the same pattern (same pixels)
-is searched again. One search runs at a time: threads sharing a matcher
+is searched again, and the room its results took, so a search after the
+first makes no fresh memory for them. One search runs at a time: threads sharing a matcher
 wait for each other (give each thread its own matcher to search in
 parallel).
 

@@ -333,7 +333,7 @@ Raster targetLike(std::mt19937& rng, const Raster& src, int w, int h, bool tiled
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       t.set(x, y, Rgb{uchar(byte(rng)), uchar(byte(rng)), uchar(byte(rng))});
-  for (const Vect2D& at : {Vect2D(0, 0), Vect2D(w - pw, h - ph), Vect2D(w / 3, h / 2)})
+  for (const Vect2D& at : {Vect2D(0, 0), Vect2D(w - pw, h - ph), Vect2D(w / 3, (h - ph) / 2)})
     t.paste(src, pat.x(), pat.y(), pw, ph, at.x(), at.y());
   return t;
 }

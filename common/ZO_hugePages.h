@@ -36,13 +36,22 @@
 constexpr std::size_t ZO_hugePageBytes = std::size_t(2) << 20;
 constexpr std::size_t ZO_prefaultBytes = std::size_t(64) << 10;
 
+// The whole 4 KiB pages that hold the n bytes at p: their start, and their
+// length in len.
+inline void* ZO_pageSpan(const void* p, std::size_t n, std::size_t& len) {
+  constexpr std::size_t page = 4096;
+  char* const at = static_cast<char*>(const_cast<void*>(p));
+  const std::size_t before = reinterpret_cast<std::uintptr_t>(at) & (page - 1);
+  len = (before + n + page - 1) & ~(page - 1);
+  return at - before;
+}
+
 inline void ZO_adviseHugePages(const void* p, std::size_t n) {
 #ifdef MADV_HUGEPAGE
   if (!p || n < ZO_hugePageBytes) return;
-  const std::uintptr_t page = 4096;
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n + page - 1) & ~(page - 1);
-  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  std::size_t len = 0;
+  void* first = ZO_pageSpan(p, n, len);
+  (void)madvise(first, len, MADV_HUGEPAGE);
 #else
   (void)p;
   (void)n;
@@ -53,10 +62,9 @@ inline void ZO_prefaultPages(void* p, std::size_t n) {
 #ifdef __linux__
   constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, in <sys/mman.h> from glibc 2.35
   if (!p || n < ZO_prefaultBytes) return;
-  const std::uintptr_t page = 4096;
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n + page - 1) & ~(page - 1);
-  (void)madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
+  std::size_t len = 0;
+  void* first = ZO_pageSpan(p, n, len);
+  (void)madvise(first, len, kPopulateWrite);
 #else
   (void)p;
   (void)n;

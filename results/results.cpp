@@ -47,13 +47,29 @@ std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method) {
 }
 
 // The Amir-Benson-Farach search lists the last row first, each row left to
-// right. A long list is dealt into its rows (a counting sort, which keeps
-// each row's order), and then only rows found out of order are sorted.
+// right: a list whose rows come last first is turned round in place, and
+// then each row (now right to left) turned round again. Another long list
+// is dealt into its rows (a counting sort, which keeps each row's order),
+// and then only rows found out of order are sorted.
 void sortByPosition(std::vector<Vect2D>& v, int height) {
   const auto before = [](const Vect2D& a, const Vect2D& b) {
     return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
   };
   if (std::is_sorted(v.begin(), v.end(), before)) return;
+  const auto rowBelow = [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); };
+  if (std::is_sorted(v.begin(), v.end(), rowBelow)) {
+    std::reverse(v.begin(), v.end());
+    for (auto row = v.begin(); row != v.end();) {
+      const int y = row->y();
+      const auto next = std::find_if(row, v.end(), [y](const Vect2D& p) { return p.y() != y; });
+      if (std::is_sorted(row, next, [](const Vect2D& a, const Vect2D& b) { return a.x() > b.x(); }))
+        std::reverse(row, next);
+      else if (!std::is_sorted(row, next, before))
+        std::sort(row, next, before);
+      row = next;
+    }
+    return;
+  }
   if (v.size() < 4096 || height <= 0) {
     std::sort(v.begin(), v.end(), before);
     return;

@@ -40,7 +40,7 @@ std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method);
 
 // Sorts positions of a picture `height` rows high by row, then column. The
 // methods' own orders (already sorted, or each row left to right with the
-// rows in another order) cost one or two passes, not a sort.
+// rows last first or in another order) cost one or two passes, not a sort.
 void sortByPosition(std::vector<Vect2D>& v, int height);
 
 // One target: its size and the runs of the chosen methods, or the reason it

@@ -339,7 +339,9 @@ TEST(TextFile, MissingFolderIsAFailureWithAReason) {
 struct SortCase {
   const char* what;
   int width, height;
-  int order;  // 0 sorted, 1 rows last first, 2 every row right to left, 3 shuffled
+  // 0 sorted, 1 rows last first, 2 every row right to left, 3 shuffled,
+  // 4 rows last first, each row shuffled
+  int order;
 };
 
 class SortByPosition : public ::testing::TestWithParam<SortCase> {};
@@ -355,6 +357,12 @@ TEST_P(SortByPosition, GivesRowThenColumnOrder) {
                      [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
   if (c.order == 2) std::reverse(v.begin(), v.end());
   if (c.order == 3) std::shuffle(v.begin(), v.end(), std::mt19937(7));
+  if (c.order == 4) {
+    std::mt19937 rng(5);
+    std::shuffle(v.begin(), v.end(), rng);
+    std::stable_sort(v.begin(), v.end(),
+                     [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
+  }
   std::vector<Vect2D> want = v;
   std::sort(want.begin(), want.end(), [](const Vect2D& a, const Vect2D& b) {
     return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
@@ -368,6 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Finder, SortByPosition,
                                            SortCase{"longRowsLastFirst", 300, 200, 1},
                                            SortCase{"longRowsRightToLeft", 300, 200, 2},
                                            SortCase{"longShuffled", 300, 200, 3},
+                                           SortCase{"longRowsLastFirstShuffled", 300, 200, 4},
                                            SortCase{"shortRowsLastFirst", 20, 10, 1},
                                            SortCase{"shortShuffled", 20, 10, 3}),
                          [](const auto& info) { return std::string(info.param.what); });

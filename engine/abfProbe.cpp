@@ -8,7 +8,10 @@
 // compared with the pattern row by row. When the probes leave more than one
 // position in kDenseShare on sample rows, or in kAbortShare while the rows
 // are scanned, the search is left to the duels, which cost the same
-// whatever the candidates.
+// whatever the candidates. Where a probe has a byte that is rare in the
+// target (one in 256 of the sample rows' bytes), a row is
+// searched for that byte with memchr instead, which skips most of the row
+// at once, and only its hits are compared.
 #include <algorithm>
 #include <cstring>
 
@@ -33,6 +36,13 @@ constexpr long kDenseShare = 32;
 // of those scanned so far, past kAbortSlack.
 constexpr long kAbortShare = 8;
 constexpr long kAbortSlack = 4096;
+// Rows searched with memchr for the probes' rarest byte when that byte is
+// at most one in kSkipShare of the sample rows' bytes; given up
+// (the rows after compared 64 positions at a time) once its hits pass one
+// in kSkipGiveUp of the bytes searched, past kSkipSlack.
+constexpr long kSkipShare = 256;
+constexpr long kSkipGiveUp = 256;
+constexpr long kSkipSlack = 4096;
 
 // Bits of the n (at most 64) pixels at t equal to the colour laid in rep.
 inline Word sameRun(const uchar* t, int n, const uchar* rep) {
@@ -101,6 +111,62 @@ void ABFmatch::chooseProbes() {
   }
   // The probes are the whole pattern: what they leave are occurrences.
   w.probesCoverPattern = w.probeCount == wpat * hpat;
+
+  // The probes' rarest byte over the sample rows' bytes, whatever their
+  // place in a pixel (memchr finds them all); its probe goes first.
+  w.skipToByte = false;
+  if (!fastPaths.rareByte || w.probeCount == 0) return;
+  long least = -1;
+  int best = 0;
+  for (int k = 0; k < w.probeCount; ++k)
+    for (int c = 0; c < 3; ++c) {
+      const uchar b = w.probes[k].rep[c];
+      long n = 0;
+      for (int r = 0; r < rows && (least < 0 || n < least); ++r) {
+        const uchar* t = tar(0, spread(r, rows, htar));
+        n += std::count(t, t + 3 * size_t(wtar), b);
+      }
+      if (least < 0 || n < least) {
+        least = n;
+        best = k;
+        w.skipByte = b;
+        w.skipChannel = c;
+      }
+    }
+  std::swap(w.probes[0], w.probes[best]);
+  w.skipToByte = least * kSkipShare <= long(rows) * 3 * long(wtar);
+}
+
+// Row y's positions 0..lastCol holding every probe, found through the
+// first probe's rare byte: memchr along the bytes where that byte of the
+// probe's pixel can lie for those positions, each hit on a pixel boundary
+// checked against every probe. Sets their bits in `row` (after verifying
+// them unless exact) and returns how many held every probe; hits counts
+// memchr's finds.
+long ABFmatch::skipRow(int y, int lastCol, bool exact, long& hits, int& first, int& last) {
+  const ABFscratch& w = *abfWork;
+  const ABFscratch::Probe& p0 = w.probes[0];
+  const uchar* const start = tar(p0.dx, y + p0.dy) + w.skipChannel;
+  const uchar* const end = start + 3 * size_t(lastCol) + 1;
+  long passed = 0;
+  for (const uchar* at = start;; ++at) {
+    at = static_cast<const uchar*>(std::memchr(at, w.skipByte, size_t(end - at)));
+    if (!at) break;
+    ++hits;
+    const size_t off = size_t(at - start);
+    if (off % 3 != 0) continue;
+    const int x = int(off / 3);
+    bool all = true;
+    for (int k = 0; k < w.probeCount && all; ++k)
+      all = abf::same3(tar(x + w.probes[k].dx, y + w.probes[k].dy), w.probes[k].rep);
+    if (!all) continue;
+    ++passed;
+    if (!exact && !occursAt(x, y)) continue;
+    row.set(y, x);
+    if (first < 0) first = y;
+    last = y;
+  }
+  return passed;
 }
 
 Word ABFmatch::probeRun(int x0, int y, int n) const {
@@ -133,17 +199,27 @@ bool ABFmatch::probesLookDense() const {
 }
 
 ABFmatch::ProbeResult ABFmatch::probeSearch() {
+  skipped = false;
   chooseProbes();
   const bool exact = abfWork->probesCoverPattern;
   if (!exact && probesLookDense()) return ProbeResult::Dense;
   const int lastCol = wtar - wpat, lastRow = htar - hpat;
-  long left = 0;
+  long left = 0, hits = 0;
   int first = -1, last = -1;  // the rows holding occurrences
+  bool skipping = abfWork->skipToByte;
+  skipped = skipping;
   for (int y = 0; y <= lastRow; ++y) {
     if (stopRequested() ||
         (!exact && left > long(y) * long(lastCol + 1) / kAbortShare + kAbortSlack)) {
       if (first >= 0) row.clear(first, last);
       return wasCancelled ? ProbeResult::Cancelled : ProbeResult::Dense;
+    }
+    if (skipping) {
+      skipping = hits <= long(y) * 3 * long(lastCol + 1) / kSkipGiveUp + kSkipSlack;
+      if (skipping) {
+        left += skipRow(y, lastCol, exact, hits, first, last);
+        continue;
+      }
     }
     for (int x0 = 0; x0 <= lastCol; x0 += 64) {
       Word m = probeRun(x0, y, std::min(64, lastCol + 1 - x0));

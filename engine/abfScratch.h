@@ -69,6 +69,12 @@ struct ABFscratch {
   Probe probes[kMaxProbes] = {};
   int probeCount = 0;
   bool probesCoverPattern = false;
+  // The probes' rarest byte (put in the first probe), when it is rare
+  // enough on the sample rows that a row is best searched for it with
+  // memchr: its value and its channel (0-2) in the first probe's pixel.
+  bool skipToByte = false;
+  uchar skipByte = 0;
+  int skipChannel = 0;
   // Verification.
   std::unique_ptr<Word[]> covered;      // bitmap: columns with a survivor within reach above
   std::unique_ptr<Word[]> mismatch;     // bitmap: pixels that differ, then spread

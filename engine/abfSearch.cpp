@@ -35,7 +35,7 @@
 // does.
 long ABFmatch::ABFsearch() {
   if (!ready()) return 0;
-  dueled = false;
+  dueled = skipped = false;
   long probed = 0;
   if (fits() && fastPaths.probe) {
     const long start = ZO_threadCpuTime();

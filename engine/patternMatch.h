@@ -178,6 +178,7 @@ struct ABFfastPaths {
   bool nearTable = true;    // the duels of small patterns from a table
   bool wholeWords = true;   // verification: 64 covered columns compared at once
   bool probe = true;        // sparse candidates: the rarest pixels found, verified in place
+  bool rareByte = true;     // and rows skipped to the rarest of their bytes (memchr)
 };
 
 // The three search methods, numbered as the workbench's method buttons.
@@ -308,6 +309,9 @@ class ABFmatch {
   // Whether the last ABFsearch took the duels (false when it verified the
   // candidates of the pattern's rarest pixels in place, see ABFfastPaths).
   bool lastSearchDueled() const { return dueled; }
+  // Whether the last ABFsearch skipped along rows to a rare byte of the
+  // rarest probe pixel (ABFfastPaths::rareByte) on some of its rows.
+  bool lastSearchSkipped() const { return skipped; }
 
   // The ABF candidates: col[c] the candidates of column c left by the
   // column duels and then by the duels across columns, when the last
@@ -391,6 +395,7 @@ class ABFmatch {
   bool probesLookDense() const;
   void listProbed(int first, int last);
   ABFlines::Word probeRun(int x0, int y, int n) const;
+  long skipRow(int y, int lastCol, bool exact, long& hits, int& first, int& last);
   bool occursAt(int x, int y) const;
   // The search and verification (abfSearch.cpp, abfVerif.cpp):
   bool duelAndVerify();
@@ -445,6 +450,7 @@ class ABFmatch {
   bool hsvTargetStale = false;  // HSVtarget holds an earlier target's copy
   size_t kodCountsCells = 0;    // the counts kodCounts has room for
   bool dueled = false;          // see lastSearchDueled()
+  bool skipped = false;         // see lastSearchSkipped()
 
   // True when the pattern fits inside the target (there is a position).
   bool fits() const {

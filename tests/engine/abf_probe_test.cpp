@@ -38,13 +38,24 @@ Raster textLike(std::mt19937& rng, int w, int h) {
   return im;
 }
 
-enum class Kind { ManyColours, ManyColoursPlanted, OneUnitOff, Text, Uniform, DenseOffSample };
+enum class Kind {
+  ManyColours,
+  ManyColoursPlanted,
+  OneUnitOff,
+  Text,
+  Uniform,
+  DenseOffSample,
+  RareByte
+};
 
 struct ProbeCase {
   const char* name;
   Kind kind;
   int tw, th, pw, ph;
   bool dueled;  // whether the search is expected to leave it to the duels
+  // Whether it skips rows to a rare byte: 1 it must, 0 it must not, -1
+  // either (bytes of a gradient are all about as rare).
+  int skips = -1;
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* os) {
@@ -68,11 +79,16 @@ const ProbeCase kCases[] = {
     {"OneUnitOff", Kind::OneUnitOff, 160, 80, 7, 6, false},
     // Few colours: a few of the pattern's pixels together are rare on
     // text, not on a uniform target.
-    {"Text16x16", Kind::Text, 300, 120, 16, 16, false},
-    {"Text1x1", Kind::Text, 300, 120, 1, 1, false},
-    {"Uniform", Kind::Uniform, 150, 70, 10, 4, true},
+    {"Text16x16", Kind::Text, 300, 120, 16, 16, false, 0},
+    {"Text1x1", Kind::Text, 300, 120, 1, 1, false, 0},
+    {"Uniform", Kind::Uniform, 150, 70, 10, 4, true, 0},
     // Sparse on the rows read to tell sparse from dense, dense elsewhere.
     {"DenseOffTheSampleRows", Kind::DenseOffSample, 400, 80, 5, 3, true},
+    // A byte of the pattern (250) rare in the target: rows are searched for
+    // it; it also lies in other channels and off the pixels' starts.
+    {"RareByte6x4", Kind::RareByte, 260, 90, 6, 4, false, 1},
+    {"RareByte1x1", Kind::RareByte, 200, 60, 1, 1, false, 1},
+    {"RareByteOneRow", Kind::RareByte, 600, 40, 5, 1, false, 1},
 };
 
 struct Built {
@@ -90,9 +106,19 @@ Built build(const ProbeCase& c, std::mt19937& rng) {
       b.source = b.target, b.sx = px, b.sy = py;
       break;
     case Kind::ManyColoursPlanted:
-    case Kind::OneUnitOff: {
+    case Kind::OneUnitOff:
+    case Kind::RareByte: {
       b.target = manyColours(rng, c.tw, c.th);
       b.source = pmtest::randomImage(rng, c.pw, c.ph, 3);
+      if (c.kind == Kind::RareByte) {
+        // Bytes of the target under 200 but for a few 250s in green, and
+        // a pattern whose every pixel's red is 250.
+        for (uchar& v : b.target.px) v = uchar(v % 200);
+        for (int k = 0; k < 9; ++k)
+          b.target.set(int(rng() % unsigned(c.tw)), int(rng() % unsigned(c.th)), Rgb{3, 250, 4});
+        for (int y = 0; y < c.ph; ++y)
+          for (int x = 0; x < c.pw; ++x) b.source.at(x, y)[0] = 250;
+      }
       b.sx = b.sy = 0;
       // A copy, one to its right overlapping it, one below, one at the
       // bottom-right corner.
@@ -153,9 +179,9 @@ class ABFprobe : public ::testing::TestWithParam<std::tuple<ProbeCase, PixelKern
 
 // Given a target and a pattern of the case, when ABF searches with all its
 // fast paths, then it finds the brute-force set in its order, takes the
-// duels exactly where candidates are dense, and a matcher that only duels
-// gives the same list; a second search on the same matcher gives the same
-// again.
+// duels exactly where candidates are dense, skips to a rare byte where
+// there is one and not on a picture of two colours, and a matcher without the rare byte and one
+// that only duels give the same list; a second search on the same matcher gives the same again.
 TEST_P(ABFprobe, SameListAsBruteForceAndAsTheDuels) {
   const ProbeCase& c = std::get<0>(GetParam());
   for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -172,8 +198,18 @@ TEST_P(ABFprobe, SameListAsBruteForceAndAsTheDuels) {
       m.clearSolutions();
       m.search(Method::ABF);
       EXPECT_EQ(c.dueled, m.lastSearchDueled()) << "round " << round;
+      if (c.skips >= 0) {
+        EXPECT_EQ(c.skips == 1, m.lastSearchSkipped()) << "round " << round;
+      }
       ASSERT_EQ(want, contents(m.sol_abf)) << "round " << round;
     }
+
+    ABFmatch n(b.source.data(), b.source.w, b.source.h, b.target.data(), c.tw, c.th);
+    n.fastPaths.rareByte = false;
+    n.SetNewPattern(c.pw, c.ph, b.source.at(b.sx, b.sy));
+    n.search(Method::ABF);
+    EXPECT_FALSE(n.lastSearchSkipped());
+    EXPECT_EQ(want, contents(n.sol_abf)) << "without the rare byte";
 
     ABFmatch d(b.source.data(), b.source.w, b.source.h, b.target.data(), c.tw, c.th);
     d.fastPaths.probe = false;

@@ -41,6 +41,8 @@ constexpr long kAbortSlack = 4096;
 // (the rows after compared 64 positions at a time) once its hits pass one
 // in kSkipGiveUp of the bytes searched, past kSkipSlack.
 constexpr long kSkipShare = 256;
+// The target rows whose bytes are counted for it.
+constexpr int kByteRows = 4;
 constexpr long kSkipGiveUp = 256;
 constexpr long kSkipSlack = 4096;
 
@@ -112,29 +114,28 @@ void ABFmatch::chooseProbes() {
   // The probes are the whole pattern: what they leave are occurrences.
   w.probesCoverPattern = w.probeCount == wpat * hpat;
 
-  // The probes' rarest byte over the sample rows' bytes, whatever their
-  // place in a pixel (memchr finds them all); its probe goes first.
+  // The probes' rarest byte over the bytes of a few sample rows, whatever
+  // their place in a pixel (memchr finds them all), from one count of
+  // every byte value; its probe goes first.
   w.skipToByte = false;
   if (!fastPaths.rareByte || w.probeCount == 0) return;
-  long least = -1;
-  int best = 0;
+  const int byteRows = std::min(htar, kByteRows);
+  unsigned histogram[256] = {};
+  for (int r = 0; r < byteRows; ++r) {
+    const uchar* t = tar(0, spread(r, byteRows, htar));
+    for (size_t i = 0, n = 3 * size_t(wtar); i < n; ++i) ++histogram[t[i]];
+  }
+  int best = 0, channel = 0;
   for (int k = 0; k < w.probeCount; ++k)
-    for (int c = 0; c < 3; ++c) {
-      const uchar b = w.probes[k].rep[c];
-      long n = 0;
-      for (int r = 0; r < rows && (least < 0 || n < least); ++r) {
-        const uchar* t = tar(0, spread(r, rows, htar));
-        n += std::count(t, t + 3 * size_t(wtar), b);
-      }
-      if (least < 0 || n < least) {
-        least = n;
+    for (int c = 0; c < 3; ++c)
+      if (histogram[w.probes[k].rep[c]] < histogram[w.probes[best].rep[channel]]) {
         best = k;
-        w.skipByte = b;
-        w.skipChannel = c;
+        channel = c;
       }
-    }
+  w.skipChannel = channel;
+  w.skipByte = w.probes[best].rep[channel];
   std::swap(w.probes[0], w.probes[best]);
-  w.skipToByte = least * kSkipShare <= long(rows) * 3 * long(wtar);
+  w.skipToByte = long(histogram[w.skipByte]) * kSkipShare <= long(byteRows) * 3 * long(wtar);
 }
 
 // Row y's positions 0..lastCol holding every probe, found through the

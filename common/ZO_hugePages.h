@@ -20,10 +20,17 @@
 //   only a request: a kernel without MADV_POPULATE_WRITE (before 5.14)
 //   leaves the pages to their faults. Buffers under ZO_prefaultBytes are
 //   left alone (a few pages fault as cheaply as the call).
-// ZO_allocLarge(n): n bytes (uninitialised) from malloc; from ZO_hugePageBytes
-//   on, aligned to a huge page and advised as a whole, so every byte of it
-//   can be on huge pages. Null when memory cannot be had. Free with
-//   std::free.
+// ZO_allocLarge(n): n bytes (uninitialised) from malloc; from half a huge
+//   page on, aligned to a huge page and rounded up to whole ones, advised as
+//   a whole, so every byte of it can be on huge pages (one 2 MiB page is
+//   made faster than the 256 or more small pages of 1 MiB). Null when
+//   memory cannot be had. Free with std::free.
+// ZO_newArrayBytes(n): the size to ask of new[] for a buffer of n bytes
+//   that is to lie on huge pages: n below ZO_hugePageBytes, else n rounded
+//   so that glibc's mapping for it (the bytes and its 24-byte header) is a
+//   whole number of huge pages, which the kernel (from 6.7) places on a
+//   huge page boundary. Elsewhere it only costs address space: the bytes
+//   past n are never touched.
 #ifndef ZO_HUGEPAGES_H
 #define ZO_HUGEPAGES_H
 
@@ -72,7 +79,7 @@ inline void ZO_prefaultPages(void* p, std::size_t n) {
 }
 
 inline void* ZO_allocLarge(std::size_t n) {
-  if (n < ZO_hugePageBytes) return std::malloc(n ? n : 1);
+  if (n < ZO_hugePageBytes / 2) return std::malloc(n ? n : 1);
   if (n > SIZE_MAX - ZO_hugePageBytes) return nullptr;
   const std::size_t whole = (n + ZO_hugePageBytes - 1) & ~(ZO_hugePageBytes - 1);
   void* p = std::aligned_alloc(ZO_hugePageBytes, whole);
@@ -80,4 +87,12 @@ inline void* ZO_allocLarge(std::size_t n) {
   return p;
 }
 
+inline std::size_t ZO_newArrayBytes(std::size_t n) {
+  // glibc maps a chunk's request, its size field and one more word, in
+  // whole pages: 24 bytes on top of a request of 2 MiB less 24 leave it a
+  // mapping of exactly 2 MiB.
+  constexpr std::size_t header = 24;
+  if (n < ZO_hugePageBytes || n > SIZE_MAX / 2) return n;
+  return ((n + header + ZO_hugePageBytes - 1) & ~(ZO_hugePageBytes - 1)) - header;
+}
 #endif  // ZO_HUGEPAGES_H

@@ -969,7 +969,7 @@ FILE* openRegular(const char* name, uint64_t& size, char* reason, size_t reasonS
 // huge pages and its pages made before the decoder writes it whole.
 unsigned char* newBytes(uint64_t n) {
   if (n == 0 || n > SIZE_MAX) return nullptr;
-  unsigned char* p = new (std::nothrow) unsigned char[static_cast<size_t>(n)];
+  unsigned char* p = new (std::nothrow) unsigned char[ZO_newArrayBytes(static_cast<size_t>(n))];
   ZO_adviseHugePages(p, static_cast<size_t>(n));
   ZO_prefaultPages(p, static_cast<size_t>(n));
   return p;

@@ -96,7 +96,11 @@ class Decoder {
   virtual ~Decoder() = default;
   virtual bool header(uint32_t& w, uint32_t& h, Why& why) = 0;
   virtual bool plausible(uint64_t fileBytes, uint32_t w, uint32_t h, Why& why) = 0;
-  virtual bool decode(unsigned char* dst, uint32_t w, uint32_t h, Why& why) = 0;
+  // Bytes past the raster's w x h x 3 with which decode() can work in the
+  // raster itself rather than in a buffer of its own.
+  virtual size_t roomWanted(uint32_t /*w*/, uint32_t /*h*/) const { return 0; }
+  // Writes the w x h raster at dst, which has `room` bytes more after it.
+  virtual bool decode(unsigned char* dst, size_t room, uint32_t w, uint32_t h, Why& why) = 0;
 };
 
 // ---------------------------------------------------------------- PNG ----
@@ -357,7 +361,9 @@ bool pngReadPixels(PngState& st, unsigned char* dst, uint32_t w, uint32_t h) {
 // 8-bit RGB and RGBA pictures, not interlaced, are decoded here (unless
 // ZO_setPngPath asks for libpng) after libpng has read the header: the IDAT chunks are gathered
 // (every CRC checked), inflated in one call with libdeflate (the Adler sum checked, the output
-// bounded by the declared rows) and unfiltered row by row. The rest goes to libpng row by row.
+// bounded by the declared rows) and unfiltered row by row: an RGB picture's rows into the
+// raster itself when it has room after it (pngRoomWanted), others from a buffer of the thread.
+// The rest goes to libpng row by row.
 
 ZO_PngPath pngPath = ZO_PngPath::Own;
 
@@ -399,7 +405,7 @@ struct Scratch {
 constexpr size_t kKeptBytes = 64u << 20;
 
 struct KeptBuffers {
-  Scratch comp, raw;
+  Scratch comp, raw, zeros;
   libdeflate_decompressor* inflater = nullptr;
   ~KeptBuffers() {
     if (inflater) libdeflate_free_decompressor(inflater);
@@ -412,6 +418,8 @@ struct PngOwn {
   Scratch& comp = kept.comp;  // the IDAT data
   size_t compLen = 0;
   Scratch& raw = kept.raw;  // the filtered rows, then a row of zeros (the row above the first)
+  Scratch& zeros =
+      kept.zeros;  // the row above the first, when the rows are inflated into the raster
   ~PngOwn() {
     if (comp.size > kKeptBytes) comp.release();
     if (raw.size > kKeptBytes) raw.release();
@@ -490,11 +498,21 @@ void pngReadToEnd(png_structp png, PngState& st) {
   }
 }
 
-bool pngOwnDecode(PngState& st, PngOwn& own, unsigned char* dst, uint32_t w, uint32_t h, int bpp) {
+// The filtered rows of an RGB picture can be inflated into its raster when
+// the raster has this much room after it: the rows, a filter byte longer
+// each, are put two rows in, so that the pairs of rows unfiltered into
+// place never write over filtered bytes not yet read.
+size_t pngRoomWanted(uint32_t w, uint32_t h) {
+  return 2 * size_t(w) * 3 + size_t(h);
+}
+
+bool pngOwnDecode(PngState& st, PngOwn& own, unsigned char* dst, size_t room, uint32_t w,
+                  uint32_t h, int bpp) {
   png_structp png = st.png;
   if (setjmp(png_jmpbuf(png))) return false;
   const size_t rowBytes = size_t(w) * size_t(bpp);
   const size_t raw = size_t(h) * (rowBytes + 1);
+  const bool inRaster = bpp == 3 && room >= pngRoomWanted(w, h);
   st.in.w = w;
   st.in.h = h;
   st.in.takeLimit = st.in.taken + 2 * uint64_t(raw) + 32 * uint64_t(h) + (1u << 20) +
@@ -503,12 +521,22 @@ bool pngOwnDecode(PngState& st, PngOwn& own, unsigned char* dst, uint32_t w, uin
   pngReadToEnd(png, st);
 
   if (!kept.inflater) kept.inflater = libdeflate_alloc_decompressor();
-  if (!own.raw.reserve(raw + rowBytes) || !kept.inflater) pngNoMemory(png, st, w, h);
-  unsigned char* zeros = own.raw.p + raw;
+  if (!kept.inflater) pngNoMemory(png, st, w, h);
+  unsigned char* filtered = nullptr;
+  unsigned char* zeros = nullptr;
+  if (inRaster) {
+    if (!own.zeros.reserve(rowBytes)) pngNoMemory(png, st, w, h);
+    filtered = dst + 2 * rowBytes;
+    zeros = own.zeros.p;
+  } else {
+    if (!own.raw.reserve(raw + rowBytes)) pngNoMemory(png, st, w, h);
+    filtered = own.raw.p;
+    zeros = filtered + raw;
+  }
   std::memset(zeros, 0, rowBytes);
   size_t used = 0, got = 0;
   const libdeflate_result r = libdeflate_zlib_decompress_ex(kept.inflater, own.comp.p, own.compLen,
-                                                            own.raw.p, raw, &used, &got);
+                                                            filtered, raw, &used, &got);
   if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
     char msg[160];
     std::snprintf(msg, sizeof msg,
@@ -530,7 +558,7 @@ bool pngOwnDecode(PngState& st, PngOwn& own, unsigned char* dst, uint32_t w, uin
       return false;
     }
     const uint32_t rows = y + 1 < h ? 2 : 1;
-    unsigned char* in = own.raw.p + size_t(y) * stride + 1;
+    unsigned char* in = filtered + size_t(y) * stride + 1;
     unsigned char* out = bpp == 3 ? dst + size_t(y) * rowBytes : in;
     const unsigned char* prev = y == 0 ? zeros : bpp == 3 ? out - rowBytes : in - stride;
     const bool known =
@@ -585,18 +613,30 @@ class PngDecoder : public Decoder {
     return true;
   }
 
-  bool decode(unsigned char* dst, uint32_t w, uint32_t h, Why& why) override {
+  size_t roomWanted(uint32_t w, uint32_t h) const override {
+    return ownPathBytesPerPixel(w, h) == 3 ? pngRoomWanted(w, h) : 0;
+  }
+
+  bool decode(unsigned char* dst, size_t room, uint32_t w, uint32_t h, Why& why) override {
     st_.why = &why;
-    const int type = png_get_color_type(st_.png, st_.info);
-    const int bpp = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 0;
-    if (pngPath == ZO_PngPath::Own && bpp != 0 && png_get_bit_depth(st_.png, st_.info) == 8 &&
-        png_get_interlace_type(st_.png, st_.info) == PNG_INTERLACE_NONE &&
-        filteredBytes(w, h, 8u * unsigned(bpp)) <= kOwnPathMaxBytes)
-      return pngOwnDecode(st_, own_, dst, w, h, bpp);
+    const int bpp = ownPathBytesPerPixel(w, h);
+    if (bpp != 0) return pngOwnDecode(st_, own_, dst, room, w, h, bpp);
     return pngReadPixels(st_, dst, w, h);
   }
 
  private:
+  // 3 or 4 when our own path decodes the picture (8-bit RGB or RGBA, not
+  // interlaced, not too large), else 0.
+  int ownPathBytesPerPixel(uint32_t w, uint32_t h) const {
+    const int type = png_get_color_type(st_.png, st_.info);
+    const int bpp = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 0;
+    if (pngPath != ZO_PngPath::Own || bpp == 0 || png_get_bit_depth(st_.png, st_.info) != 8 ||
+        png_get_interlace_type(st_.png, st_.info) != PNG_INTERLACE_NONE ||
+        filteredBytes(w, h, 8u * unsigned(bpp)) > kOwnPathMaxBytes)
+      return 0;
+    return bpp;
+  }
+
   FILE* fp_;
   PngState st_;
   PngOwn own_;
@@ -872,7 +912,7 @@ class JpegDecoder : public Decoder {
     return true;
   }
 
-  bool decode(unsigned char* dst, uint32_t w, uint32_t h, Why& why) override {
+  bool decode(unsigned char* dst, size_t /*room*/, uint32_t w, uint32_t h, Why& why) override {
     err_.why = &why;
     // A sequential file reads each block once; a progressive one as often
     // as its scans visit it, within the bound on visits.
@@ -1041,14 +1081,19 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
     } else if (dec.plausible(fileBytes, w, h, why)) {
       const int64_t newPixels = int64_t(w) * int64_t(h);
       const uint64_t bytes = uint64_t(newPixels) * 3u;
+      // A raster made here has the room the decoder can work in; a reused
+      // one has what its larger size leaves.
+      uint64_t room = dec.roomWanted(w, h);
       buf = RGBimg;
       if (!buf) {
-        buf = newBytes(bytes);
+        buf = newBytes(bytes + room);
       } else if (int64_t(Xmax) * int64_t(Ymax) < newPixels) {
         if (!quiet) std::fprintf(stderr, "\nTarget array for image too small... resize it\n");
         delete[] buf;
         RGBimg = nullptr;
-        buf = newBytes(bytes);
+        buf = newBytes(bytes + room);
+      } else {
+        room = uint64_t(int64_t(Xmax) * int64_t(Ymax) - newPixels) * 3u;
       }
       if (!buf) {
         why.noMemory = true;
@@ -1059,7 +1104,7 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
         RGBimg = nullptr;  // buf owns it from here
         Xmax = static_cast<int>(w);
         Ymax = static_cast<int>(h);
-        ok = dec.decode(buf, w, h, why);
+        ok = dec.decode(buf, size_t(room), w, h, why);
       }
     }
   }

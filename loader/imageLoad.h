@@ -74,7 +74,8 @@ struct ZO_LoadStatus {
 // Xmax, Ymax: on entry the size of the image held in RGBimg (read only when
 //   RGBimg is not null); after a successful read the new width and height.
 // RGBimg: the slot's current raster, or null. It is reused when its pixel
-//   count is not smaller than the new image's; otherwise it is released and
+//   count is not smaller than the new image's (the bytes past the new
+//   image's are then work space of the decoder); otherwise it is released and
 //   "\nTarget array for image too small... resize it\n" is printed.
 // status: when not null, receives the kind of failure and its reason; with
 //   status->quiet set nothing at all is printed.
@@ -120,7 +121,9 @@ unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsi
 // How 8-bit RGB and RGBA PNG files that are not interlaced are decoded: by
 // the loader's own path (the default: the image data inflated whole with
 // libdeflate, every CRC and the Adler sum checked, the rows unfiltered with
-// SIMD kernels, its buffers kept by the thread for its next decode), or by
+// SIMD kernels; an RGB picture's rows inflated into a new raster, which is
+// then made a few rows longer than the picture; other buffers kept by the
+// thread for its next decode), or by
 // libpng like every other PNG. Both give the same pixels and refuse the same
 // files; the own path takes about half libpng's time. Not for use while
 // another thread loads.

@@ -224,9 +224,10 @@ size_t chunkAt(const std::vector<uint8_t>& b, const char* type) {
   return 0;
 }
 
-// A 40 x 30 RGB picture whose one IDAT chunk carries `stream`.
-bool withStream(const std::string& p, const std::vector<uint8_t>& stream) {
-  std::vector<uint8_t> b = pngHead(40, 30);
+// A w x h (40 x 30 unless said) RGB picture whose one IDAT chunk carries
+// `stream`.
+bool withStream(const std::string& p, const std::vector<uint8_t>& stream, int w = 40, int h = 30) {
+  std::vector<uint8_t> b = pngHead(w, h);
   appendPngChunk(b, "IDAT", stream);
   appendPngChunk(b, "IEND", {});
   return writeFile(p, b);
@@ -364,6 +365,46 @@ TEST(OwnPathBuffers, AReusedBufferStartsEachPictureAfresh) {
     ASSERT_NE(own.raster, nullptr) << own.status.reason;
     EXPECT_EQ(std::memcmp(own.raster.get(), lib.raster.get(), 40 * 30 * 3), 0);
   }
+}
+
+// RGB rows are inflated into the raster itself when it has room after it
+// (a raster the loader makes, or a reused larger one), and into the
+// thread's own buffer when it has none (a reused one of the same size).
+// Given pictures whose rows use every filter, including one pixel wide and
+// two rows high, when each is loaded all three ways, then every raster is
+// libpng's.
+TEST(OwnPathBuffers, RowsInflatedIntoTheRasterOrBesideItGiveTheSamePixels) {
+  TempDir dir;
+  // Filter 5: libpng's choice of filter for each row; else every row one.
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{97, 61}, {1, 50}, {300, 2}, {5, 1}})
+    for (int filter = 1; filter <= 5; ++filter) {
+      const std::string name =
+          std::to_string(w) + "x" + std::to_string(h) + "f" + std::to_string(filter);
+      SCOPED_TRACE(name);
+      const std::string file = dir.file(name + ".png");
+      ASSERT_TRUE(filter == 5 ? picture(file, w, h, PngType::RGB)
+                              : withStream(file, zlibBytes(rows(w, h, filter)), w, h));
+      const Loaded lib = loadBy(ZO_PngPath::Libpng, file);
+      ASSERT_NE(lib.raster, nullptr) << lib.status.reason;
+      const size_t bytes = size_t(w) * h * 3;
+      const ZO_PngPath before = ZO_pngPath();
+      ZO_setPngPath(ZO_PngPath::Own);
+      // The slot's size: none, the picture's own, larger.
+      for (const int slotPixels : {0, w * h, w * h + 3 * w + h + 64}) {
+        SCOPED_TRACE(slotPixels);
+        int sw = slotPixels, sh = 1;
+        unsigned char* slot = slotPixels ? new unsigned char[size_t(slotPixels) * 3] : nullptr;
+        if (slot) std::memset(slot, 0x5a, size_t(slotPixels) * 3);
+        ZO_LoadStatus st;
+        st.quiet = true;
+        std::unique_ptr<unsigned char[]> got(ZO_loadImages(file.c_str(), sw, sh, slot, &st));
+        ASSERT_NE(got, nullptr) << st.reason;
+        ASSERT_EQ(sw, w);
+        ASSERT_EQ(sh, h);
+        EXPECT_EQ(std::memcmp(got.get(), lib.raster.get(), bytes), 0);
+      }
+      ZO_setPngPath(before);
+    }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ namespace {
 class RowHeads {
  public:
   RowHeads(const ABFmatch& m, ABFscratch& work, int column, bool useTable_)
-      : band(work.rowBand.get()),
+      : band(work.rowBand),
         head(work.rowHead.get()),
         reach(work.reachBits.get()),
         nearSteps(work.nearSteps.get()),
@@ -127,7 +127,7 @@ class RowHeads {
 // its row's only one.
 void ABFmatch::seedRows() {
   const int lastCol = wtar - wpat;
-  Word* const band = abfWork->rowBand.get();
+  Word* const band = abfWork->rowBand;
   std::memset(band, 0, sizeof(Word) * size_t(row.wordsPerLine()) * size_t(htar));
   col[lastCol].forEach([&](const Vect2D& v) { abf::setBit(band + v.y(), v.x(), size_t(htar)); });
 }
@@ -221,7 +221,7 @@ int ABFmatch::ABFTopDown(int* rows, int n, int cc) {
 // Column cc's candidates up to row `last` join the rows: each becomes its
 // row's head.
 void ABFmatch::joinRows(int cc, int last) {
-  Word* const band = abfWork->rowBand.get() + size_t(cc >> 6) * size_t(htar);
+  Word* const band = abfWork->rowBand + size_t(cc >> 6) * size_t(htar);
   int* const head = abfWork->rowHead.get();
   Word* const reach = abfWork->reachBits.get();
   const Word bit = Word(1) << (cc & 63);
@@ -236,7 +236,7 @@ void ABFmatch::joinRows(int cc, int last) {
 // Sets the heads of the rows y0 .. y1 for column cc from the rows' bits:
 // each row's leftmost candidate standing within reach of column cc.
 void ABFmatch::refreshHeads(int cc, int y0, int y1) {
-  const Word* const band = abfWork->rowBand.get();
+  const Word* const band = abfWork->rowBand;
   int* const head = abfWork->rowHead.get();
   Word* const reach = abfWork->reachBits.get();
   for (int y = y0; y <= y1; ++y) {
@@ -297,7 +297,7 @@ bool ABFmatch::duelAcrossColumns() {
     }
     hi = lo - 1;
   }
-  const Word* const band = abfWork->rowBand.get();
+  const Word* const band = abfWork->rowBand;
   const int n = row.wordsPerLine();
   for (int y = 0; y <= bottom; ++y) {
     Word* const r = row.line(y);

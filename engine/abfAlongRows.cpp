@@ -43,7 +43,7 @@ namespace {
 class AlongRow {
  public:
   AlongRow(ABFmatch& m, ABFscratch& work, int row)
-      : bits(work.rowBand.get() + row),
+      : bits(work.rowBand + row),
         stride(size_t(m.htar)),
         steps(work.rowSteps.get()),
         trow(m.target + size_t(row) * size_t(m.wtar) * 3),

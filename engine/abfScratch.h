@@ -8,6 +8,7 @@
 #define PM_ABFSCRATCH_H
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 #include "abfPixels.h"
@@ -45,7 +46,7 @@ struct ABFscratch {
   std::unique_ptr<int[]>
       lastOffGrid;  // per column, its last candidate row off the grid, or -1 (wtar)
   // Duels across columns.
-  std::unique_ptr<Word[]> rowBand;    // the rows' candidates: word i of row y at i * htar + y
+  Word* rowBand = nullptr;            // the rows' candidates: word i of row y at i * htar + y
   std::unique_ptr<int[]> rowHead;     // per row, its nearest candidate within reach, or wtar (htar)
   std::unique_ptr<Word[]> reachBits;  // bit y set exactly when rowHead[y] < wtar (htar bits)
   std::unique_ptr<int[]> columnCands;    // one column's candidate rows, for its sweeps (htar)
@@ -76,10 +77,23 @@ struct ABFscratch {
   uchar skipByte = 0;
   int skipChannel = 0;
   // Verification.
-  std::unique_ptr<Word[]> covered;      // bitmap: columns with a survivor within reach above
-  std::unique_ptr<Word[]> mismatch;     // bitmap: pixels that differ, then spread
+  Word* covered = nullptr;              // bitmap: columns with a survivor within reach above
+  Word* mismatch = nullptr;             // bitmap: pixels that differ, then spread
   std::unique_ptr<Word[]> rowWork;      // one row of the bitmaps (words)
   std::unique_ptr<int[]> lastSurvivor;  // per column, the last survivor row met (wtar)
+
+  // The bitmaps the size of the target, in one block on huge pages (made
+  // page by page, a megabyte of small pages costs more than a search):
+  // rowBand, covered and mismatch above, and the storage of the matcher's
+  // candidate lines, `row` (rowLines) and `col` (colLines).
+  struct FreeBlock {
+    void operator()(Word* p) const { std::free(p); }
+  };
+  std::unique_ptr<Word[], FreeBlock> block;
+  Word* rowLines = nullptr;
+  size_t rowLinesWords = 0;
+  Word* colLines = nullptr;
+  size_t colLinesWords = 0;
 
   // Storage for a target of w x h pixels. Out of memory: throws
   // std::bad_alloc, having released what it took.

@@ -145,7 +145,7 @@ bool ABFmatch::ABFverif(ZO_Dlist<Vect2D>& res) {
 bool ABFmatch::compareCovered(int first, int last) {
   const int n = row.wordsPerLine();
   const int bottom = last + hpat - 1;  // the last covered row
-  Word* const covered = abfWork->covered.get();
+  Word* const covered = abfWork->covered;
   std::memcpy(covered + size_t(first) * size_t(n), row.line(first),
               sizeof(Word) * size_t(n) * (last - first + 1));
   if (bottom > last)
@@ -173,9 +173,9 @@ void ABFmatch::compareCoveredRow(int y, int last, const uchar* first48) {
     for (int i = 0; i < n; ++i)
       for (Word b = s[i]; b; b &= b - 1) lastSurvivor[i * 64 + __builtin_ctzll(b)] = y;
   }
-  Word* const m = abfWork->mismatch.get() + size_t(y) * size_t(n);
+  Word* const m = abfWork->mismatch + size_t(y) * size_t(n);
   std::memset(m, 0, sizeof(Word) * size_t(n));
-  const Word* const c = abfWork->covered.get() + size_t(y) * size_t(n);
+  const Word* const c = abfWork->covered + size_t(y) * size_t(n);
   const uchar* const trow = target + size_t(y) * size_t(wtar) * 3;
   const size_t patStride = size_t(wimag) * 3;
   auto patRow = [&](int x) {
@@ -225,7 +225,7 @@ ABFlines::Word ABFmatch::wholeWordMismatches(const uchar* t, int x0, int y) cons
 // left over wpat columns row by row. The spoiled survivors leave the rows.
 bool ABFmatch::keepUnspoiled(int first, int last) {
   const int n = row.wordsPerLine();
-  Word* const mismatch = abfWork->mismatch.get();
+  Word* const mismatch = abfWork->mismatch;
   Word* const rowWork = abfWork->rowWork.get();
   spreadUp(mismatch, n, first, last + hpat - 1, hpat - 1);
   for (int y = first; y <= last; ++y) {

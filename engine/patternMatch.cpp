@@ -69,9 +69,8 @@ ABFmatch::ABFmatch(const uchar* imag_, int wimag_, int himag_, const uchar* targ
   // before the exception leaves: no destructor runs for a half-made object.
   if (wtar > 0 && htar > 0) {
     try {
-      row.make(ABFlines::Kind::Rows, htar, wtar);
-      col.make(ABFlines::Kind::Columns, wtar, htar);
       if (target) abfWork.reset(new ABFscratch(wtar, htar));
+      makeLines();
     } catch (...) {
       release();
       throw;
@@ -116,20 +115,31 @@ T* madeStorage(size_t n, bool zeroed) {
 ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   const size_t rowWords = (size_t(w) + 63) / 64, colWords = (size_t(h) + 63) / 64;
   const size_t bitmap = size_t(h) * rowWords;
+  // rowBand, covered, mismatch, the row lines (bitmap words each) and the
+  // column lines.
+  rowLinesWords = bitmap;
+  colLinesWords = size_t(w) * colWords;
+  const size_t blockWords = 4 * bitmap + colLinesWords;
+  block.reset(static_cast<Word*>(ZO_allocLarge(blockWords * sizeof(Word))));
+  if (!block) throw std::bad_alloc();
+  ZO_prefaultPages(block.get(), blockWords * sizeof(Word));
+  std::fill_n(block.get(), blockWords, Word(0));
+  rowBand = block.get();
+  covered = rowBand + bitmap;
+  mismatch = covered + bitmap;
+  rowLines = mismatch + bitmap;
+  colLines = rowLines + bitmap;
   columnSteps.reset(new DuelStep[size_t(h)]);
   groupColours.reset(new uchar[48 * size_t(h)]);
   groupCands.reset(new Word[colWords]());
   grid.reset(new Word[colWords]());
   lastOffGrid.reset(new int[size_t(w)]);
-  rowBand.reset(madeStorage<Word>(bitmap, true));
   rowHead.reset(new int[size_t(h)]);
   reachBits.reset(new Word[colWords]());
   columnCands.reset(new int[size_t(h)]);
   rowSteps.reset(new DuelStep[size_t(w)]);
   nearSteps.reset(new DuelStep[ABFmatch::kNearSteps]);
   rowStack.reset(new int[size_t(w)]);
-  covered.reset(madeStorage<Word>(bitmap, true));
-  mismatch.reset(madeStorage<Word>(bitmap, true));
   rowWork.reset(new Word[rowWords]());
   lastSurvivor.reset(new int[size_t(w)]);
 }
@@ -139,10 +149,10 @@ void ABFscratch::reuseFor(int w, int h) {
   const size_t bitmap = size_t(h) * rowWords;
   std::fill_n(groupCands.get(), colWords, Word(0));
   std::fill_n(grid.get(), colWords, Word(0));
-  std::fill_n(rowBand.get(), bitmap, Word(0));
+  std::fill_n(rowBand, bitmap, Word(0));
   std::fill_n(reachBits.get(), colWords, Word(0));
-  std::fill_n(covered.get(), bitmap, Word(0));
-  std::fill_n(mismatch.get(), bitmap, Word(0));
+  std::fill_n(covered, bitmap, Word(0));
+  std::fill_n(mismatch, bitmap, Word(0));
   std::fill_n(rowWork.get(), rowWords, Word(0));
 }
 
@@ -153,6 +163,7 @@ void ABFlines::make(Kind k, int lines, int len) {
     release();
     bits = madeStorage<Word>(need, false);
     capacity = need;
+    owned = true;
   }
   std::fill_n(bits, need, Word(0));
   kind = k;
@@ -161,8 +172,20 @@ void ABFlines::make(Kind k, int lines, int len) {
   words = w;
 }
 
+void ABFlines::makeIn(Kind k, int lines, int len, Word* storage, size_t storageWords) {
+  const size_t need = size_t(lines) * size_t((len + 63) / 64);
+  if (storage && need <= storageWords && storage != bits) {
+    release();
+    bits = storage;
+    capacity = storageWords;
+    owned = false;
+  }
+  make(k, lines, len);
+}
+
 void ABFlines::release() {
-  delete[] bits;
+  if (owned) delete[] bits;
+  owned = true;
   bits = nullptr;
   capacity = 0;
   nLines = length = words = 0;
@@ -211,6 +234,16 @@ void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
   hpat = h;
 }
 
+void ABFmatch::makeLines() {
+  if (abfWork) {
+    row.makeIn(ABFlines::Kind::Rows, htar, wtar, abfWork->rowLines, abfWork->rowLinesWords);
+    col.makeIn(ABFlines::Kind::Columns, wtar, htar, abfWork->colLines, abfWork->colLinesWords);
+  } else {
+    row.make(ABFlines::Kind::Rows, htar, wtar);
+    col.make(ABFlines::Kind::Columns, wtar, htar);
+  }
+}
+
 void ABFmatch::SetNewTarget(const uchar* target_, int wtar_, int htar_) {
   clearSolutions();
   kodCountsMade = false;
@@ -236,11 +269,12 @@ void ABFmatch::SetNewTarget(const uchar* target_, int wtar_, int htar_) {
     if (abfWork && abfWork->fits(wtar, htar))
       abfWork->reuseFor(wtar, htar);
     else {
+      row.release();  // their storage may be the work space's
+      col.release();
       abfWork.reset();
       abfWork.reset(new ABFscratch(wtar, htar));
     }
-    row.make(ABFlines::Kind::Rows, htar, wtar);
-    col.make(ABFlines::Kind::Columns, wtar, htar);
+    makeLines();
   } catch (...) {
     target = nullptr;
     wtar = htar = 0;

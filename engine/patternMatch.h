@@ -88,6 +88,10 @@ class ABFlines {
   // it holds is reused when large enough. Out of memory: throws
   // std::bad_alloc and holds nothing.
   void make(Kind k, int lines, int length);
+  // The same in storage of `capacity` words that the caller owns and keeps
+  // for as long as these lines use it (release() forgets it); own storage
+  // is made as by make() when it is too small.
+  void makeIn(Kind k, int lines, int length, Word* storage, size_t capacity);
   void release();
 
   // One line, read-only.
@@ -137,6 +141,7 @@ class ABFlines {
  private:
   Word* bits = nullptr;
   size_t capacity = 0;  // words held by bits
+  bool owned = true;    // bits made here (else the caller's storage)
   int nLines = 0, length = 0, words = 0;
   Kind kind = Kind::Columns;
 };
@@ -464,6 +469,9 @@ class ABFmatch {
  private:
   // Releases every buffer the matcher owns and forgets it.
   void release();
+  // Makes `row` and `col` empty for the target, in the work space's block
+  // when there is one.
+  void makeLines();
 };
 
 // CPU time of the calling thread, in microseconds. The searches time

@@ -159,15 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
         // An 8192 x 8192 target: its raster (192 MiB) is refused.
         MemoryCase{"raster", 0, 8192, Step::LoadRight, 100, false,
                    "not enough memory for an image of 8192 x 8192 pixels.*No way to load"},
-        // A 4096 x 4096 target: its raster (48 MiB) read through the
-        // filtered rows (48 MiB more, on 2 MiB pages: 52 MiB of address
-        // space, kept by the loading thread for its next picture), the
-        // matcher (8 MiB more: its bitmaps, half a byte a pixel) refused.
-        MemoryCase{"matcher", 0, 4096, Step::LoadRight, 106, false,
+        // A 4096 x 4096 target: its raster made (48 MiB, the filtered rows
+        // inflated into it), the matcher (10 MiB more: its bitmaps, in one
+        // block) refused.
+        MemoryCase{"matcher", 0, 4096, Step::LoadRight, 55, false,
                    "Loading the images: not enough memory for the matcher of a target of 4096 x "
                    "4096 pixels.*No way to load"},
         // Raster and matcher made, the HSV copies (48 MiB more) refused.
-        MemoryCase{"hsv_copies", 0, 4096, Step::LoadRight, 132, false,
+        MemoryCase{"hsv_copies", 0, 4096, Step::LoadRight, 85, false,
                    "Loading the images: not enough memory for the HSV copies of the images.*No way "
                    "to load"},
         MemoryCase{"enough_for_all", 0, 4096, Step::LoadRight, 600, true, "Done"},

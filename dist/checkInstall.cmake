@@ -41,6 +41,15 @@ foreach(p bin/patternmatch bin/pmfind)
   endif()
 endforeach()
 
+# The plot module is found from the installed program's folder.
+execute_process(COMMAND ${WORK}/prefix/bin/pmfind --compare --rect 0,0,4,4 --plot ${WORK}/plot.svg
+                        ${WORK}/prefix/share/patternmatch/left.png
+                        ${WORK}/prefix/share/patternmatch/target.png
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${WORK}/plot.svg)
+  message(FATAL_ERROR "the installed pmfind --plot: status ${rc}: ${err}")
+endif()
+
 execute_process(COMMAND cpack -G DEB -B ${WORK}/deb --config ${BUILD}/CPackConfig.cmake
                 WORKING_DIRECTORY ${BUILD} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                 ERROR_VARIABLE out)
@@ -66,6 +75,10 @@ foreach(dep libforms libpng libplplot python3-numpy)
     message(FATAL_ERROR "the package does not depend on ${dep}:\n${fields}")
   endif()
 endforeach()
+string(REGEX MATCH "\\./usr/lib[^ \n]*/patternmatch/pmfind-plot\\.so" at "${listing}")
+if(NOT at)
+  message(FATAL_ERROR "not in the package: the plot module\n${listing}")
+endif()
 foreach(lib pmengine pmloader)
   string(REGEX MATCH "\\./usr/lib[^ \n]*/lib${lib}\\.a" at "${listing}")
   if(NOT at)

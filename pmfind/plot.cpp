@@ -1,7 +1,8 @@
-// plot.cpp - the comparison plot with PLplot.
+// plot.cpp - the comparison plot: its range, its checks, and its drawing
+// through the plot module.
 #include "plot.h"
 
-#include <plplot.h>
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plotModule.h"
 #include "safeWrite.h"
 
 namespace pmfind {
@@ -19,30 +21,6 @@ namespace {
 
 double toMs(long us) {
   return std::max(us / 1000.0, kPlotFloorMs);
-}
-
-bool hasDevice(const char* dev) {
-  // The caller provides the arrays; n holds their size on entry.
-  const char* menuArr[128] = {};
-  const char* devArr[128] = {};
-  const char** menus = menuArr;
-  const char** devs = devArr;
-  int n = 128;
-  plgDevs(&menus, &devs, &n);
-  for (int k = 0; k < n; ++k)
-    if (devs[k] && std::strcmp(devs[k], dev) == 0) return true;
-  return false;
-}
-
-// Comparison numbers as integers; powers of ten as "10^k" in the library's
-// superscript escape.
-void label(PLINT axis, PLFLT value, char* text, PLINT length, void*) {
-  if (axis == PL_X_AXIS) {
-    std::snprintf(text, size_t(length), "%ld", std::lround(value));
-  } else {
-    const long e = std::lround(value);
-    std::snprintf(text, size_t(length), "10#u%ld#d", e);
-  }
 }
 
 // The whole file behind fd, from its start.
@@ -58,9 +36,37 @@ bool readAll(int fd, std::string& out) {
   }
 }
 
-// Cut off by PLplot's exit handler: return to drawPlot instead of leaving.
-int noExit(const char*) {
-  return 0;
+// The drawing module (plotModule.h): beside the program in the build tree,
+// in the library folder of an installed one. Loaded once; null with the
+// reason in why when it cannot be.
+PmPlotDraw plotModule(std::string& why) {
+  static PmPlotDraw draw = nullptr;
+  static std::string failure;
+  static bool tried = false;
+  if (tried) {
+    why = failure;
+    return draw;
+  }
+  tried = true;
+  char exe[4096];
+  const ssize_t len = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string dir = len > 0 ? std::string(exe, size_t(len)) : std::string();
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  const std::string beside = dir + PM_PLOT_MODULE;
+  const std::string installed = dir + PM_PLOT_MODULE_FROM_BIN "/" PM_PLOT_MODULE;
+  for (const std::string& path : {beside, installed}) {
+    void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      failure = ::dlerror();
+      continue;
+    }
+    draw = reinterpret_cast<PmPlotDraw>(::dlsym(lib, PM_PLOT_FUNCTION));
+    if (draw) return draw;
+    failure = path + ": no " PM_PLOT_FUNCTION;
+  }
+  failure = "cannot load the plot module " PM_PLOT_MODULE " (" + failure + ")";
+  why = failure;
+  return nullptr;
 }
 
 }  // namespace
@@ -105,95 +111,39 @@ bool drawPlot(const std::string& file, const std::string& format, const std::vec
                                    : file == "-" || (file.size() >= 4 &&
                                                      file.compare(file.size() - 4, 4, ".png") != 0);
   const char* dev = svg ? "svg" : "pngcairo";
-  if (!hasDevice(dev)) {
-    why = std::string("PLplot has no '") + dev + "' output (its driver package is missing)";
-    return false;
-  }
-  // The library writes into a file in memory, whose bytes are checked and
-  // then written out as any other output: the library itself reports no
-  // write error.
+  const PmPlotDraw draw = plotModule(why);
+  if (!draw) return false;
+  // The module writes into a file in memory, whose bytes are checked and
+  // then written out as any other output: the plotting library itself
+  // reports no write error.
   const int mem = ::memfd_create("pmfind-plot", MFD_CLOEXEC);
-  const int keep = mem >= 0 ? ::dup(mem) : -1;
-  FILE* fp = keep >= 0 ? ::fdopen(mem, "w+b") : nullptr;
-  if (!fp) {
+  if (mem < 0) {
     why = std::strerror(errno);
-    if (mem >= 0) ::close(mem);
-    if (keep >= 0) ::close(keep);
     return false;
   }
 
   const int n = static_cast<int>(times.size());
   double lo, hi;
   plotDecades(times, lo, hi);
-
-  plsexit(noExit);
-  plsdev(dev);
-  plsfile(fp);  // closed by the library at plend
-  plspage(0, 0, 800, 500, 0, 0);
-  // Colour map 0: background, axes and text, then the methods' curves.
-  // The workbench's plot: black axes and text on a light ground, each
-  // method's curve in its plot colour (the first method's black).
-  PLINT red[2 + kMethodCount] = {255, 0};
-  PLINT green[2 + kMethodCount] = {255, 0};
-  PLINT blue[2 + kMethodCount] = {255, 0};
+  // The methods' curves, in the workbench's plot colours.
+  PmPlotCurve curves[kMethodCount];
+  std::vector<double> y(size_t(kMethodCount) * size_t(n));
   for (int k = 0; k < kMethodCount; ++k) {
     const RgbColour c = kMethods[k].plot;
-    red[2 + k] = c.r;
-    green[2 + k] = c.g;
-    blue[2 + k] = c.b;
+    curves[k] = PmPlotCurve{kMethods[k].name, c.r, c.g, c.b};
+    for (int i = 0; i < n; ++i)
+      y[size_t(k) * size_t(n) + size_t(i)] = std::log10(toMs(times[size_t(i)][size_t(k)]));
   }
-  plscmap0(red, green, blue, 2 + kMethodCount);
-  plinit();
-  plcol0(1);
-  pladv(0);
-  plvsta();
-  const double xmin = 0.5, xmax = n + 0.5;
-  plwind(xmin, xmax, std::log10(lo), std::log10(hi));
-  plslabelfunc(label, nullptr);
-  const double xtick = std::max(1.0, std::ceil(n / 10.0));
-  plbox("bcnstio", xtick, 1, "bcnstlo", 1.0, 0);
-  pllab("comparison", "ms (log scale)", "Comparison of the methods");
-
-  std::vector<PLFLT> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) x[size_t(i)] = i + 1;
-  const char* texts[kMethodCount];
-  PLINT opts[kMethodCount], textColours[kMethodCount], lineColours[kMethodCount],
-      lineStyles[kMethodCount], symbolColours[kMethodCount], symbolNumbers[kMethodCount];
-  PLFLT lineWidths[kMethodCount], symbolScales[kMethodCount];
-  const char* symbols[kMethodCount];
-  // Drawn in table order with shrinking circles, so equal times stay visible.
-  const char* const kCircle = "#(840)";
-  for (int k = 0; k < kMethodCount; ++k) {
-    for (int i = 0; i < n; ++i) y[size_t(i)] = std::log10(toMs(times[size_t(i)][size_t(k)]));
-    plcol0(2 + k);
-    plwidth(2.0);
-    if (n > 1) plline(n, x.data(), y.data());
-    plssym(0, std::max(0.2, 1.4 - 0.3 * k));
-    plstring(n, x.data(), y.data(), kCircle);
-    texts[k] = kMethods[k].name;
-    opts[k] = PL_LEGEND_LINE | PL_LEGEND_SYMBOL;
-    textColours[k] = 1;
-    lineColours[k] = symbolColours[k] = 2 + k;
-    lineStyles[k] = 1;
-    lineWidths[k] = 2.0;
-    symbolScales[k] = 1.0;
-    symbolNumbers[k] = 1;
-    symbols[k] = kCircle;
+  char failure[256] = "";
+  if (draw(dev, curves, kMethodCount, n, y.data(), lo, hi, mem, failure, sizeof failure) != 0) {
+    why = failure;
+    ::close(mem);
+    return false;
   }
-  plwidth(1.0);
-  plssym(0, 1.0);
-  PLFLT legendW, legendH;
-  pllegend(&legendW, &legendH, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX,
-           PL_POSITION_INSIDE | PL_POSITION_TOP | PL_POSITION_RIGHT, 0.02, 0.02, 0.08, 0, 1, 1, 0,
-           0, kMethodCount, opts, 1.0, 0.8, 2.0, 0.0, textColours, texts, nullptr, nullptr, nullptr,
-           nullptr, lineColours, lineStyles, lineWidths, symbolColours, symbolScales, symbolNumbers,
-           symbols);
-  plend();
 
-  // The library closed fp; keep still reads the same file.
   std::string bytes;
-  const bool read = readAll(keep, bytes);
-  ::close(keep);
+  const bool read = readAll(mem, bytes);
+  ::close(mem);
   if (!read || !plotComplete(bytes, svg)) {
     why = "the plot could not be drawn whole";
     return false;

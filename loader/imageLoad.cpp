@@ -1009,8 +1009,11 @@ FILE* openRegular(const char* name, uint64_t& size, char* reason, size_t reasonS
 // huge pages and its pages made before the decoder writes it whole.
 unsigned char* newBytes(uint64_t n) {
   if (n == 0 || n > SIZE_MAX) return nullptr;
-  unsigned char* p = new (std::nothrow) unsigned char[ZO_newArrayBytes(static_cast<size_t>(n))];
-  ZO_adviseHugePages(p, static_cast<size_t>(n));
+  // Advised whole, so that the advice does not split its mapping short of
+  // its last huge page.
+  const size_t whole = ZO_newArrayBytes(static_cast<size_t>(n));
+  unsigned char* p = new (std::nothrow) unsigned char[whole];
+  ZO_adviseHugePages(p, whole);
   ZO_prefaultPages(p, static_cast<size_t>(n));
   return p;
 }

@@ -85,7 +85,9 @@ struct ABFscratch {
   // The bitmaps the size of the target, in one block on huge pages (made
   // page by page, a megabyte of small pages costs more than a search):
   // rowBand, covered and mismatch above, and the storage of the matcher's
-  // candidate lines, `row` (rowLines) and `col` (colLines).
+  // candidate lines, `row` (rowLines) and `col` (colLines). The duels'
+  // (rowBand, covered, mismatch and `col`) are emptied when a search first
+  // needs them, which a search leaves empty for the next: duelBitmapsEmpty.
   struct FreeBlock {
     void operator()(Word* p) const { std::free(p); }
   };
@@ -94,6 +96,7 @@ struct ABFscratch {
   size_t rowLinesWords = 0;
   Word* colLines = nullptr;
   size_t colLinesWords = 0;
+  bool duelBitmapsEmpty = false;
 
   // Storage for a target of w x h pixels. Out of memory: throws
   // std::bad_alloc, having released what it took.
@@ -101,7 +104,8 @@ struct ABFscratch {
   // Whether the storage serves a target of w x h pixels.
   bool fits(int w, int h) const { return w <= width && h <= height; }
   // Makes the storage ready for a target of w x h pixels (fits(w, h)): the
-  // buffers that start out empty are emptied again over what it uses.
+  // buffers that start out empty are emptied again over what it uses (the
+  // duels' bitmaps when a search first needs them).
   void reuseFor(int w, int h);
   const int width, height;  // the largest target it serves
 };

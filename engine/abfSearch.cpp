@@ -50,6 +50,7 @@ long ABFmatch::ABFsearch() {
   const long start = ZO_threadCpuTime();
 
   dueled = true;
+  emptyDuelBitmaps();
   if (fits() && !duelAndVerify()) row.clear(0, htar - hpat);
 
   return probed + ZO_threadCpuTime() - start;

@@ -123,7 +123,6 @@ ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   block.reset(static_cast<Word*>(ZO_allocLarge(blockWords * sizeof(Word))));
   if (!block) throw std::bad_alloc();
   ZO_prefaultPages(block.get(), blockWords * sizeof(Word));
-  std::fill_n(block.get(), blockWords, Word(0));
   rowBand = block.get();
   covered = rowBand + bitmap;
   mismatch = covered + bitmap;
@@ -146,17 +145,14 @@ ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
 
 void ABFscratch::reuseFor(int w, int h) {
   const size_t rowWords = (size_t(w) + 63) / 64, colWords = (size_t(h) + 63) / 64;
-  const size_t bitmap = size_t(h) * rowWords;
   std::fill_n(groupCands.get(), colWords, Word(0));
   std::fill_n(grid.get(), colWords, Word(0));
-  std::fill_n(rowBand, bitmap, Word(0));
   std::fill_n(reachBits.get(), colWords, Word(0));
-  std::fill_n(covered, bitmap, Word(0));
-  std::fill_n(mismatch, bitmap, Word(0));
   std::fill_n(rowWork.get(), rowWords, Word(0));
+  duelBitmapsEmpty = false;
 }
 
-void ABFlines::make(Kind k, int lines, int len) {
+void ABFlines::make(Kind k, int lines, int len, bool empty) {
   const int w = (len + 63) / 64;
   const size_t need = size_t(lines) * size_t(w);
   if (need > capacity) {
@@ -165,14 +161,14 @@ void ABFlines::make(Kind k, int lines, int len) {
     capacity = need;
     owned = true;
   }
-  std::fill_n(bits, need, Word(0));
+  if (empty) std::fill_n(bits, need, Word(0));
   kind = k;
   nLines = lines;
   length = len;
   words = w;
 }
 
-void ABFlines::makeIn(Kind k, int lines, int len, Word* storage, size_t storageWords) {
+void ABFlines::makeIn(Kind k, int lines, int len, Word* storage, size_t storageWords, bool empty) {
   const size_t need = size_t(lines) * size_t((len + 63) / 64);
   if (storage && need <= storageWords && storage != bits) {
     release();
@@ -180,7 +176,7 @@ void ABFlines::makeIn(Kind k, int lines, int len, Word* storage, size_t storageW
     capacity = storageWords;
     owned = false;
   }
-  make(k, lines, len);
+  make(k, lines, len, empty);
 }
 
 void ABFlines::release() {
@@ -236,12 +232,27 @@ void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
 
 void ABFmatch::makeLines() {
   if (abfWork) {
+    // The column lines and the duels' bitmaps are emptied by the first
+    // search that duels (emptyDuelBitmaps): a search the probes settle
+    // never touches them.
     row.makeIn(ABFlines::Kind::Rows, htar, wtar, abfWork->rowLines, abfWork->rowLinesWords);
-    col.makeIn(ABFlines::Kind::Columns, wtar, htar, abfWork->colLines, abfWork->colLinesWords);
+    col.makeIn(ABFlines::Kind::Columns, wtar, htar, abfWork->colLines, abfWork->colLinesWords,
+               false);
+    abfWork->duelBitmapsEmpty = false;
   } else {
     row.make(ABFlines::Kind::Rows, htar, wtar);
     col.make(ABFlines::Kind::Columns, wtar, htar);
   }
+}
+
+void ABFmatch::emptyDuelBitmaps() {
+  if (!abfWork || abfWork->duelBitmapsEmpty) return;
+  const size_t bitmap = size_t(htar) * ((size_t(wtar) + 63) / 64);
+  std::fill_n(abfWork->rowBand, bitmap, ABFlines::Word(0));
+  std::fill_n(abfWork->covered, bitmap, ABFlines::Word(0));
+  std::fill_n(abfWork->mismatch, bitmap, ABFlines::Word(0));
+  col.clear(0, col.lineCount() - 1);
+  abfWork->duelBitmapsEmpty = true;
 }
 
 void ABFmatch::SetNewTarget(const uchar* target_, int wtar_, int htar_) {

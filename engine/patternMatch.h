@@ -84,14 +84,15 @@ class ABFlines {
   ABFlines(const ABFlines&) = delete;
   ABFlines& operator=(const ABFlines&) = delete;
 
-  // Storage for `lines` lines of `length` positions, all empty; the storage
-  // it holds is reused when large enough. Out of memory: throws
-  // std::bad_alloc and holds nothing.
-  void make(Kind k, int lines, int length);
+  // Storage for `lines` lines of `length` positions, all empty (unless
+  // `empty` is false: then as they were, for a caller that empties them
+  // before it reads them); the storage it holds is reused when large
+  // enough. Out of memory: throws std::bad_alloc and holds nothing.
+  void make(Kind k, int lines, int length, bool empty = true);
   // The same in storage of `capacity` words that the caller owns and keeps
   // for as long as these lines use it (release() forgets it); own storage
   // is made as by make() when it is too small.
-  void makeIn(Kind k, int lines, int length, Word* storage, size_t capacity);
+  void makeIn(Kind k, int lines, int length, Word* storage, size_t capacity, bool empty = true);
   void release();
 
   // One line, read-only.
@@ -469,9 +470,12 @@ class ABFmatch {
  private:
   // Releases every buffer the matcher owns and forgets it.
   void release();
-  // Makes `row` and `col` empty for the target, in the work space's block
-  // when there is one.
+  // Makes `row` and `col` for the target, in the work space's block when
+  // there is one.
   void makeLines();
+  // Empties what the duels start from empty (see ABFscratch), once for a
+  // target.
+  void emptyDuelBitmaps();
 };
 
 // CPU time of the calling thread, in microseconds. The searches time

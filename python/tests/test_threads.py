@@ -17,8 +17,11 @@ import patternmatch as pm
 def big_png(tmp_path_factory):
     from PIL import Image
 
+    # Large enough that loading it keeps the engine busy some 25 ms on a
+    # fast machine: a load of 1200 x 1200 took 4 ms, too short for the
+    # spinner to be seen inside it on a loaded machine.
     path = tmp_path_factory.mktemp("big") / "noise.png"
-    noise = np.random.default_rng(1).integers(0, 256, (1200, 1200, 3), dtype=np.uint8)
+    noise = np.random.default_rng(1).integers(0, 256, (3000, 3000, 3), dtype=np.uint8)
     Image.fromarray(noise).save(path, compress_level=1)
     return path
 
@@ -26,7 +29,7 @@ def big_png(tmp_path_factory):
 FLAT = np.zeros((700, 700, 3), np.uint8)
 FLAT_PATTERN = np.zeros((20, 20, 3), np.uint8)
 
-# Calls that keep the engine busy a while (a tenth of a second or more).
+# Calls that keep the engine busy a while (tens of milliseconds or more).
 LONG_CALLS = {
     "find": lambda png: pm.find(FLAT_PATTERN, FLAT, "naive"),
     "count": lambda png: pm.count(FLAT_PATTERN, FLAT, "naive"),

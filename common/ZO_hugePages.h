@@ -31,6 +31,14 @@
 //   whole number of huge pages, which the kernel (from 6.7) places on a
 //   huge page boundary. Elsewhere it only costs address space: the bytes
 //   past n are never touched.
+// ZO_mapLarge(n): n bytes of zeros in a mapping of their own, outside
+//   malloc's heap; from half a huge page on, aligned to and rounded up to
+//   whole huge pages and advised onto them. Fresh memory every time, made
+//   in 2 MiB steps: a long-lived process that makes and drops such buffers
+//   does not depend on how malloc's heap happens to grow and shrink around
+//   them (where it gives pages back and takes new ones, page by page).
+//   Null when memory cannot be had. Free with ZO_unmapLarge(p, n), the
+//   same n (null p: nothing).
 #ifndef ZO_HUGEPAGES_H
 #define ZO_HUGEPAGES_H
 
@@ -87,6 +95,36 @@ inline void* ZO_allocLarge(std::size_t n) {
   return p;
 }
 
+inline std::size_t ZO_mappedBytes(std::size_t n) {
+  if (n < ZO_hugePageBytes / 2) return (n + 4095) & ~std::size_t(4095);
+  return (n + ZO_hugePageBytes - 1) & ~(ZO_hugePageBytes - 1);
+}
+inline void* ZO_mapLarge(std::size_t n) {
+  if (n == 0 || n > SIZE_MAX / 2) return nullptr;
+  const std::size_t len = ZO_mappedBytes(n);
+  if (len < ZO_hugePageBytes) {
+    void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+  // A huge page more, then what lies outside the aligned span given back.
+  const std::size_t over = len + ZO_hugePageBytes;
+  void* m = mmap(nullptr, over, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(m);
+  const std::uintptr_t aligned =
+      (at + ZO_hugePageBytes - 1) & ~std::uintptr_t(ZO_hugePageBytes - 1);
+  if (aligned > at) munmap(m, aligned - at);
+  const std::uintptr_t end = at + over, used = aligned + len;
+  if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+  void* p = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  (void)madvise(p, len, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+inline void ZO_unmapLarge(void* p, std::size_t n) {
+  if (p) munmap(p, ZO_mappedBytes(n));
+}
 inline std::size_t ZO_newArrayBytes(std::size_t n) {
   // glibc maps a chunk's request, its size field and one more word, in
   // whole pages: 24 bytes on top of a request of 2 MiB less 24 leave it a

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "abfBits.h"
 #include "abfScratch.h"
 #include "patternMatch.h"
 
@@ -71,10 +72,7 @@ inline int spread(int k, int count, int n) {
 
 void ABFmatch::chooseProbes() {
   ABFscratch& w = *abfWork;
-  struct Spot {
-    int dx, dy, colour;
-  };
-  Spot spots[kGridSide * kGridSide];
+  ProbeSpot spots[kGridSide * kGridSide];
   unsigned codes[kMaxColours];
   const uchar* pixels[kMaxColours];
   long counts[kMaxColours] = {};
@@ -92,8 +90,11 @@ void ABFmatch::chooseProbes() {
         codes[nColours] = code;
         pixels[nColours++] = p;
       }
-      spots[nSpots++] = Spot{dx, dy, c};
+      spots[nSpots++] = ProbeSpot{dx, dy, c};
     }
+  w.skipToByte = false;
+  if (fastPaths.rareByte && nSpots > 0 && rareByteProbes(spots, nSpots, pixels, nColours)) return;
+
   // How often each colour occurs on a few rows spread over the target.
   const int rows = std::min(htar, kSampleRows);
   for (int c = 0; c < nColours; ++c) {
@@ -101,7 +102,7 @@ void ABFmatch::chooseProbes() {
     for (int k = 0; k < rows; ++k)
       counts[c] += countInRow(tar(0, spread(k, rows, htar)), wtar, one.rep);
   }
-  std::stable_sort(spots, spots + nSpots, [&](const Spot& a, const Spot& b) {
+  std::stable_sort(spots, spots + nSpots, [&](const ProbeSpot& a, const ProbeSpot& b) {
     return counts[a.colour] < counts[b.colour];
   });
   w.probeCount = std::min(nSpots, ABFscratch::kMaxProbes);
@@ -113,29 +114,59 @@ void ABFmatch::chooseProbes() {
   }
   // The probes are the whole pattern: what they leave are occurrences.
   w.probesCoverPattern = w.probeCount == wpat * hpat;
+}
 
-  // The probes' rarest byte over the bytes of a few sample rows, whatever
-  // their place in a pixel (memchr finds them all), from one count of
-  // every byte value; its probe goes first.
-  w.skipToByte = false;
-  if (!fastPaths.rareByte || w.probeCount == 0) return;
+// The rarest byte of the pattern's sampled colours over the bytes of a few
+// sample rows, whatever their place in a pixel (memchr finds them all),
+// from one count of every byte value. When it is rare enough that rows are
+// best searched for it, its spot is the first probe and the other probes
+// follow in the grid's order, without counting colours (the memchr hits
+// are few, whichever the others are); true then.
+bool ABFmatch::rareByteProbes(const ProbeSpot* spots, int nSpots, const uchar* const* pixels,
+                              int nColours) {
+  ABFscratch& w = *abfWork;
   const int byteRows = std::min(htar, kByteRows);
-  unsigned histogram[256] = {};
+  // Four counts side by side, so that runs of one byte value do not wait
+  // on one counter, then added.
+  unsigned counts[4][256] = {};
   for (int r = 0; r < byteRows; ++r) {
     const uchar* t = tar(0, spread(r, byteRows, htar));
-    for (size_t i = 0, n = 3 * size_t(wtar); i < n; ++i) ++histogram[t[i]];
+    const size_t n = 3 * size_t(wtar);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++counts[0][t[i]];
+      ++counts[1][t[i + 1]];
+      ++counts[2][t[i + 2]];
+      ++counts[3][t[i + 3]];
+    }
+    for (; i < n; ++i) ++counts[0][t[i]];
   }
+  unsigned histogram[256];
+  for (int v = 0; v < 256; ++v) histogram[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
   int best = 0, channel = 0;
-  for (int k = 0; k < w.probeCount; ++k)
-    for (int c = 0; c < 3; ++c)
-      if (histogram[w.probes[k].rep[c]] < histogram[w.probes[best].rep[channel]]) {
-        best = k;
-        channel = c;
+  for (int c = 0; c < nColours; ++c)
+    for (int ch = 0; ch < 3; ++ch)
+      if (histogram[pixels[c][ch]] < histogram[pixels[best][channel]]) {
+        best = c;
+        channel = ch;
       }
+  const uchar byte = pixels[best][channel];
+  if (long(histogram[byte]) * kSkipShare > long(byteRows) * 3 * long(wtar)) return false;
+  int first = 0;
+  while (spots[first].colour != best) ++first;
+  w.probeCount = std::min(nSpots, ABFscratch::kMaxProbes);
+  for (int k = 0, s = 0; k < w.probeCount; ++s) {
+    const int at = s == 0 ? first : s - 1 < first ? s - 1 : s;
+    ABFscratch::Probe& pr = w.probes[k++];
+    pr.dx = spots[at].dx;
+    pr.dy = spots[at].dy;
+    abf::OnePixel::lay(pixels[spots[at].colour], pr.rep);
+  }
+  w.probesCoverPattern = w.probeCount == wpat * hpat;
   w.skipChannel = channel;
-  w.skipByte = w.probes[best].rep[channel];
-  std::swap(w.probes[0], w.probes[best]);
-  w.skipToByte = long(histogram[w.skipByte]) * kSkipShare <= long(byteRows) * 3 * long(wtar);
+  w.skipByte = byte;
+  w.skipToByte = true;
+  return true;
 }
 
 // Row y's positions 0..lastCol holding every probe, found through the
@@ -164,8 +195,7 @@ long ABFmatch::skipRow(int y, int lastCol, bool exact, long& hits, int& first, i
     ++passed;
     if (!exact && !occursAt(x, y)) continue;
     row.set(y, x);
-    if (first < 0) first = y;
-    last = y;
+    markRow(y, first, last);
   }
   return passed;
 }
@@ -203,7 +233,8 @@ ABFmatch::ProbeResult ABFmatch::probeSearch() {
   skipped = false;
   chooseProbes();
   const bool exact = abfWork->probesCoverPattern;
-  if (!exact && probesLookDense()) return ProbeResult::Dense;
+  // A rare byte bounds the positions the probes can leave: no sampling.
+  if (!exact && !abfWork->skipToByte && probesLookDense()) return ProbeResult::Dense;
   const int lastCol = wtar - wpat, lastRow = htar - hpat;
   long left = 0, hits = 0;
   int first = -1, last = -1;  // the rows holding occurrences
@@ -212,7 +243,7 @@ ABFmatch::ProbeResult ABFmatch::probeSearch() {
   for (int y = 0; y <= lastRow; ++y) {
     if (stopRequested() ||
         (!exact && left > long(y) * long(lastCol + 1) / kAbortShare + kAbortSlack)) {
-      if (first >= 0) row.clear(first, last);
+      if (first >= 0) clearProbedRows(first, last);
       return wasCancelled ? ProbeResult::Cancelled : ProbeResult::Dense;
     }
     if (skipping) {
@@ -229,8 +260,7 @@ ABFmatch::ProbeResult ABFmatch::probeSearch() {
         const int x = x0 + __builtin_ctzll(m);
         if (!exact && !occursAt(x, y)) continue;
         row.set(y, x);
-        if (first < 0) first = y;
-        last = y;
+        markRow(y, first, last);
       }
     }
   }
@@ -238,14 +268,32 @@ ABFmatch::ProbeResult ABFmatch::probeSearch() {
   return ProbeResult::Found;
 }
 
+// Row y holds an occurrence: marked in probedRows, so that only such rows
+// are read and emptied after (the others' pages are never touched).
+void ABFmatch::markRow(int y, int& first, int& last) {
+  abf::setBit(abfWork->probedRows.get(), y);
+  if (first < 0) first = y;
+  last = y;
+}
+
+void ABFmatch::clearProbedRows(int first, int last) {
+  Word* const marks = abfWork->probedRows.get();
+  abf::forEachSetUpTo(marks, last, [&](int y) {
+    if (y >= first) row.clear(y, y);
+  });
+  std::fill_n(marks, size_t(last / 64 + 1), Word(0));
+}
+
 // In the order the duels' verification lists them: by rows from the last,
 // within a row from left to right; the rows are left empty.
 void ABFmatch::listProbed(int first, int last) {
   const int n = row.wordsPerLine();
+  const Word* const marks = abfWork->probedRows.get();
   for (int y = last; y >= first; --y) {
+    if (!((marks[y >> 6] >> (y & 63)) & 1)) continue;
     const Word* const k = row.line(y);
     for (int i = 0; i < n; ++i)
       for (Word b = k[i]; b; b &= b - 1) sol_abf.append(Vect2D(i * 64 + __builtin_ctzll(b), y));
   }
-  row.clear(first, last);
+  clearProbedRows(first, last);
 }

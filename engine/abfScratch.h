@@ -8,7 +8,6 @@
 #define PM_ABFSCRATCH_H
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 
 #include "abfPixels.h"
@@ -76,6 +75,7 @@ struct ABFscratch {
   bool skipToByte = false;
   uchar skipByte = 0;
   int skipChannel = 0;
+  std::unique_ptr<Word[]> probedRows;  // the rows holding what the probes found (htar bits)
   // Verification.
   Word* covered = nullptr;              // bitmap: columns with a survivor within reach above
   Word* mismatch = nullptr;             // bitmap: pixels that differ, then spread
@@ -83,15 +83,12 @@ struct ABFscratch {
   std::unique_ptr<int[]> lastSurvivor;  // per column, the last survivor row met (wtar)
 
   // The bitmaps the size of the target, in one block on huge pages (made
-  // page by page, a megabyte of small pages costs more than a search):
-  // rowBand, covered and mismatch above, and the storage of the matcher's
-  // candidate lines, `row` (rowLines) and `col` (colLines). The duels'
-  // (rowBand, covered, mismatch and `col`) are emptied when a search first
-  // needs them, which a search leaves empty for the next: duelBitmapsEmpty.
-  struct FreeBlock {
-    void operator()(Word* p) const { std::free(p); }
-  };
-  std::unique_ptr<Word[], FreeBlock> block;
+  // page by page, a megabyte of small pages costs more than a search): the
+  // storage of the matcher's row lines (`row`: rowLines), and what only the
+  // duels use: rowBand, covered and mismatch above and the storage of `col`
+  // (colLines). The duels' are emptied when a search first needs them,
+  // which a search leaves empty for the next: duelBitmapsEmpty.
+  std::unique_ptr<Word[]> block;
   Word* rowLines = nullptr;
   size_t rowLinesWords = 0;
   Word* colLines = nullptr;

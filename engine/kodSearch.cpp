@@ -105,12 +105,14 @@ void ABFmatch::KODcounts() {
   const size_t rowLen = size_t(nx + 1) * 24;
   const size_t cells = size_t(ny + 1) * rowLen;
   if (kodCounts && cells > kodCountsCells) {  // a larger target than before
-    delete[] kodCounts;
+    ZO_unmapLarge(kodCounts, kodCountsCells * sizeof(unsigned));
     kodCounts = nullptr;
     kodCountsCells = 0;
   }
   if (!kodCounts) {
-    kodCounts = new unsigned[cells];
+    // In a mapping of its own (ZO_mapLarge).
+    kodCounts = static_cast<unsigned*>(ZO_mapLarge(cells * sizeof(unsigned)));
+    if (!kodCounts) throw std::bad_alloc();
     ZO_prefaultPages(kodCounts, cells * sizeof(unsigned));  // written whole below
     kodCountsCells = cells;
   }

@@ -88,8 +88,8 @@ void ABFmatch::release() {
   row.release();
   delete[] witness;
   delete[] HSVimag;
-  delete[] HSVtarget;
-  delete[] kodCounts;
+  ZO_unmapLarge(HSVtarget, hsvTargetBytes);
+  ZO_unmapLarge(kodCounts, kodCountsCells * sizeof(unsigned));
   witness = nullptr;
   HSVimag = HSVtarget = nullptr;
   kodCounts = nullptr;
@@ -120,14 +120,20 @@ ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   rowLinesWords = bitmap;
   colLinesWords = size_t(w) * colWords;
   const size_t blockWords = 4 * bitmap + colLinesWords;
-  block.reset(static_cast<Word*>(ZO_allocLarge(blockWords * sizeof(Word))));
-  if (!block) throw std::bad_alloc();
-  ZO_prefaultPages(block.get(), blockWords * sizeof(Word));
-  rowBand = block.get();
+  // From half a huge page on, sized so that malloc, when it maps the block
+  // (as in a fresh process), maps whole huge pages (ZO_newArrayBytes); a
+  // process that makes matcher after matcher gets it back from malloc.
+  size_t bytes = blockWords * sizeof(Word);
+  if (bytes >= ZO_hugePageBytes / 2) bytes = ZO_newArrayBytes(std::max(bytes, ZO_hugePageBytes));
+  // Not made in one call: on huge pages its first touch makes it whole, and
+  // memory malloc gives back has its pages already.
+  block.reset(new Word[bytes / sizeof(Word)]);
+  ZO_adviseHugePages(block.get(), bytes);
+  rowLines = block.get();
+  rowBand = rowLines + bitmap;
   covered = rowBand + bitmap;
   mismatch = covered + bitmap;
-  rowLines = mismatch + bitmap;
-  colLines = rowLines + bitmap;
+  colLines = mismatch + bitmap;
   columnSteps.reset(new DuelStep[size_t(h)]);
   groupColours.reset(new uchar[48 * size_t(h)]);
   groupCands.reset(new Word[colWords]());
@@ -135,6 +141,7 @@ ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   lastOffGrid.reset(new int[size_t(w)]);
   rowHead.reset(new int[size_t(h)]);
   reachBits.reset(new Word[colWords]());
+  probedRows.reset(new Word[colWords]());
   columnCands.reset(new int[size_t(h)]);
   rowSteps.reset(new DuelStep[size_t(w)]);
   nearSteps.reset(new DuelStep[ABFmatch::kNearSteps]);
@@ -272,7 +279,7 @@ void ABFmatch::SetNewTarget(const uchar* target_, int wtar_, int htar_) {
   // memory runs out the matcher is left without a target.
   try {
     if (HSVtarget && size_t(wtar) * size_t(htar) * 3 > hsvTargetBytes) {
-      delete[] HSVtarget;
+      ZO_unmapLarge(HSVtarget, hsvTargetBytes);
       HSVtarget = nullptr;
       hsvTargetBytes = 0;
       hsvTargetStale = false;
@@ -310,13 +317,17 @@ void ABFmatch::RGB2HSV() {
   // no half-made pair is read.
   try {
     HSVimag = hsvStorage(HSVimag, imag, wimag, himag);
-    if (!HSVtarget) {
-      HSVtarget = hsvStorage(HSVtarget, target, wtar, htar);
-      hsvTargetBytes = HSVtarget ? size_t(wtar) * size_t(htar) * 3 : 0;
+    if (!HSVtarget && target && wtar > 0 && htar > 0) {
+      // The target's copy in a mapping of its own (ZO_mapLarge).
+      const size_t bytes = size_t(wtar) * size_t(htar) * 3;
+      HSVtarget = static_cast<uchar*>(ZO_mapLarge(bytes));
+      if (!HSVtarget) throw std::bad_alloc();
+      ZO_prefaultPages(HSVtarget, bytes);
+      hsvTargetBytes = bytes;
     }
   } catch (...) {
     delete[] HSVimag;
-    delete[] HSVtarget;
+    ZO_unmapLarge(HSVtarget, hsvTargetBytes);
     HSVimag = HSVtarget = nullptr;
     hsvTargetBytes = 0;
     throw;

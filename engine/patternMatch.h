@@ -398,8 +398,15 @@ class ABFmatch {
   enum class ProbeResult { Found, Dense, Cancelled };
   ProbeResult probeSearch();
   void chooseProbes();
+  // A pattern pixel the probes may use: its place, and its colour's index.
+  struct ProbeSpot {
+    int dx, dy, colour;
+  };
+  bool rareByteProbes(const ProbeSpot* spots, int nSpots, const uchar* const* pixels, int nColours);
   bool probesLookDense() const;
   void listProbed(int first, int last);
+  void markRow(int y, int& first, int& last);
+  void clearProbedRows(int first, int last);
   ABFlines::Word probeRun(int x0, int y, int n) const;
   long skipRow(int y, int lastCol, bool exact, long& hits, int& first, int& last);
   bool occursAt(int x, int y) const;

@@ -142,7 +142,8 @@ bool ABFmatch::rareByteProbes(const ProbeSpot* spots, int nSpots, const uchar* c
     for (; i < n; ++i) ++counts[0][t[i]];
   }
   unsigned histogram[256];
-  for (int v = 0; v < 256; ++v) histogram[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+  for (int v = 0; v < 256; ++v)
+    histogram[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
   int best = 0, channel = 0;
   for (int c = 0; c < nColours; ++c)
     for (int ch = 0; ch < 3; ++ch)

@@ -143,17 +143,13 @@ pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& ta
       own.reset(new ABFmatch(src.rgb.get(), src.w, src.h, target.rgb.get(), target.w, target.h));
       own->SetNewPattern(r.w, r.h, src.rgb.get() + (size_t(r.y) * size_t(src.w) + size_t(r.x)) * 3);
     }
-    auto q0 = std::chrono::steady_clock::now();
     ABFmatch& m = space ? space->matcher(src, r, target) : *own;
-    if (getenv("PMT")) fprintf(stderr, "matcher %.2f\n", msSince(q0));
     m.setCancelFlag(limits.cancel);
     for (Method method : methods) {
       m.clearSolutions();
       pmres::MethodRun run;
       run.method = method;
-      auto q1 = std::chrono::steady_clock::now();
       run.micros = m.search(method);
-      if (getenv("PMT")) fprintf(stderr, "search %.2f (reported %ld us)\n", msSince(q1), long(run.micros));
       if (m.cancelled()) {
         t.runs.clear();
         t.error = "the search was cancelled";

@@ -111,12 +111,11 @@ inline void* ZO_mapLarge(std::size_t n) {
   void* m = mmap(nullptr, over, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return nullptr;
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(m);
-  const std::uintptr_t aligned =
-      (at + ZO_hugePageBytes - 1) & ~std::uintptr_t(ZO_hugePageBytes - 1);
-  if (aligned > at) munmap(m, aligned - at);
-  const std::uintptr_t end = at + over, used = aligned + len;
-  if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
-  void* p = reinterpret_cast<void*>(aligned);
+  const std::size_t head =
+      std::size_t((ZO_hugePageBytes - at % ZO_hugePageBytes) % ZO_hugePageBytes);
+  char* const p = static_cast<char*>(m) + head;
+  if (head > 0) munmap(m, head);
+  if (over - head > len) munmap(p + len, over - head - len);
 #ifdef MADV_HUGEPAGE
   (void)madvise(p, len, MADV_HUGEPAGE);
 #endif

@@ -282,7 +282,7 @@ void ABFmatch::clearProbedRows(int first, int last) {
   abf::forEachSetUpTo(marks, last, [&](int y) {
     if (y >= first) row.clear(y, y);
   });
-  std::fill_n(marks, size_t(last / 64 + 1), Word(0));
+  std::fill_n(marks, size_t(last) / 64 + 1, Word(0));
 }
 
 // In the order the duels' verification lists them: by rows from the last,

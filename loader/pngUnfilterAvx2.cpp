@@ -27,6 +27,12 @@ template <int bpp>
 inline void storeExact(unsigned char* p, __m128i v16) {
   storePixel<bpp>(p, _mm_packus_epi16(v16, v16));
 }
+// The pixel at byte j of a row whose last pixel starts at byte last: four
+// bytes unless it is a 3-byte row's last pixel.
+template <int bpp>
+inline __m128i loadAt(const unsigned char* row, size_t j, size_t last) {
+  return bpp == 4 || j < last ? load4(row + j) : loadExact<bpp>(row + j);
+}
 
 // One Paeth step in 16-bit lanes: x (the filtered pixel) plus the
 // prediction from a (left), b (above) and c (above left), low byte kept.
@@ -53,10 +59,8 @@ void unpaethPairAvx2Of(const unsigned char* in0, const unsigned char* in1,
                        const unsigned char* prev, unsigned char* out0, unsigned char* out1,
                        size_t n) {
   const size_t last = n - size_t(bpp);
-  const bool whole = bpp == 4 || last > 0;  // the first pixel is not the last
-  __m128i x0 = whole ? load4(in0) : loadExact<bpp>(in0);
-  __m128i x1 = whole ? load4(in1) : loadExact<bpp>(in1);
-  __m128i b0 = whole ? load4(prev) : loadExact<bpp>(prev);
+  __m128i x0 = loadAt<bpp>(in0, 0, last), x1 = loadAt<bpp>(in1, 0, last);
+  __m128i b0 = loadAt<bpp>(prev, 0, last);
   __m128i a0 = _mm_setzero_si128(), c0 = a0, a1 = a0, c1 = a0;
   size_t i = 0;
   for (; i < last; i += size_t(bpp)) {
@@ -64,15 +68,9 @@ void unpaethPairAvx2Of(const unsigned char* in0, const unsigned char* in1,
     const __m128i o1 = paethStep(x1, a1, o0, c1);
     const size_t j = i + size_t(bpp);
     c0 = b0;
-    if (j < last || bpp == 4) {
-      x0 = load4(in0 + j);
-      x1 = load4(in1 + j);
-      b0 = load4(prev + j);
-    } else {
-      x0 = loadExact<bpp>(in0 + j);
-      x1 = loadExact<bpp>(in1 + j);
-      b0 = loadExact<bpp>(prev + j);
-    }
+    x0 = loadAt<bpp>(in0, j, last);
+    x1 = loadAt<bpp>(in1, j, last);
+    b0 = loadAt<bpp>(prev, j, last);
     store4(out0 + i, o0);
     store4(out1 + i, o1);
     a0 = o0;
@@ -90,22 +88,15 @@ template <int bpp>
 void unpaethRowAvx2Of(const unsigned char* in, const unsigned char* prev, unsigned char* out,
                       size_t n) {
   const size_t last = n - size_t(bpp);
-  const bool whole = bpp == 4 || last > 0;
-  __m128i x = whole ? load4(in) : loadExact<bpp>(in);
-  __m128i b = whole ? load4(prev) : loadExact<bpp>(prev);
+  __m128i x = loadAt<bpp>(in, 0, last), b = loadAt<bpp>(prev, 0, last);
   __m128i a = _mm_setzero_si128(), c = a;
   size_t i = 0;
   for (; i < last; i += size_t(bpp)) {
     const __m128i o = paethStep(x, a, b, c);
     const size_t j = i + size_t(bpp);
     c = b;
-    if (j < last || bpp == 4) {
-      x = load4(in + j);
-      b = load4(prev + j);
-    } else {
-      x = loadExact<bpp>(in + j);
-      b = loadExact<bpp>(prev + j);
-    }
+    x = loadAt<bpp>(in, j, last);
+    b = loadAt<bpp>(prev, j, last);
     store4(out + i, o);
     a = o;
   }

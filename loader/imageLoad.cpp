@@ -160,7 +160,9 @@ uint32_t bigEndian32(const unsigned char* b) {
   png_error(png, reason);
 }
 
-void pngTake(png_structp png, PngState& st, unsigned char* out, size_t n) {
+// Fails as pngTake would when n more bytes may not be taken (a
+// cancel, or more than the picture can need).
+void pngMayTake(png_structp png, PngState& st, uint64_t n) {
   PngInput& in = st.in;
   if (isSet(in.cancel)) {
     st.why->cancelled = true;
@@ -177,6 +179,11 @@ void pngTake(png_structp png, PngState& st, unsigned char* out, size_t n) {
                     static_cast<unsigned long>(in.w), static_cast<unsigned long>(in.h));
     pngStop(png, st, msg);
   }
+}
+
+void pngTake(png_structp png, PngState& st, unsigned char* out, size_t n) {
+  PngInput& in = st.in;
+  pngMayTake(png, st, n);
   if (std::fread(out, 1, n, in.fp) != n) pngStop(png, st, "the file ends too early");
   in.taken += n;
 }
@@ -456,10 +463,17 @@ void pngGatherIdat(png_structp png, PngState& st, PngOwn& own, uint32_t w, uint3
   PngInput& in = st.in;
   while (in.inIdat) {
     const uint32_t len = in.dataLeft;
+    // A chunk's length is checked against the file before room is made
+    // for it: a few bytes that claim 2 GB of data get no 2 GB buffer.
+    // (What the file still holds is at most its length after what was
+    // read: side chunks passed over were not read.)
+    const uint64_t fileHas = in.fileLeft > in.taken ? in.fileLeft - in.taken : 0;
+    pngMayTake(png, st, len);
+    if (len > fileHas) pngStop(png, st, "the file ends too early");
     if (own.compLen + len > own.comp.size) {
       // Room for what the file can still hold, within what the rows can need.
-      uint64_t want = own.compLen ? 2 * uint64_t(own.comp.size) : in.fileLeft;
-      want = std::min(want, in.takeLimit - in.taken + own.compLen);
+      uint64_t want = own.compLen ? 2 * uint64_t(own.comp.size) : fileHas;
+      want = std::min(want, std::min(in.takeLimit - in.taken, fileHas) + own.compLen);
       want = std::max<uint64_t>(want, own.compLen + len);
       if (!own.comp.reserve(size_t(want), own.compLen)) pngNoMemory(png, st, w, h);
     }

@@ -2,6 +2,7 @@
 // and the whole path against libpng's on the same files (pixels, and the
 // files both refuse).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <functional>
@@ -167,12 +168,23 @@ class PathTest : public testing::TestWithParam<PathCase> {
   TempDir dir;
 };
 
+// The most memory the process has touched so far, in KiB.
+long peakKiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
 TEST_P(PathTest, OwnPathAndLibpngAgreeOnPixelsAndRefusals) {
   const PathCase& pc = GetParam();
   const std::string path = dir.file(std::string(pc.name) + ".png");
   ASSERT_TRUE(pc.make(path, dir));
+  const long peakBefore = peakKiB();
   const Loaded lib = loadBy(ZO_PngPath::Libpng, path);
   const Loaded own = loadBy(ZO_PngPath::Own, path);
+  // Every file here is small: whatever its chunks claim, loading it
+  // touches little memory.
+  EXPECT_LT(peakKiB() - peakBefore, 64 * 1024);
   EXPECT_EQ(lib.raster != nullptr, pc.loads) << lib.status.reason;
   ASSERT_EQ(own.raster != nullptr, pc.loads) << own.status.reason;
   EXPECT_EQ(own.status.failure, lib.status.failure);
@@ -290,6 +302,21 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& p, TempDir& d) {
                    return spoiled(p, d,
                                   [](std::vector<uint8_t>& b) { b[chunkAt(b, "IDAT") + 10] ^= 1; });
+                 },
+                 false},
+        // A second IDAT chunk that claims 2 GB, in a file of a few hundred
+        // bytes (the first chunk's length is checked against the picture
+        // before either path sees it).
+        PathCase{"idat_longer_than_the_file",
+                 [](const std::string& p, TempDir&) {
+                   const std::vector<uint8_t> z = zlibBytes(rows(40, 30, 4));
+                   std::vector<uint8_t> b = pngHead(40, 30);
+                   appendPngChunk(b, "IDAT", std::vector<uint8_t>(z.begin(), z.begin() + 10));
+                   const size_t at = b.size();
+                   appendPngChunk(b, "IDAT", std::vector<uint8_t>(z.begin() + 10, z.end()));
+                   b[at] = 0x7f;
+                   b[at + 1] = 0xf0;
+                   return writeFile(p, b);
                  },
                  false},
         PathCase{"iend_crc",

@@ -67,6 +67,19 @@ inline void ZO_adviseHugePages(const void* p, std::size_t n) {
   std::size_t len = 0;
   void* first = ZO_pageSpan(p, n, len);
   (void)madvise(first, len, MADV_HUGEPAGE);
+  // malloc writes the header of a chunk it maps into the mapping's first
+  // page before handing the chunk out, so before this advice: that page is
+  // a small one, and the pages its huge page would have held then come
+  // one fault at a time (a 6 MB raster's first 2 MiB: 512 faults, 4 ms
+  // here). When the buffer starts in the first small page of a huge page
+  // and covers the rest of it, that huge page is made whole now
+  // (MADV_COLLAPSE: Linux 6.1 on; the contents stay as they are, and an
+  // older kernel refuses it and nothing changes).
+  constexpr int kCollapse = 25;  // MADV_COLLAPSE, in <sys/mman.h> from glibc 2.37
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t intoHuge = at & (ZO_hugePageBytes - 1);
+  if (intoHuge < 4096 && n >= ZO_hugePageBytes - intoHuge)
+    (void)madvise(first, ZO_hugePageBytes, kCollapse);  // first: that huge page's start
 #else
   (void)p;
   (void)n;

@@ -1,10 +1,14 @@
-// Large buffers outside malloc (ZO_mapLarge) and the new[] sizes whose
-// mapping is whole huge pages (ZO_newArrayBytes).
+// Large buffers outside malloc (ZO_mapLarge), the new[] sizes whose
+// mapping is whole huge pages (ZO_newArrayBytes), and the advice that puts
+// a buffer from malloc on them (ZO_adviseHugePages).
 #include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +56,64 @@ TEST(NewArrayBytes, MakesAMappingOfWholeHugePages) {
       EXPECT_EQ((got + 24) % ZO_hugePageBytes, 0u);
     }
   }
+}
+
+// A counter of /proc/vmstat.
+long vmstat(const std::string& name) {
+  std::ifstream in("/proc/vmstat");
+  std::string key;
+  long value = 0;
+  while (in >> key >> value)
+    if (key == name) return value;
+  return 0;
+}
+
+// AnonHugePages of the mapping that holds p, in KiB; -1 when not found.
+long hugeKiBAt(const void* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    unsigned long lo = 0, hi = 0;
+    char dash = 0;
+    if (std::sscanf(line.c_str(), "%lx%c%lx", &lo, &dash, &hi) == 3 && dash == '-') {
+      inside = at >= lo && at < hi;
+    } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+      return std::stol(line.substr(14));
+    }
+  }
+  return -1;
+}
+
+// Given a mapping of four huge pages whose first page is already written
+// (as malloc writes a mapped chunk's header before handing it out), when
+// the buffer after that header is advised and written whole, then all four
+// are huge pages: the first one too.
+TEST(AdviseHugePages, PutsABufferOnHugePagesEvenWhenItsFirstPageWasTouched) {
+  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes((std::istreambuf_iterator<char>(thp)), std::istreambuf_iterator<char>());
+  if (modes.find("[never]") != std::string::npos || modes.empty())
+    GTEST_SKIP() << "transparent huge pages are off";
+  const long fallbacksBefore = vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
+
+  const size_t mapped = 4 * ZO_hugePageBytes;
+  auto* map = static_cast<unsigned char*>(ZO_mapLarge(mapped));
+  ASSERT_NE(map, nullptr);
+  // ZO_mapLarge advises its mapping; a fresh one from malloc is not.
+  ASSERT_EQ(madvise(map, mapped, MADV_NOHUGEPAGE), 0);
+  map[8] = 1;  // the header
+  unsigned char* buf = map + 16;
+  const size_t n = mapped - 16;
+  ZO_adviseHugePages(buf, n);
+  ZO_prefaultPages(buf, n);
+  std::memset(buf, 0x5a, n);
+
+  const long fallbacks = vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
+  const long hugeKiB = hugeKiBAt(buf);
+  ZO_unmapLarge(map, mapped);
+  if (fallbacks != fallbacksBefore) GTEST_SKIP() << "the kernel had no free huge page to give";
+  EXPECT_EQ(hugeKiB, long(mapped / 1024));
 }
 
 }  // namespace

@@ -115,22 +115,28 @@ void writePlain(std::ostream& out, const TargetResult& t, const Layout& l, bool 
     std::ostringstream head;
     prefix(head, t, r, l);
     const std::string lead = head.str();
-    std::vector<char> buf(std::max<size_t>(size_t(1) << 16, lead.size() + 64));
+    // A line is the lead, two numbers of at most 11 characters, a space
+    // and a newline. The buffer holds 64 KiB of lines, or all of them when
+    // they are fewer (one match: a line's worth, not 64 KiB made).
+    const size_t line = lead.size() + 32;
+    const size_t size = std::max(line, std::min(size_t(1) << 16, r.matches.size() * line));
+    std::unique_ptr<char[]> buf(new char[size]);
+    char* const end = buf.get() + size;
     size_t used = 0;
     for (const Vect2D& v : r.matches) {
-      if (buf.size() - used < lead.size() + 32) {
-        out.write(buf.data(), std::streamsize(used));
+      if (size - used < line) {
+        out.write(buf.get(), std::streamsize(used));
         used = 0;
       }
-      char* p = buf.data() + used;
+      char* p = buf.get() + used;
       p = std::copy(lead.begin(), lead.end(), p);
-      p = std::to_chars(p, buf.data() + buf.size(), v.x()).ptr;
+      p = std::to_chars(p, end, v.x()).ptr;
       *p++ = ' ';
-      p = std::to_chars(p, buf.data() + buf.size(), v.y()).ptr;
+      p = std::to_chars(p, end, v.y()).ptr;
       *p++ = '\n';
-      used = size_t(p - buf.data());
+      used = size_t(p - buf.get());
     }
-    out.write(buf.data(), std::streamsize(used));
+    out.write(buf.get(), std::streamsize(used));
   }
 }
 

@@ -9,8 +9,8 @@
 //
 // ZO_adviseHugePages(p, n): marks a buffer that has just been allocated and
 //   not yet touched for huge pages. Only advice: the bytes do not change,
-//   a refusal is ignored, and buffers under ZO_hugePageBytes are left
-//   alone. The span is widened to whole 4 KiB pages (what else shares those
+//   a refusal is ignored, and buffers that cannot span a huge page (under
+//   ZO_hugePageBytes less two small pages) are left alone. The span is widened to whole 4 KiB pages (what else shares those
 //   pages is only advised too); only the 2 MiB aligned ranges that lie
 //   wholly inside one mapping can become huge pages, so a buffer from
 //   new[] gains on its middle, not on its ends.
@@ -31,6 +31,12 @@
 //   whole number of huge pages, which the kernel (from 6.7) places on a
 //   huge page boundary. Elsewhere it only costs address space: the bytes
 //   past n are never touched.
+// ZO_roomBytes(n): the size to ask of new[] (or a vector's reserve) for a
+//   short-lived buffer of n bytes: from an eighth of a huge page on, at
+//   least a whole huge page's mapping (ZO_newArrayBytes), so that its first
+//   touch, once advised, makes one huge page instead of up to 512 small
+//   ones; below, n. What lies past n costs address space only, and a huge
+//   page of memory once touched: not for buffers kept by the hundred.
 // ZO_mapLarge(n): n bytes of zeros in a mapping of their own, outside
 //   malloc's heap; from half a huge page on, aligned to and rounded up to
 //   whole huge pages and advised onto them. Fresh memory every time, made
@@ -63,7 +69,7 @@ inline void* ZO_pageSpan(const void* p, std::size_t n, std::size_t& len) {
 
 inline void ZO_adviseHugePages(const void* p, std::size_t n) {
 #ifdef MADV_HUGEPAGE
-  if (!p || n < ZO_hugePageBytes) return;
+  if (!p || n < ZO_hugePageBytes - 8192) return;
   std::size_t len = 0;
   void* first = ZO_pageSpan(p, n, len);
   (void)madvise(first, len, MADV_HUGEPAGE);
@@ -72,13 +78,13 @@ inline void ZO_adviseHugePages(const void* p, std::size_t n) {
   // a small one, and the pages its huge page would have held then come
   // one fault at a time (a 6 MB raster's first 2 MiB: 512 faults, 4 ms
   // here). When the buffer starts in the first small page of a huge page
-  // and covers the rest of it, that huge page is made whole now
+  // and reaches its last one, that huge page is made whole now
   // (MADV_COLLAPSE: Linux 6.1 on; the contents stay as they are, and an
   // older kernel refuses it and nothing changes).
   constexpr int kCollapse = 25;  // MADV_COLLAPSE, in <sys/mman.h> from glibc 2.37
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t intoHuge = at & (ZO_hugePageBytes - 1);
-  if (intoHuge < 4096 && n >= ZO_hugePageBytes - intoHuge)
+  if (intoHuge < 4096 && intoHuge + n > ZO_hugePageBytes - 4096)
     (void)madvise(first, ZO_hugePageBytes, kCollapse);  // first: that huge page's start
 #else
   (void)p;
@@ -144,5 +150,9 @@ inline std::size_t ZO_newArrayBytes(std::size_t n) {
   constexpr std::size_t header = 24;
   if (n < ZO_hugePageBytes || n > SIZE_MAX / 2) return n;
   return ((n + header + ZO_hugePageBytes - 1) & ~(ZO_hugePageBytes - 1)) - header;
+}
+inline std::size_t ZO_roomBytes(std::size_t n) {
+  if (n < ZO_hugePageBytes / 8 || n > SIZE_MAX / 2) return n;
+  return ZO_newArrayBytes(n < ZO_hugePageBytes ? ZO_hugePageBytes - 24 : n);
 }
 #endif  // ZO_HUGEPAGES_H

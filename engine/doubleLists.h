@@ -17,9 +17,9 @@
 // list that becomes empty while holding more than kKeep nodes returns its
 // array to the heap, unless keepNodes(true) asked it to keep the array for
 // the next fill (a list refilled target after target); the destructor
-// releases everything. An array of 2 MiB and more is advised onto huge pages
-// (ZO_hugePages.h): a list of a million positions touches 4,000 fresh pages
-// otherwise.
+// releases everything. An array that would pass 256 KiB goes to 2 MiB at
+// once, advised onto huge pages (ZO_hugePages.h): a list of a million
+// positions touches 4,000 fresh pages otherwise.
 //
 // Nodes link through their 32-bit places in the array rather than through
 // pointers: a node of two ints is 16 bytes instead of 24, a third less
@@ -35,6 +35,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -222,16 +223,22 @@ class ZO_Dlist {
   // on an empty chain). Out of memory, or past the places a 32-bit number
   // can name: throws std::bad_alloc and the list is as it was.
   //
-  // Up to ZO_hugePageBytes the array is the C library's (realloc). From
-  // there on it is a mapping of its own, advised onto huge pages, that
+  // Below an eighth of ZO_hugePageBytes the array is the C library's
+  // (realloc). From there on it is a mapping of its own of at least a huge
+  // page, advised onto huge pages, that
   // grows by mremap: the kernel moves the pages instead of copying them (a
   // realloc off the main thread copies the whole array at every doubling).
   void grow() {
-    const Index larger = capacity ? 2 * capacity : Index(kFirstSize);
+    Index larger = capacity ? 2 * capacity : Index(kFirstSize);
     if (capacity > (kNil - 1) / 2) throw std::bad_alloc();
+    // From an eighth of a huge page, the array goes straight to a whole
+    // one: its first touch makes 2 MiB at once, where the doublings up to
+    // it would have made (and copied) some 450 more small pages.
+    if (!mapped && size_t(larger) * sizeof(Node) >= ZO_hugePageBytes / 8)
+      larger = std::max(larger, Index(ZO_hugePageBytes / sizeof(Node)));
     const size_t had = size_t(capacity) * sizeof(Node), bytes = size_t(larger) * sizeof(Node);
     Node* more;
-    if (bytes < ZO_hugePageBytes) {
+    if (bytes < ZO_hugePageBytes / 8) {
       more = static_cast<Node*>(std::realloc(nodes, bytes));
       if (!more) throw std::bad_alloc();
     } else if (!mapped) {

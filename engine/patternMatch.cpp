@@ -120,11 +120,11 @@ ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   rowLinesWords = bitmap;
   colLinesWords = size_t(w) * colWords;
   const size_t blockWords = 4 * bitmap + colLinesWords;
-  // From half a huge page on, sized so that malloc, when it maps the block
-  // (as in a fresh process), maps whole huge pages (ZO_newArrayBytes); a
-  // process that makes matcher after matcher gets it back from malloc.
-  size_t bytes = blockWords * sizeof(Word);
-  if (bytes >= ZO_hugePageBytes / 2) bytes = ZO_newArrayBytes(std::max(bytes, ZO_hugePageBytes));
+  // From an eighth of a huge page on, sized so that malloc, when it maps
+  // the block (as in a fresh process), maps whole huge pages
+  // (ZO_roomBytes); a process that makes matcher after matcher gets it
+  // back from malloc.
+  const size_t bytes = ZO_roomBytes(blockWords * sizeof(Word));
   // Not made in one call: on huge pages its first touch makes it whole, and
   // memory malloc gives back has its pages already.
   block.reset(new Word[bytes / sizeof(Word)]);

@@ -40,7 +40,9 @@ Rgb methodColour(Method m) {
 std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method) {
   const ZO_Dlist<Vect2D>& list = m.solutions(method);
   std::vector<Vect2D> v;
-  v.reserve(size_t(list.length()));
+  // Room for a huge page or more once the list is long (ZO_roomBytes):
+  // 160,000 matches, 1.3 MB, are otherwise 320 fresh small pages.
+  v.reserve(ZO_roomBytes(size_t(list.length()) * sizeof(Vect2D)) / sizeof(Vect2D));
   ZO_adviseHugePages(v.data(), v.capacity() * sizeof(Vect2D));
   list.forEach([&v](const Vect2D& p) { v.push_back(p); });
   return v;

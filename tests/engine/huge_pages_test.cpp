@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -86,34 +87,54 @@ long hugeKiBAt(const void* p) {
   return -1;
 }
 
-// Given a mapping of four huge pages whose first page is already written
-// (as malloc writes a mapped chunk's header before handing it out), when
-// the buffer after that header is advised and written whole, then all four
-// are huge pages: the first one too.
+// Given mappings whose first page is already written (as malloc writes a
+// mapped chunk's header before handing the chunk out), when the buffer
+// after that header is advised and written whole, then the mapping is all
+// huge pages, its first one too: four huge pages, and one whose buffer
+// stops 8 bytes short of its end (a new[] of ZO_roomBytes).
 TEST(AdviseHugePages, PutsABufferOnHugePagesEvenWhenItsFirstPageWasTouched) {
   std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string modes((std::istreambuf_iterator<char>(thp)), std::istreambuf_iterator<char>());
   if (modes.find("[never]") != std::string::npos || modes.empty())
     GTEST_SKIP() << "transparent huge pages are off";
-  const long fallbacksBefore = vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
+  for (const size_t mapped : {4 * ZO_hugePageBytes, ZO_hugePageBytes}) {
+    SCOPED_TRACE(mapped);
+    const long fallbacksBefore =
+        vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
+    auto* map = static_cast<unsigned char*>(ZO_mapLarge(mapped));
+    ASSERT_NE(map, nullptr);
+    // ZO_mapLarge advises its mapping; a fresh one from malloc is not.
+    ASSERT_EQ(madvise(map, mapped, MADV_NOHUGEPAGE), 0);
+    map[8] = 1;  // the header
+    unsigned char* buf = map + 16;
+    const size_t n = mapped - 24;
+    ZO_adviseHugePages(buf, n);
+    ZO_prefaultPages(buf, n);
+    std::memset(buf, 0x5a, n);
 
-  const size_t mapped = 4 * ZO_hugePageBytes;
-  auto* map = static_cast<unsigned char*>(ZO_mapLarge(mapped));
-  ASSERT_NE(map, nullptr);
-  // ZO_mapLarge advises its mapping; a fresh one from malloc is not.
-  ASSERT_EQ(madvise(map, mapped, MADV_NOHUGEPAGE), 0);
-  map[8] = 1;  // the header
-  unsigned char* buf = map + 16;
-  const size_t n = mapped - 16;
-  ZO_adviseHugePages(buf, n);
-  ZO_prefaultPages(buf, n);
-  std::memset(buf, 0x5a, n);
+    const long fallbacks = vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
+    const long hugeKiB = hugeKiBAt(buf);
+    ZO_unmapLarge(map, mapped);
+    if (fallbacks != fallbacksBefore) GTEST_SKIP() << "the kernel had no free huge page to give";
+    EXPECT_EQ(hugeKiB, long(mapped / 1024));
+  }
+}
 
-  const long fallbacks = vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
-  const long hugeKiB = hugeKiBAt(buf);
-  ZO_unmapLarge(map, mapped);
-  if (fallbacks != fallbacksBefore) GTEST_SKIP() << "the kernel had no free huge page to give";
-  EXPECT_EQ(hugeKiB, long(mapped / 1024));
+// An eighth of a huge page or more asks for a whole huge page's mapping,
+// never less than asked; less is asked as it is.
+TEST(RoomBytes, FromAnEighthOfAHugePageFillsWholeHugePages) {
+  for (const size_t n : {size_t(0), ZO_hugePageBytes / 8 - 1, ZO_hugePageBytes / 8,
+                         ZO_hugePageBytes - 24, ZO_hugePageBytes, 5 * ZO_hugePageBytes + 7}) {
+    SCOPED_TRACE(n);
+    const size_t got = ZO_roomBytes(n);
+    EXPECT_GE(got, n);
+    if (n < ZO_hugePageBytes / 8) {
+      EXPECT_EQ(got, n);
+    } else {
+      EXPECT_EQ((got + 24) % ZO_hugePageBytes, 0u);
+      EXPECT_LT(got, std::max(n, ZO_hugePageBytes) + ZO_hugePageBytes);
+    }
+  }
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 // ZO_adviseHugePages(p, n): marks a buffer that has just been allocated and
 //   not yet touched for huge pages. Only advice: the bytes do not change,
 //   a refusal is ignored, and buffers that cannot span a huge page (under
-//   ZO_hugePageBytes less two small pages) are left alone. The span is widened to whole 4 KiB pages (what else shares those
-//   pages is only advised too); only the 2 MiB aligned ranges that lie
-//   wholly inside one mapping can become huge pages, so a buffer from
-//   new[] gains on its middle, not on its ends.
+//   ZO_hugePageBytes less two small pages) are left alone. The span is
+//   widened to whole 4 KiB pages (what else shares those pages is only
+//   advised too); only the 2 MiB aligned ranges that lie wholly inside one
+//   mapping can become huge pages, so a buffer from new[] gains on its
+//   middle and, when malloc mapped it, on its first huge page (see below),
+//   not on its end.
 // ZO_prefaultPages(p, n): makes the pages of a buffer that is about to be
 //   written whole, in one call instead of one fault per page (6 MB: 1 ms
 //   rather than 15 or more here). Call it after ZO_adviseHugePages. Also

@@ -99,8 +99,7 @@ TEST(AdviseHugePages, PutsABufferOnHugePagesEvenWhenItsFirstPageWasTouched) {
     GTEST_SKIP() << "transparent huge pages are off";
   for (const size_t mapped : {4 * ZO_hugePageBytes, ZO_hugePageBytes}) {
     SCOPED_TRACE(mapped);
-    const long fallbacksBefore =
-        vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
+    const long fallbacksBefore = vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
     auto* map = static_cast<unsigned char*>(ZO_mapLarge(mapped));
     ASSERT_NE(map, nullptr);
     // ZO_mapLarge advises its mapping; a fresh one from malloc is not.

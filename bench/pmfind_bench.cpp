@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   // 40 x 40 block at (700, 400) pasted at three more places.
   const pmtest::Raster src = pmbench::photoLike(1920, 1080);
   pmtest::Raster tgt = src;
-  const pmfind::Rect rect{700, 400, 40, 40};
+  const pmbatch::Rect rect{700, 400, 40, 40};
   for (const auto& at : {std::pair<int, int>{100, 100}, {1500, 900}, {1000, 50}})
     tgt.paste(src, rect.x, rect.y, rect.w, rect.h, at.first, at.second);
   const std::string srcPath = dir + "/source.png";
@@ -159,20 +159,20 @@ int main(int argc, char** argv) {
   }
 
   // One target's phases, in-process.
-  pmfind::Image source;
+  pmbatch::Image source;
   std::string why;
-  if (!pmfind::loadImage(srcPath, source, why)) {
+  if (!pmbatch::loadImage(srcPath, source, why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 2;
   }
   std::vector<double> decode, search, format, annotate;
   size_t matches = 0;
   for (int r = 0; r < 3 * rounds; ++r) {
-    pmfind::Image img;
-    decode.push_back(timed([&] { pmfind::loadImage(targets[0], img, why); }));
+    pmbatch::Image img;
+    decode.push_back(timed([&] { pmbatch::loadImage(targets[0], img, why); }));
     pmres::TargetResult t;
     search.push_back(
-        timed([&] { t = pmfind::searchImage(source, rect, img, targets[0], {Method::ABF}); }));
+        timed([&] { t = pmbatch::searchImage(source, rect, img, targets[0], {Method::ABF}); }));
     matches = t.runs[0].matches.size();
     std::ostringstream out;
     format.push_back(timed([&] { pmres::writeJsonTarget(out, t, false); }));
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
   std::printf("  CPU time -j 1 / -j 2   %7.1f / %.1f ms  (the same work either way)\n", median(c1),
               median(c2));
   std::printf("  cores seen            %8d, load average before the run %.2f\n",
-              pmfind::defaultJobs(), load);
+              pmbatch::defaultJobs(), load);
 
   // A batch of 80 targets (the 20 files four times), as a person watching
   // or "| head -1" sees it: the first line's latency and the whole run's

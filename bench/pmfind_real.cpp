@@ -174,7 +174,7 @@ struct Target {
 struct Pair {
   size_t target;
   std::string label, pattern;
-  pmfind::Rect rect;
+  pmbatch::Rect rect;
   size_t matches = 0;
   bool agree = true;
   Samples peer[4];  // pmfind, visgrep, NumPy program, NumPy warm
@@ -240,14 +240,14 @@ int runRealInputs(const std::string& dir, int rounds) {
   // The patterns: squares cut from each target's middle, and a 40 x 40 one
   // whose middle pixel differs by one unit of blue from the target's.
   std::vector<Pair> pairs;
-  std::vector<pmfind::Image> images(targets.size());
+  std::vector<pmbatch::Image> images(targets.size());
   for (size_t t = 0; t < targets.size(); ++t) {
     std::string why;
-    if (!pmfind::loadImage(targets[t].path, images[t], why)) {
+    if (!pmbatch::loadImage(targets[t].path, images[t], why)) {
       std::fprintf(stderr, "%s: %s\n", targets[t].path.c_str(), why.c_str());
       return 2;
     }
-    const pmfind::Image& im = images[t];
+    const pmbatch::Image& im = images[t];
     for (int s : {1, 4, 16, 40, 100, 300, -40}) {
       const int side = std::abs(s);
       Pair p;
@@ -389,22 +389,22 @@ int runRealInputs(const std::string& dir, int rounds) {
               "faults", "search", "faults", "own/lib");
   for (size_t t = 0; t < targets.size(); ++t) {
     const Pair& p = pairs[t * 7 + 3];
-    pmfind::Image pat;
+    pmbatch::Image pat;
     std::string why;
-    pmfind::loadImage(p.pattern, pat, why);
-    const pmfind::Rect whole{0, 0, pat.w, pat.h};
+    pmbatch::loadImage(p.pattern, pat, why);
+    const pmbatch::Rect whole{0, 0, pat.w, pat.h};
     std::vector<double> dec[2], decF[2], srch, srchF, total[2];
     const ZO_PngPath before = ZO_pngPath();
     for (int r = 0; r < 3 * rounds; ++r)
       for (int k = 0; k < 2; ++k) {
         const int path = (k + r) % 2;  // 0 libpng, 1 the own path
         ZO_setPngPath(path ? ZO_PngPath::Own : ZO_PngPath::Libpng);
-        pmfind::Image img;
+        pmbatch::Image img;
         long f0 = threadFaults(), c0 = ZO_threadCpuTime();
-        pmfind::loadImage(targets[t].path, img, why);
+        pmbatch::loadImage(targets[t].path, img, why);
         long f1 = threadFaults(), c1 = ZO_threadCpuTime();
         const pmres::TargetResult res =
-            pmfind::searchImage(pat, whole, img, targets[t].path, {Method::ABF});
+            pmbatch::searchImage(pat, whole, img, targets[t].path, {Method::ABF});
         long f2 = threadFaults(), c2 = ZO_threadCpuTime();
         dec[path].push_back((c1 - c0) / 1e3);
         decF[path].push_back(double(f1 - f0));
@@ -478,7 +478,7 @@ int runRealInputs(const std::string& dir, int rounds) {
         (median(j[k].faults) - median(first[k].faults)) / (50 - (k + 1)));
   std::printf("  ratio -j 2 / -j 1   %.2f wall, %.2f CPU  (goal <= 0.55 wall)\n",
               median(j[1].wall) / median(j[0].wall), median(j[1].cpu) / median(j[0].cpu));
-  std::printf("  cores seen %d, load average now %.2f\n", pmfind::defaultJobs(),
+  std::printf("  cores seen %d, load average now %.2f\n", pmbatch::defaultJobs(),
               (getloadavg(&load, 1), load));
 
   if (!std::getenv("KEEP") && std::system(("rm -rf '" + work + "'").c_str()) != 0)

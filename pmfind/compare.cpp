@@ -1,7 +1,6 @@
 // compare.cpp - the comparison run: every method on every target and
 // rectangle, one record each, written as CSV and plotted.
 #include <algorithm>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -23,11 +22,6 @@ struct Record {
   std::string error;  // of this rectangle on this target (or of the target)
 };
 
-std::string rectText(const Rect& r) {
-  return std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
-         std::to_string(r.h);
-}
-
 // One target: a record per rectangle, each with its own error; or one
 // record with the target's error.
 std::vector<Record> compareTarget(const Image& src, const std::vector<Rect>& rects,
@@ -40,8 +34,8 @@ std::vector<Record> compareTarget(const Image& src, const std::vector<Rect>& rec
   for (const Rect& r : rects) {
     Record rec{r, true, 0, {}, {}};
     const pmres::TargetResult t =
-        searchImage(src, r, img, target.name, allMethods(), byPosition, &space);
-    rec.error = t.ok() ? disagreement(t) : t.error;
+        pmbatch::searchImage(src, r, img, target.name, allMethods(), byPosition, &space);
+    rec.error = t.ok() ? pmbatch::disagreement(t) : t.error;
     if (rec.error.empty()) {
       rec.count = long(t.runs[0].matches.size());
       for (size_t k = 0; k < t.runs.size(); ++k) rec.micros[k] = t.runs[k].micros;
@@ -51,14 +45,10 @@ std::vector<Record> compareTarget(const Image& src, const std::vector<Rect>& rec
   return out;
 }
 
-}  // namespace
-
-int runCompare(const Options& o, Streams s) {
-  const bool csvToStdout = o.csvFile.empty() || o.csvFile == "-";
-  if (o.plotFile == "-" && csvToStdout) {
-    s.err << "pmfind: --plot -: the records go to standard output; give them --csv FILE\n";
-    return 2;
-  }
+// The outputs a comparison writes: none may be an input or another output.
+std::string outputClash(const Options& o, bool csvToStdout) {
+  if (o.plotFile == "-" && csvToStdout)
+    return "--plot -: the records go to standard output; give them --csv FILE";
   std::vector<OutputName> outs;
   if (!csvToStdout) outs.push_back({o.csvFile, false});
   if (!o.plotFile.empty()) outs.push_back({o.plotFile, true});
@@ -66,104 +56,143 @@ int runCompare(const Options& o, Streams s) {
   for (const std::string& t : o.targets)
     if (t != "-") inputs.push_back(t);
   if (o.source != "-") inputs.push_back(o.source);
-  const std::string clash = checkOutputs(inputs, outs);
-  if (!clash.empty()) {
-    s.err << "pmfind: " << clash << '\n';
-    return 2;
-  }
-  StdinCopy in;
+  return checkOutputs(inputs, outs);
+}
+
+// The source and its rectangles; "" when all are ready, else the error.
+std::string prepareSource(const Options& o, const pmbatch::RunInputs& in, Image& src,
+                          std::vector<Rect>& rects) {
   std::string why;
-  if ((o.source == "-" || std::find(o.targets.begin(), o.targets.end(), "-") != o.targets.end()) &&
-      !in.read(0, why)) {
-    s.err << "pmfind: " << kStdinName << ": " << why << '\n';
-    return 2;
-  }
-  const std::string sourceName = o.source == "-" ? kStdinName : o.source;
-  Image src;
-  if (!loadImage(o.source == "-" ? in.path() : o.source, src, why)) {
-    s.err << "pmfind: " << sourceName << ": " << why << '\n';
-    return 2;
-  }
-  std::vector<Rect> rects = o.rects;
+  if (!pmbatch::loadImage(in.sourcePath(), src, why)) return in.sourceName() + ": " + why;
+  rects = o.rects;
   if (rects.empty()) rects.push_back(Rect{0, 0, src.w, src.h});
-  for (const Rect& r : rects)
-    if (!rectInside(r, src.w, src.h)) {
-      s.err << "pmfind: " << sourceName << ": the rectangle " << rectText(r)
-            << " does not lie inside the image (" << src.w << " x " << src.h << ")\n";
-      return 2;
-    }
+  for (const Rect& r : rects) {
+    why = pmbatch::rectOutside(r, src);
+    if (!why.empty()) return in.sourceName() + ": " + why;
+  }
+  return {};
+}
 
-  const std::vector<Target> targets = expandTargets(o.targets, o.recursive, in.path());
-  const size_t n = targets.size();
-  std::vector<std::optional<std::vector<Record>>> results(n);
-  std::ostringstream csv;
-  csv << "source,target,x,y,width,height,matches";
-  for (const MethodInfo& mi : kMethods) csv << ',' << mi.shortName << "_us";
-  csv << ",error\n";
-  std::vector<Times> times;
-  bool anyError = false, anyFound = false;
-  Progress bar(s.err, s.progress, n, s.progressAfter);
+// The comparison of every target, its records in CSV as they come in
+// order, and the times to plot.
+class CompareRun {
+ public:
+  CompareRun(const Options& o, Streams s, const pmbatch::RunInputs& in, const Image& src,
+             const std::vector<Rect>& rects)
+      : o_(o),
+        s_(s),
+        in_(in),
+        src_(src),
+        rects_(rects),
+        results_(in.targets().size()),
+        bar_(s.err, s.progress, in.targets().size(), s.progressAfter) {
+    csv_ << "source,target,x,y,width,height,matches";
+    for (const MethodInfo& mi : kMethods) csv_ << ',' << mi.shortName << "_us";
+    csv_ << ",error\n";
+  }
 
-  const int jobs = o.jobs > 0 ? o.jobs : defaultJobs();
-  std::vector<Workspace> spaces(size_t(std::max(1, jobs)));
-  runOrdered(
-      n, jobs,
-      [&](size_t i, size_t worker) {
-        try {
-          results[i] = compareTarget(src, rects, targets[i], spaces[worker]);
-        } catch (const std::bad_alloc&) {
-          results[i] =
-              std::vector<Record>{Record{{}, false, 0, {}, "not enough memory for the comparison"}};
-        }
-      },
-      [&](size_t i) {
-        for (const Record& rec : *results[i]) {
-          csv << pmres::csvField(sourceName) << ',' << pmres::csvField(targets[i].name) << ',';
-          if (rec.hasRect)
-            csv << rec.rect.x << ',' << rec.rect.y << ',' << rec.rect.w << ',' << rec.rect.h;
-          else
-            csv << ",,,";
-          if (!rec.error.empty()) {
-            anyError = true;
-            bar.clear();
-            s.err << "pmfind: " << targets[i].name << ": "
-                  << (rec.hasRect ? "the rectangle " + rectText(rec.rect) + ": " : "") << rec.error
-                  << '\n';
-            csv << ',' << std::string(kMethodCount, ',') << ',' << pmres::csvField(rec.error)
-                << '\n';
-            continue;
+  void run() {
+    const int jobs = o_.jobs > 0 ? o_.jobs : pmbatch::defaultJobs();
+    std::vector<Workspace> spaces(size_t(std::max(1, jobs)));
+    pmbatch::runOrdered(
+        results_.size(), jobs,
+        [&](size_t i, size_t worker) {
+          try {
+            results_[i] = compareTarget(src_, rects_, in_.targets()[i], spaces[worker]);
+          } catch (const std::bad_alloc&) {
+            results_[i] = std::vector<Record>{
+                Record{{}, false, 0, {}, "not enough memory for the comparison"}};
           }
-          if (rec.count > 0) anyFound = true;
-          csv << ',' << rec.count;
-          for (long us : rec.micros) csv << ',' << us;
-          csv << ",\n";
-          times.push_back(rec.micros);
-        }
-        results[i].reset();
-      },
-      [&](size_t done) { bar.show(done); });
-  bar.clear();
+        },
+        [this](size_t i) { emit(i); }, [this](size_t done) { bar_.show(done); });
+    bar_.clear();
+  }
 
-  if (csvToStdout) {
-    s.out << csv.str() << std::flush;
-    if (!s.out) {
-      s.err << "pmfind: standard output: cannot write the records\n";
-      return 2;
+  // Writes the records and the plot; the run's exit status.
+  int finish() {
+    std::string why;
+    if (o_.csvFile.empty() || o_.csvFile == "-") {
+      s_.out << csv_.str() << std::flush;
+      if (!s_.out) {
+        s_.err << "pmfind: standard output: cannot write the records\n";
+        return 2;
+      }
+    } else if (!pmres::writeTextFile(o_.csvFile, csv_.str(), why)) {
+      s_.err << "pmfind: " << o_.csvFile << ": " << why << '\n';
+      anyError_ = true;
     }
-  } else if (!pmres::writeTextFile(o.csvFile, csv.str(), why)) {
-    s.err << "pmfind: " << o.csvFile << ": " << why << '\n';
-    anyError = true;
+    if (!o_.plotFile.empty()) plot();
+    return anyError_ ? 2 : anyFound_ ? 0 : 1;
   }
-  if (!o.plotFile.empty()) {
-    if (times.empty()) {
-      s.err << "pmfind: " << o.plotFile << ": no comparison to plot\n";
-      anyError = true;
-    } else if (!drawPlot(o.plotFile, o.plotFormat, times, why)) {
-      s.err << "pmfind: " << o.plotFile << ": " << why << '\n';
-      anyError = true;
+
+ private:
+  void emitRecord(const std::string& targetName, const Record& rec) {
+    csv_ << pmres::csvField(in_.sourceName()) << ',' << pmres::csvField(targetName) << ',';
+    if (rec.hasRect)
+      csv_ << rec.rect.x << ',' << rec.rect.y << ',' << rec.rect.w << ',' << rec.rect.h;
+    else
+      csv_ << ",,,";
+    if (!rec.error.empty()) {
+      anyError_ = true;
+      bar_.clear();
+      s_.err << "pmfind: " << targetName << ": "
+             << (rec.hasRect ? "the rectangle " + pmbatch::rectText(rec.rect) + ": " : "")
+             << rec.error << '\n';
+      csv_ << ',' << std::string(kMethodCount, ',') << ',' << pmres::csvField(rec.error) << '\n';
+      return;
+    }
+    if (rec.count > 0) anyFound_ = true;
+    csv_ << ',' << rec.count;
+    for (long us : rec.micros) csv_ << ',' << us;
+    csv_ << ",\n";
+    times_.push_back(rec.micros);
+  }
+
+  void emit(size_t i) {
+    for (const Record& rec : *results_[i]) emitRecord(in_.targets()[i].name, rec);
+    results_[i].reset();
+  }
+
+  void plot() {
+    std::string why;
+    if (times_.empty()) {
+      s_.err << "pmfind: " << o_.plotFile << ": no comparison to plot\n";
+      anyError_ = true;
+    } else if (!drawPlot(o_.plotFile, o_.plotFormat, times_, why)) {
+      s_.err << "pmfind: " << o_.plotFile << ": " << why << '\n';
+      anyError_ = true;
     }
   }
-  return anyError ? 2 : anyFound ? 0 : 1;
+
+  const Options& o_;
+  Streams s_;
+  const pmbatch::RunInputs& in_;
+  const Image& src_;
+  const std::vector<Rect>& rects_;
+  std::vector<std::optional<std::vector<Record>>> results_;
+  std::ostringstream csv_;
+  std::vector<Times> times_;
+  bool anyError_ = false, anyFound_ = false;
+  Progress bar_;
+};
+
+}  // namespace
+
+int runCompare(const Options& o, Streams s) {
+  const bool csvToStdout = o.csvFile.empty() || o.csvFile == "-";
+  std::string error = outputClash(o, csvToStdout);
+  pmbatch::RunInputs in;
+  if (error.empty()) in.open(o.source, o.targets, o.recursive, error);
+  Image src;
+  std::vector<Rect> rects;
+  if (error.empty()) error = prepareSource(o, in, src, rects);
+  if (!error.empty()) {
+    s.err << "pmfind: " << error << '\n';
+    return 2;
+  }
+  CompareRun run(o, s, in, src, rects);
+  run.run();
+  return run.finish();
 }
 
 }  // namespace pmfind

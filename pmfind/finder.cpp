@@ -1,343 +1,19 @@
-// finder.cpp - loading, searching, the ordered parallel run, the find run.
+// finder.cpp - the find run: the source prepared while the first targets
+// load, each target searched on the run's threads, its lines written in
+// argument order as soon as they are known.
 #include "finder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
+#include <atomic>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
-#include <new>
-#include <map>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <exception>
-#include <thread>
 
-#include "imageLoad.h"
 #include "outputs.h"
 #include "progress.h"
 
 namespace pmfind {
-
-namespace {
-
-double msSince(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Makes the missing folders of a file's name; false with the reason.
-bool makeFolders(const std::string& file, std::string& why) {
-  for (size_t slash = file.find('/', 1); slash != std::string::npos;
-       slash = file.find('/', slash + 1)) {
-    if (::mkdir(file.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) {
-      why = std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
-// The reason a load failed, from the loader's status.
-std::string loadFailure(const std::string& name, const ZO_LoadStatus& status) {
-  std::string why = status.reason;
-  if (why.empty() && status.failure == ZO_LoadFailure::Open) {
-    // The loader names the kind of a file that is not a regular one; for
-    // the rest, the system's reason, or the signature it did not find.
-    struct stat st;
-    why = ::stat(name.c_str(), &st) != 0 ? std::strerror(errno) : "not a PNG or JPEG file";
-    if (why == "not a PNG or JPEG file" && ::access(name.c_str(), R_OK) != 0)
-      why = std::strerror(errno);
-  }
-  if (why.empty()) why = "cannot read the file";
-  return why;
-}
-
-}  // namespace
-
-bool loadImage(const std::string& name, Image& img, std::string& why,
-               const std::atomic<bool>* cancel) {
-  ZO_LoadStatus status;
-  status.quiet = true;
-  int w = 0, h = 0;
-  unsigned char* p = ZO_loadImages(name.c_str(), w, h, nullptr, &status, cancel);
-  if (p) {
-    img.rgb.reset(p);
-    img.w = w;
-    img.h = h;
-    return true;
-  }
-  why = loadFailure(name, status);
-  return false;
-}
-
-bool Workspace::load(const std::string& name, std::string& why, const std::atomic<bool>* cancel) {
-  ZO_LoadStatus status;
-  status.quiet = true;
-  int w = img_.rgb ? capW_ : 0, h = img_.rgb ? capH_ : 0;
-  unsigned char* held = img_.rgb.release();
-  unsigned char* p = ZO_loadImages(name.c_str(), w, h, held, &status, cancel);
-  img_.rgb.reset(p);
-  if (!p) {  // the loader released the raster
-    img_.w = img_.h = capW_ = capH_ = 0;
-    why = loadFailure(name, status);
-    return false;
-  }
-  if (p != held) {  // made anew: its size is this picture's
-    capW_ = w;
-    capH_ = h;
-  }
-  img_.w = w;
-  img_.h = h;
-  return true;
-}
-
-ABFmatch& Workspace::matcher(const Image& src, const Rect& r, const Image& target) {
-  const bool same = matcher_ && src_ == src.rgb.get() && srcW_ == src.w && srcH_ == src.h &&
-                    rx_ == r.x && ry_ == r.y && rw_ == r.w && rh_ == r.h;
-  if (same) {
-    matcher_->SetNewTarget(target.rgb.get(), target.w, target.h);
-    return *matcher_;
-  }
-  matcher_.reset();
-  matcher_.reset(new ABFmatch(src.rgb.get(), src.w, src.h, target.rgb.get(), target.w, target.h));
-  matcher_->SetNewPattern(r.w, r.h,
-                          src.rgb.get() + (size_t(r.y) * size_t(src.w) + size_t(r.x)) * 3);
-  for (const MethodInfo& mi : kMethods) matcher_->solutions(mi.id).keepNodes(true);
-  src_ = src.rgb.get();
-  srcW_ = src.w;
-  srcH_ = src.h;
-  rx_ = r.x;
-  ry_ = r.y;
-  rw_ = r.w;
-  rh_ = r.h;
-  return *matcher_;
-}
-
-bool rectInside(const Rect& r, int w, int h) {
-  return r.x >= 0 && r.y >= 0 && r.w >= 1 && r.h >= 1 && long(r.x) + r.w <= w &&
-         long(r.y) + r.h <= h;
-}
-
-pmres::TargetResult searchImage(const Image& src, const Rect& r, const Image& target,
-                                const std::string& name, const std::vector<Method>& methods,
-                                const SearchLimits& limits, Workspace* space) {
-  pmres::TargetResult t;
-  t.name = name;
-  t.width = target.w;
-  t.height = target.h;
-  if (r.w > target.w || r.h > target.h) {
-    t.error = "the pattern (" + std::to_string(r.w) + " x " + std::to_string(r.h) +
-              ") is larger than the target (" + std::to_string(target.w) + " x " +
-              std::to_string(target.h) + ")";
-    return t;
-  }
-  try {
-    std::unique_ptr<ABFmatch> own;
-    if (!space) {
-      own.reset(new ABFmatch(src.rgb.get(), src.w, src.h, target.rgb.get(), target.w, target.h));
-      own->SetNewPattern(r.w, r.h, src.rgb.get() + (size_t(r.y) * size_t(src.w) + size_t(r.x)) * 3);
-    }
-    ABFmatch& m = space ? space->matcher(src, r, target) : *own;
-    m.setCancelFlag(limits.cancel);
-    for (Method method : methods) {
-      m.clearSolutions();
-      pmres::MethodRun run;
-      run.method = method;
-      run.micros = m.search(method);
-      if (m.cancelled()) {
-        t.runs.clear();
-        t.error = "the search was cancelled";
-        return t;
-      }
-      run.matches = pmres::copyMatches(m, method);
-      m.solutions(method).clear();
-      if (limits.byPosition) pmres::sortByPosition(run.matches, target.h);
-      if (limits.maxCount >= 0 && run.matches.size() > size_t(limits.maxCount))
-        run.matches.resize(size_t(limits.maxCount));
-      t.runs.push_back(std::move(run));
-      if (limits.untilFound && !t.runs.back().matches.empty()) break;
-    }
-  } catch (const std::bad_alloc&) {
-    if (space) space->dropMatcher();
-    t.runs.clear();
-    t.runs.shrink_to_fit();
-    t.error = "not enough memory for the search (a " + std::to_string(r.w) + " x " +
-              std::to_string(r.h) + " pattern in " + std::to_string(target.w) + " x " +
-              std::to_string(target.h) + " pixels)";
-  }
-  return t;
-}
-
-std::string disagreement(const pmres::TargetResult& t) {
-  for (size_t k = 1; k < t.runs.size(); ++k) {
-    const pmres::MethodRun &a = t.runs[0], &b = t.runs[k];
-    const std::string names =
-        std::string(methodInfo(a.method).name) + " and " + methodInfo(b.method).name;
-    if (a.matches.size() != b.matches.size())
-      return "the methods disagree: " + std::string(methodInfo(a.method).name) + " found " +
-             std::to_string(a.matches.size()) + ", " + methodInfo(b.method).name + " " +
-             std::to_string(b.matches.size());
-    for (size_t i = 0; i < a.matches.size(); ++i)
-      if (!(a.matches[i] == b.matches[i]))
-        return "the methods disagree: " + names + " found " + std::to_string(a.matches.size()) +
-               " each, but " + std::to_string(a.matches[i].x()) + " " +
-               std::to_string(a.matches[i].y()) + " is not " + std::to_string(b.matches[i].x()) +
-               " " + std::to_string(b.matches[i].y());
-  }
-  return {};
-}
-
-pmres::TargetResult searchTarget(const Image& src, const Rect& r, Image& img,
-                                 const std::string& target, const std::vector<Method>& methods,
-                                 const std::string& annotatePath, PhaseTimes* times,
-                                 const SearchLimits& limits, Workspace* space) {
-  auto t0 = std::chrono::steady_clock::now();
-  pmres::TargetResult t = searchImage(src, r, img, target, methods, limits, space);
-  if (times) times->searchMs = msSince(t0);
-  if (t.ok() && !annotatePath.empty()) {
-    t0 = std::chrono::steady_clock::now();
-    std::string why;
-    pmres::outlineMatches(img.rgb.get(), img.w, img.h, t.runs, r.w, r.h);
-    if (!makeFolders(annotatePath, why) ||
-        !pmres::writePngFile(annotatePath, img.rgb.get(), img.w, img.h, why))
-      t.error = "cannot write " + annotatePath + ": " + why;
-    else
-      t.annotation = annotatePath;
-    if (times) times->writeMs = msSince(t0);
-  }
-  return t;
-}
-
-pmres::TargetResult findInTarget(const Image& src, const Rect& r, const std::string& target,
-                                 const std::vector<Method>& methods,
-                                 const std::string& annotatePath, PhaseTimes* times) {
-  auto t0 = std::chrono::steady_clock::now();
-  Image img;
-  std::string why;
-  if (!loadImage(target, img, why)) {
-    pmres::TargetResult t;
-    t.name = target;
-    t.error = why;
-    return t;
-  }
-  if (times) times->decodeMs = msSince(t0);
-  return searchTarget(src, r, img, target, methods, annotatePath, times);
-}
-
-void runOrdered(size_t n, int jobs, const std::function<void(size_t)>& work,
-                const std::function<void(size_t)>& emit, const std::function<void(size_t)>& tick) {
-  runOrdered(
-      n, jobs, [&work](size_t i, size_t) { work(i); }, emit, tick);
-}
-
-void runOrdered(size_t n, int jobs, const std::function<void(size_t, size_t)>& work,
-                const std::function<void(size_t)>& emit, const std::function<void(size_t)>& tick) {
-  if (jobs < 1) jobs = 1;
-  const size_t nthreads = std::min(size_t(jobs), n);
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<char> finished(n, 0);
-  size_t next = 0, doneCount = 0;
-
-  auto worker = [&](size_t self) {
-    for (;;) {
-      size_t i;
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        if (next >= n) return;
-        i = next++;
-      }
-      work(i, self);
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        finished[i] = 1;
-        ++doneCount;
-      }
-      cv.notify_one();
-    }
-  };
-  std::vector<std::thread> pool;
-  // Short of memory or threads, fewer workers; with none, the calling
-  // thread does the work before emitting.
-  try {
-    pool.reserve(nthreads);
-    for (size_t k = 0; k < nthreads; ++k) pool.emplace_back(worker, k);
-  } catch (const std::exception&) {
-  }
-  if (pool.empty()) worker(0);
-
-  size_t emitted = 0;
-  while (emitted < n) {
-    size_t ready = emitted, done;
-    {
-      std::unique_lock<std::mutex> lock(mu);
-      cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished[emitted] != 0; });
-      while (ready < n && finished[ready]) ++ready;
-      done = doneCount;
-    }
-    for (; emitted < ready; ++emitted) emit(emitted);
-    tick(done);
-  }
-  for (std::thread& th : pool) th.join();
-}
-
-std::vector<std::string> annotateNames(const std::string& dir,
-                                       const std::vector<std::string>& targets) {
-  std::vector<std::string> names;
-  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
-  for (const std::string& t : targets) {
-    // The target's own path, its parts kept under DIR: "." and empty parts
-    // dropped, '%' written "%25", ".." written "%2E%2E" and the root of an
-    // absolute path a first part "%2F", so that no two paths meet and none
-    // leaves DIR.
-    std::string rel = !t.empty() && t[0] == '/' ? "%2F" : "";
-    for (size_t start = 0; start <= t.size();) {
-      size_t slash = t.find('/', start);
-      if (slash == std::string::npos) slash = t.size();
-      const std::string part = t.substr(start, slash - start);
-      start = slash + 1;
-      if (part.empty() || part == ".") continue;
-      std::string esc;
-      if (part == "..") {
-        esc = "%2E%2E";
-      } else {
-        for (char c : part) esc += c == '%' ? std::string("%25") : std::string(1, c);
-      }
-      rel += (rel.empty() ? "" : "/") + esc;
-    }
-    if (rel.empty()) rel = "%2E";
-    names.push_back(prefix + rel + ".png");
-  }
-  return names;
-}
-
-int defaultJobs() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : int(n);
-}
-
-namespace {
-
-// Creates dir (one level) when missing; false with the reason otherwise.
-bool ensureDir(const std::string& dir, std::string& why) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    why = "not a folder";
-    return false;
-  }
-  if (::mkdir(dir.c_str(), 0777) == 0) return true;
-  why = std::strerror(errno);
-  return false;
-}
-
-}  // namespace
 
 namespace {
 
@@ -375,280 +51,235 @@ class SourceGate {
   std::string error_;
 };
 
-}  // namespace
-
-const char* const kStdinName = "(standard input)";
-
-StdinCopy::~StdinCopy() {
-  if (fd_ >= 0) ::close(fd_);
+// The --annotate names: none of them may be an input; "" when they may all
+// be written, else the error line.
+std::string annotateClash(const Options& o, const pmbatch::RunInputs& in) {
+  if (o.annotateDir.empty()) return {};
+  std::vector<std::string> names, inputs{in.sourcePath()};
+  for (const Target& t : in.targets()) {
+    names.push_back(t.name);
+    inputs.push_back(t.path);
+  }
+  std::vector<OutputName> outs;
+  for (const std::string& a : pmbatch::annotateNames(o.annotateDir, names))
+    outs.push_back({a, false});
+  return checkOutputs(inputs, outs);
 }
 
-bool StdinCopy::read(int fromFd, std::string& why) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/pmfind-stdin-XXXXXX";
-  fd_ = ::mkstemp(&name[0]);
-  if (fd_ < 0) {
-    why = "cannot make a temporary copy: " + std::string(std::strerror(errno));
-    return false;
+// One find run: job 0 prepares the source, job k searches target k - 1;
+// the emitter writes each target's lines in order.
+class FindRun {
+ public:
+  FindRun(const Options& o, Streams s, const pmbatch::RunInputs& in)
+      : o_(o),
+        s_(s),
+        in_(in),
+        n_(in.targets().size()),
+        results_(n_),
+        layout_{withNames(), o.methods.size() > 1, o.null ? '\0' : ':'},
+        bar_(s.err, s.progress, n_, s.progressAfter),
+        limits_{o.sort == Sort::Position, o.maxCount, o.quiet || o.list != ListMode::None,
+                o.quiet ? &stop_ : nullptr},
+        jobs_(o.jobs > 0 ? o.jobs : pmbatch::defaultJobs()),
+        spaces_(size_t(std::max(1, jobs_))) {}
+
+  int run() {
+    pmbatch::runOrdered(
+        n_ + 1, jobs_, [this](size_t k, size_t worker) { work(k, worker); },
+        [this](size_t k) { emit(k); },
+        // No target ends before the source: it waits for it.
+        [this](size_t done) {
+          lastDone_ = done > 0 ? done - 1 : 0;
+          bar_.show(lastDone_);
+        });
+    bar_.clear();
+    return finish();
   }
-  ::unlink(name.c_str());  // nameless: nothing is left behind, whatever ends the run
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fromFd, buf, sizeof buf);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      why = std::strerror(errno);
-      return false;
+
+ private:
+  bool withNames() const {
+    return o_.names == NameMode::Always || (o_.names == NameMode::Auto && (n_ > 1 || o_.recursive));
+  }
+  bool listing() const { return o_.list != ListMode::None; }
+
+  // Everything the searches need from the source, in the order its errors
+  // are reported.
+  void prepareSource() {
+    std::string why;
+    if (!pmbatch::loadImage(in_.sourcePath(), src_, why))
+      return gate_.settle(in_.sourceName() + ": " + why);
+    rect_ = o_.rects.empty() ? Rect{0, 0, src_.w, src_.h} : o_.rects[0];
+    why = pmbatch::rectOutside(rect_, src_);
+    if (!why.empty()) return gate_.settle(in_.sourceName() + ": " + why);
+    if (!o_.annotateDir.empty()) {
+      if (!pmbatch::ensureDir(o_.annotateDir, why))
+        return gate_.settle(o_.annotateDir + ": " + why);
+      std::vector<std::string> names;
+      for (const Target& t : in_.targets()) names.push_back(t.name);
+      annotate_ = pmbatch::annotateNames(o_.annotateDir, names);
     }
-    for (ssize_t off = 0; off < got;) {
-      const ssize_t put = ::write(fd_, buf + off, size_t(got - off));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        why = "cannot make a temporary copy: " + std::string(std::strerror(errno));
-        return false;
+    gate_.settle({});
+  }
+
+  // Loads target i while the source is prepared, then searches it.
+  pmres::TargetResult findTarget(size_t i, Workspace& space, bool& abandoned) {
+    const Target& tg = in_.targets()[i];
+    pmres::TargetResult t;
+    t.name = tg.name;
+    t.error = tg.error;
+    const bool loaded = t.ok() && space.load(tg.path, t.error, limits_.cancel);
+    if (!gate_.wait() || stop_) {
+      abandoned = true;
+      return t;
+    }
+    if (loaded)
+      t = pmbatch::searchTarget(src_, rect_, space.image(), tg.name, o_.methods,
+                                annotate_.empty() ? std::string() : annotate_[i], nullptr, limits_,
+                                &space);
+    return t;
+  }
+
+  void work(size_t k, size_t worker) {
+    if (k == 0) {
+      try {
+        return prepareSource();
+      } catch (const std::bad_alloc&) {
+        return gate_.settle(in_.sourceName() + ": not enough memory for the pattern");
       }
-      off += put;
+    }
+    const size_t i = k - 1;
+    if (gate_.failed() || stop_) return;
+    pmres::TargetResult t;
+    try {
+      bool abandoned = false;
+      t = findTarget(i, spaces_[worker], abandoned);
+      if (abandoned) return;
+    } catch (const std::bad_alloc&) {
+      t = pmres::TargetResult{};
+      t.name = in_.targets()[i].name;
+      t.error = "not enough memory for the search";
+    }
+    if (o_.quiet && t.found())
+      stop_ = true;
+    else if (stop_)
+      return;  // cut short by another target's match
+    results_[i] = std::move(t);
+  }
+
+  // The lines before the first target's: the CSV header, the JSON
+  // document's start.
+  void emitSource() {
+    if (!gate_.wait()) {
+      sourceFailed_ = true;
+      s_.err << "pmfind: " << gate_.error() << '\n';
+      return;
+    }
+    if (o_.quiet || listing()) return;
+    if (o_.format == Format::Csv) pmres::writeCsvHeader(s_.out, o_.count, !o_.annotateDir.empty());
+    if (o_.format == Format::Json) {
+      s_.out << "{\"pattern\": {\"file\": " << pmres::jsonName(in_.sourceName())
+             << ", \"x\": " << rect_.x << ", \"y\": " << rect_.y << ", \"width\": " << rect_.w
+             << ", \"height\": " << rect_.h << "},\n \"targets\": [";
     }
   }
-  path_ = "/proc/self/fd/" + std::to_string(fd_);
-  return true;
-}
 
-namespace {
+  // -l, -L: the target's name when it is listed.
+  void emitListed(const pmres::TargetResult& t) {
+    if (t.ok() && t.found() == (o_.list == ListMode::WithMatches)) {
+      s_.out << t.name << (o_.null ? '\0' : '\n');
+      anyListed_ = true;
+    }
+  }
 
-// The file starts with a PNG or JPEG signature.
-bool looksLikeImage(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char b[8] = {};
-  const ssize_t got = ::read(fd, b, sizeof b);
-  ::close(fd);
-  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  return (got == 8 && std::memcmp(b, png, 8) == 0) ||
-         (got >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff);
-}
+  void emitLines(size_t i, const pmres::TargetResult& t) {
+    switch (o_.format) {
+      case Format::Plain:
+        pmres::writePlain(s_.out, t, layout_, o_.count);
+        break;
+      case Format::Csv:
+        pmres::writeCsvRows(s_.out, t, rect_.w, rect_.h, o_.count, !o_.annotateDir.empty());
+        break;
+      case Format::Json:
+        s_.out << (i ? ",\n  " : "\n  ");
+        pmres::writeJsonTarget(s_.out, t, o_.count);
+        break;
+    }
+  }
 
-void walkFolder(const std::string& dir, std::vector<Target>& out) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
-    out.push_back(Target{dir, dir, std::strerror(errno)});
-    return;
+  void emit(size_t k) {
+    if (k == 0) return emitSource();
+    const size_t i = k - 1;
+    if (sourceFailed_ || !results_[i]) return;  // stopped by -q
+    const pmres::TargetResult& t = *results_[i];
+    if (s_.sharedTerminal) bar_.clear();
+    if (!t.ok()) {
+      anyError_ = true;
+      bar_.clear();
+      s_.err << "pmfind: " << t.name << ": " << t.error << '\n' << std::flush;
+    }
+    if (t.found()) anyFound_ = true;
+    if (o_.quiet) {
+    } else if (listing()) {
+      emitListed(t);
+    } else {
+      emitLines(i, t);
+    }
+    // Each target's lines leave as soon as they are known, whole.
+    s_.out.flush();
+    results_[i].reset();
+    bar_.show(lastDone_);
   }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
+
+  int finish() {
+    if (o_.quiet && anyFound_) return 0;
+    if (sourceFailed_) return 2;
+    if (o_.format == Format::Json && !o_.quiet && !listing()) s_.out << "\n ]}\n";
+    s_.out.flush();
+    if (!s_.out) {
+      s_.err << "pmfind: standard output: cannot write the results\n";
+      return 2;
+    }
+    if (anyError_) return 2;
+    if (o_.list == ListMode::WithoutMatch) return anyListed_ ? 0 : 1;
+    return anyFound_ ? 0 : 1;
   }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  const std::string prefix = dir.back() == '/' ? dir : dir + '/';
-  for (const std::string& n : names) {
-    const std::string path = prefix + n;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      walkFolder(path, out);
-    else if (S_ISREG(st.st_mode) && looksLikeImage(path))
-      out.push_back(Target{path, path, {}});
-  }
-}
+
+  const Options& o_;
+  Streams s_;
+  const pmbatch::RunInputs& in_;
+  const size_t n_;
+  std::vector<std::optional<pmres::TargetResult>> results_;
+  const pmres::Layout layout_;
+  Progress bar_;
+  // -q: raised at the first match; the searches and loads still running stop.
+  std::atomic<bool> stop_{false};
+  const SearchLimits limits_;
+  const int jobs_;
+  std::vector<Workspace> spaces_;
+  SourceGate gate_;
+  Image src_;
+  Rect rect_{};
+  std::vector<std::string> annotate_;
+  bool anyError_ = false, anyFound_ = false, anyListed_ = false, sourceFailed_ = false;
+  size_t lastDone_ = 0;
+};
 
 }  // namespace
-
-std::vector<Target> expandTargets(const std::vector<std::string>& args, bool recursive,
-                                  const std::string& stdinPath) {
-  std::vector<Target> out;
-  for (const std::string& a : args) {
-    struct stat st;
-    if (a == "-")
-      out.push_back(Target{stdinPath, kStdinName, {}});
-    else if (recursive && ::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      walkFolder(a, out);
-    else
-      out.push_back(Target{a, a, {}});
-  }
-  return out;
-}
 
 int runFind(const Options& o, Streams s) {
-  StdinCopy in;
-  const bool readsStdin =
-      o.source == "-" || std::find(o.targets.begin(), o.targets.end(), "-") != o.targets.end();
-  if (readsStdin) {
-    std::string why;
-    if (!in.read(0, why)) {
-      s.err << "pmfind: " << kStdinName << ": " << why << '\n';
-      return 2;
-    }
-  }
-  const std::string sourcePath = o.source == "-" ? in.path() : o.source;
-  const std::string sourceName = o.source == "-" ? kStdinName : o.source;
-  const std::vector<Target> targets = expandTargets(o.targets, o.recursive, in.path());
-  if (!o.annotateDir.empty()) {
-    std::vector<std::string> names, inputs{sourcePath};
-    for (const Target& t : targets) {
-      names.push_back(t.name);
-      inputs.push_back(t.path);
-    }
-    std::vector<OutputName> outs;
-    for (const std::string& a : annotateNames(o.annotateDir, names)) outs.push_back({a, false});
-    const std::string clash = checkOutputs(inputs, outs);
-    if (!clash.empty()) {
-      s.err << "pmfind: " << clash << '\n';
-      return 2;
-    }
-  }
-  Image src;
-  Rect r{};
-  SourceGate gate;
-  std::vector<std::string> annotate;
-
-  // Job 0: everything the searches need from the source, in the order its
-  // errors are reported.
-  auto prepareSource = [&] {
-    std::string why;
-    if (!loadImage(sourcePath, src, why)) return gate.settle(sourceName + ": " + why);
-    r = Rect{0, 0, src.w, src.h};
-    if (!o.rects.empty()) {
-      r = o.rects[0];
-      if (!rectInside(r, src.w, src.h)) {
-        return gate.settle(sourceName + ": the rectangle " + std::to_string(r.x) + ',' +
-                           std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
-                           std::to_string(r.h) + " does not lie inside the image (" +
-                           std::to_string(src.w) + " x " + std::to_string(src.h) + ")");
-      }
-    }
-    if (!o.annotateDir.empty()) {
-      if (!ensureDir(o.annotateDir, why)) return gate.settle(o.annotateDir + ": " + why);
-      std::vector<std::string> names;
-      for (const Target& t : targets) names.push_back(t.name);
-      annotate = annotateNames(o.annotateDir, names);
-    }
-    gate.settle({});
-  };
-
-  const size_t n = targets.size();
-  std::vector<std::optional<pmres::TargetResult>> results(n);
-  const bool withName =
-      o.names == NameMode::Always || (o.names == NameMode::Auto && (n > 1 || o.recursive));
-  const pmres::Layout layout{withName, o.methods.size() > 1, o.null ? '\0' : ':'};
-  const char nameEnd = o.null ? '\0' : '\n';  // -l, -L
-  Progress bar(s.err, s.progress, n, s.progressAfter);
-  // -q: raised at the first match; the searches and loads still running stop.
-  std::atomic<bool> stop{false};
-  const SearchLimits limits{o.sort == Sort::Position, o.maxCount,
-                            o.quiet || o.list != ListMode::None, o.quiet ? &stop : nullptr};
-  bool anyError = false, anyFound = false, anyListed = false, sourceFailed = false;
-  size_t lastDone = 0;
-
-  const int jobs = o.jobs > 0 ? o.jobs : defaultJobs();
-  std::vector<Workspace> spaces(size_t(std::max(1, jobs)));
-  runOrdered(
-      n + 1, jobs,
-      [&](size_t k, size_t worker) {
-        if (k == 0) {
-          try {
-            return prepareSource();
-          } catch (const std::bad_alloc&) {
-            return gate.settle(sourceName + ": not enough memory for the pattern");
-          }
-        }
-        const size_t i = k - 1;
-        if (gate.failed() || stop) return;
-        const Target& tg = targets[i];
-        pmres::TargetResult t;
-        t.name = tg.name;
-        t.error = tg.error;
-        try {
-          Workspace& space = spaces[worker];
-          const bool loaded = t.ok() && space.load(tg.path, t.error, limits.cancel);
-          if (!gate.wait() || stop) return;
-          if (loaded)
-            t = searchTarget(src, r, space.image(), tg.name, o.methods,
-                             annotate.empty() ? std::string() : annotate[i], nullptr, limits,
-                             &space);
-        } catch (const std::bad_alloc&) {
-          t = pmres::TargetResult{};
-          t.name = tg.name;
-          t.error = "not enough memory for the search";
-        }
-        if (o.quiet && t.found())
-          stop = true;
-        else if (stop)
-          return;  // cut short by another target's match
-        results[i] = std::move(t);
-      },
-      [&](size_t k) {
-        if (k == 0) {
-          if (!gate.wait()) {
-            sourceFailed = true;
-            s.err << "pmfind: " << gate.error() << '\n';
-            return;
-          }
-          if (o.quiet || o.list != ListMode::None) return;
-          if (o.format == Format::Csv)
-            pmres::writeCsvHeader(s.out, o.count, !o.annotateDir.empty());
-          if (o.format == Format::Json) {
-            s.out << "{\"pattern\": {\"file\": " << pmres::jsonName(sourceName)
-                  << ", \"x\": " << r.x << ", \"y\": " << r.y << ", \"width\": " << r.w
-                  << ", \"height\": " << r.h << "},\n \"targets\": [";
-          }
-          return;
-        }
-        const size_t i = k - 1;
-        if (sourceFailed || !results[i]) return;  // stopped by -q
-        const pmres::TargetResult& t = *results[i];
-        if (s.sharedTerminal) bar.clear();
-        if (!t.ok()) {
-          anyError = true;
-          bar.clear();
-          s.err << "pmfind: " << t.name << ": " << t.error << '\n' << std::flush;
-        }
-        if (t.found()) anyFound = true;
-        if (o.quiet) {
-        } else if (o.list != ListMode::None) {
-          if (t.ok() && t.found() == (o.list == ListMode::WithMatches)) {
-            s.out << t.name << nameEnd;
-            anyListed = true;
-          }
-        } else {
-          switch (o.format) {
-            case Format::Plain:
-              pmres::writePlain(s.out, t, layout, o.count);
-              break;
-            case Format::Csv:
-              pmres::writeCsvRows(s.out, t, r.w, r.h, o.count, !o.annotateDir.empty());
-              break;
-            case Format::Json:
-              s.out << (i ? ",\n  " : "\n  ");
-              pmres::writeJsonTarget(s.out, t, o.count);
-              break;
-          }
-        }
-        // Each target's lines leave as soon as they are known, whole.
-        s.out.flush();
-        results[i].reset();
-        bar.show(lastDone);
-      },
-      // No target ends before the source: it waits for it.
-      [&](size_t done) {
-        lastDone = done > 0 ? done - 1 : 0;
-        bar.show(lastDone);
-      });
-  bar.clear();
-  if (o.quiet && anyFound) return 0;
-  if (sourceFailed) return 2;
-
-  if (o.format == Format::Json && !o.quiet && o.list == ListMode::None) s.out << "\n ]}\n";
-  s.out.flush();
-  if (!s.out) {
-    s.err << "pmfind: standard output: cannot write the results\n";
+  pmbatch::RunInputs in;
+  std::string error;
+  if (!in.open(o.source, o.targets, o.recursive, error)) {
+    s.err << "pmfind: " << error << '\n';
     return 2;
   }
-  if (anyError) return 2;
-  if (o.list == ListMode::WithoutMatch) return anyListed ? 0 : 1;
-  return anyFound ? 0 : 1;
+  error = annotateClash(o, in);
+  if (!error.empty()) {
+    s.err << "pmfind: " << error << '\n';
+    return 2;
+  }
+  FindRun run(o, s, in);
+  return run.run();
 }
 
 }  // namespace pmfind

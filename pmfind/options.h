@@ -10,15 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "batchImage.h"
 #include "patternMatch.h"
 
 namespace pmfind {
 
-// A rectangle of the source image: top-left pixel and sides.
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
-};
+using pmbatch::Rect;
 
 enum class Format { Plain, Csv, Json };
 enum class Action { Find, Compare, Help, Version };

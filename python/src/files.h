@@ -20,7 +20,8 @@ struct FileFound {
 // Loads each file and searches it for the pattern (pw x ph pixels, rows
 // without padding) by method, on up to `jobs` threads, as the finder
 // program does; one result per path, in their order. Once cancel reads
-// true the files not started yet are left out (error "cancelled").
+// true the loads and searches in progress stop (their error says so) and
+// the files not started yet are left out (error "cancelled").
 std::vector<FileFound> findInFiles(const std::uint8_t* pattern, int pw, int ph,
                                    const std::vector<std::string>& paths, Method method, int jobs,
                                    bool sorted, const std::atomic<bool>& cancel);

@@ -18,7 +18,7 @@
 
 #include "arrays.h"
 #include "files.h"
-#include "finder.h"
+#include "orderedRun.h"
 #include "imageLoad.h"
 #include "interrupt.h"
 #include "matcher.h"
@@ -159,7 +159,7 @@ py::list findFiles(py::object pattern, py::object paths, py::object method, int 
   if (jobs < 0) throw py::value_error("jobs is " + std::to_string(jobs) + "; wanted 1 or more");
   std::vector<std::string> names;
   for (py::handle path : paths) names.push_back(fsEncoded(path));
-  if (jobs == 0) jobs = pmfind::defaultJobs();
+  if (jobs == 0) jobs = pmbatch::defaultJobs();
   std::atomic<bool> cancel{false};
   std::vector<FileFound> found;
   runReleased(cancel, [&] { found = findInFiles(p.data, p.w, p.h, names, m, jobs, sort, cancel); });

@@ -109,10 +109,18 @@ CHILD = textwrap.dedent(
     # The matcher is made before the clock starts: what is timed is the
     # search's answer to Ctrl+C, not the preparation of the target.
     m = pm.Matcher(target) if sys.argv[1] == "Matcher.count" else None
+    files = []
+    if sys.argv[1] == "find_files":
+        from PIL import Image
+        files = [sys.argv[2] + "/flat.png"] * 4
+        Image.fromarray(target).save(files[0], compress_level=1)
     call = {
         "find": lambda: pm.find(pattern, target, "naive"),
         "Matcher.count": lambda: m.count(pattern, "naive"),
         "compare": lambda: pm.compare(pattern, target),
+        # Two files searched at once, each for seconds: the flag must reach
+        # the searches in progress, not only the files still to start.
+        "find_files": lambda: pm.find_files(pattern, files, jobs=2, method="naive"),
     }[sys.argv[1]]
     print("searching", flush=True)
     try:
@@ -134,13 +142,14 @@ CHILD = textwrap.dedent(
         # Its first method, abf, reads the flag less often on this pair (up
         # to half a second apart); the methods after it do not start.
         ("compare", 1.5),
+        ("find_files", 0.5),
     ],
 )
-def test_ctrl_c_cancels_a_long_search(name, bound):
+def test_ctrl_c_cancels_a_long_search(name, bound, tmp_path):
     # Uncancelled, the naive search of this pair takes seconds (compare:
     # the three methods, six seconds).
     child = subprocess.Popen(
-        [sys.executable, "-c", CHILD, name],
+        [sys.executable, "-c", CHILD, name, str(tmp_path)],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,

@@ -42,10 +42,10 @@ TEST_P(QuietLoad, GivesTheReasonAndPrintsNothing) {
   const std::string path = tempPath(std::string(c.what) + ".png");
   if (c.bytes != "-") std::ofstream(path, std::ios::binary) << c.bytes;
   // When the finder loads it
-  pmfind::Image img;
+  pmbatch::Image img;
   std::string why;
   ::testing::internal::CaptureStderr();
-  const bool ok = pmfind::loadImage(path, img, why);
+  const bool ok = pmbatch::loadImage(path, img, why);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   // Then the load fails with the reason, and nothing went to the stream
   EXPECT_FALSE(ok);
@@ -67,9 +67,9 @@ TEST(QuietLoad, ReadsAGoodFile) {
   r.set(4, 3, {200, 100, 50});
   const std::string path = tempPath("good.png");
   ASSERT_TRUE(pmtest::writePng(path, r));
-  pmfind::Image img;
+  pmbatch::Image img;
   std::string why;
-  ASSERT_TRUE(pmfind::loadImage(path, img, why)) << why;
+  ASSERT_TRUE(pmbatch::loadImage(path, img, why)) << why;
   EXPECT_EQ(5, img.w);
   EXPECT_EQ(4, img.h);
   EXPECT_EQ(0, std::memcmp(r.data(), img.rgb.get(), r.px.size()));
@@ -86,7 +86,7 @@ TEST_P(OrderedRun, EmitsInIndexOrderEachAfterItsWork) {
   std::atomic<int> running{0}, most{0};
   bool emittedBeforeDone = false;
   // When they run
-  pmfind::runOrdered(
+  pmbatch::runOrdered(
       n, GetParam(),
       [&](size_t i) {
         const int now = ++running;
@@ -122,7 +122,7 @@ struct NamesCase {
 class AnnotateNames : public ::testing::TestWithParam<NamesCase> {};
 
 TEST_P(AnnotateNames, AreOnePngPerTargetNeverTwiceTheSame) {
-  EXPECT_EQ(GetParam().names, pmfind::annotateNames(GetParam().dir, GetParam().targets));
+  EXPECT_EQ(GetParam().names, pmbatch::annotateNames(GetParam().dir, GetParam().targets));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +154,7 @@ TEST(AnnotateNames, DifferentPathsNeverShareAName) {
       "a/x.png", "a/x.jpg", "b/x.png",  "a.x/png",   "a/../x.png",   "a/%2E%2E/x.png",
       "..x.png", "%x.png",  "%25x.png", "x.png.png", "../../x.png",  "/../x.png"};
   // When they are named under one folder
-  const std::vector<std::string> names = pmfind::annotateNames("out", targets);
+  const std::vector<std::string> names = pmbatch::annotateNames("out", targets);
   // Then every name is its own, lies under the folder and climbs out of it
   // nowhere
   std::set<std::string> distinct(names.begin(), names.end());
@@ -167,11 +167,11 @@ TEST(AnnotateNames, DifferentPathsNeverShareAName) {
 
 // A target holding two copies of a 3 x 2 motif of the source.
 struct Pair {
-  pmfind::Image src, target;
+  pmbatch::Image src, target;
 };
 
-pmfind::Image toImage(const pmtest::Raster& r) {
-  pmfind::Image img;
+pmbatch::Image toImage(const pmtest::Raster& r) {
+  pmbatch::Image img;
   img.w = r.w;
   img.h = r.h;
   img.rgb.reset(new unsigned char[r.px.size()]);
@@ -193,7 +193,7 @@ TEST(SearchImage, EveryMethodFindsTheCopiesInItsListOrder) {
   // Given a target with two copies of a rectangle of the source
   const Pair p = twoCopies();
   // When all three methods search it
-  const pmres::TargetResult t = pmfind::searchImage(p.src, pmfind::Rect{1, 1, 3, 2}, p.target, "t",
+  const pmres::TargetResult t = pmbatch::searchImage(p.src, pmbatch::Rect{1, 1, 3, 2}, p.target, "t",
                                                     {Method::ABF, Method::KOD, Method::Naive});
   // Then each run holds exactly the two positions, size and name carried
   ASSERT_TRUE(t.ok()) << t.error;
@@ -220,17 +220,17 @@ TEST(Workspace, SearchesEachTargetAsAFreshSearchDoes) {
   const std::vector<Method> all{Method::ABF, Method::KOD, Method::Naive};
   struct Step {
     int w, h;  // 0: a missing file
-    pmfind::Rect r;
+    pmbatch::Rect r;
     bool keepsRaster;  // read into the raster the previous step held
   };
-  const pmfind::Rect r1{1, 1, 3, 2}, r2{1, 1, 2, 2};
+  const pmbatch::Rect r1{1, 1, 3, 2}, r2{1, 1, 2, 2};
   const Step steps[] = {{20, 12, r1, false}, {40, 30, r1, false}, {25, 10, r1, true},
                         {40, 30, r1, true},  {0, 0, r1, false},   {33, 21, r1, false},
                         {33, 21, r2, true},  {30, 20, r2, true}};
   pmtest::Raster motif(6, 5, {10, 20, 30});
   for (int x = 0; x < 3; ++x)
     for (int y = 0; y < 2; ++y) motif.set(1 + x, 1 + y, {uchar(100 + x), uchar(50 * y), 7});
-  pmfind::Workspace space;
+  pmbatch::Workspace space;
   const unsigned char* raster = nullptr;
   for (size_t k = 0; k < sizeof steps / sizeof steps[0]; ++k) {
     const Step& st = steps[k];
@@ -257,9 +257,9 @@ TEST(Workspace, SearchesEachTargetAsAFreshSearchDoes) {
       EXPECT_EQ(raster, space.image().rgb.get());
     }
     raster = space.image().rgb.get();
-    const pmres::TargetResult fresh = pmfind::searchImage(p.src, st.r, toImage(target), "t", all);
+    const pmres::TargetResult fresh = pmbatch::searchImage(p.src, st.r, toImage(target), "t", all);
     const pmres::TargetResult kept =
-        pmfind::searchImage(p.src, st.r, space.image(), "t", all, {}, &space);
+        pmbatch::searchImage(p.src, st.r, space.image(), "t", all, {}, &space);
     ASSERT_TRUE(kept.ok()) << kept.error;
     ASSERT_EQ(all.size(), kept.runs.size());
     for (size_t m = 0; m < kept.runs.size(); ++m) {
@@ -271,7 +271,7 @@ TEST(Workspace, SearchesEachTargetAsAFreshSearchDoes) {
 
 struct LimitCase {
   const char* what;
-  pmfind::SearchLimits limits;
+  pmbatch::SearchLimits limits;
   std::vector<Method> methods;
   std::vector<std::vector<Vect2D>> runs;  // the matches of each run, in order
 };
@@ -288,10 +288,10 @@ TEST_P(SearchLimit, KeepsWhatItSays) {
   pmtest::Raster target(24, 14, {10, 20, 30});
   for (const Vect2D& v : {Vect2D(18, 9), Vect2D(2, 9), Vect2D(11, 1)})
     target.paste(src, 1, 1, 3, 2, v.x(), v.y());
-  const pmfind::Image s = toImage(src), t = toImage(target);
+  const pmbatch::Image s = toImage(src), t = toImage(target);
   // When searched with the limits
   const pmres::TargetResult r =
-      pmfind::searchImage(s, pmfind::Rect{1, 1, 3, 2}, t, "t", c.methods, c.limits);
+      pmbatch::searchImage(s, pmbatch::Rect{1, 1, 3, 2}, t, "t", c.methods, c.limits);
   // Then the runs hold what the limits keep, in that order
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(c.runs.size(), r.runs.size());
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SearchImage, ARaisedCancelFlagIsAnError) {
   const Pair p = twoCopies();
   const std::atomic<bool> raised{true};
-  const pmres::TargetResult t = pmfind::searchImage(p.src, pmfind::Rect{1, 1, 3, 2}, p.target, "t",
+  const pmres::TargetResult t = pmbatch::searchImage(p.src, pmbatch::Rect{1, 1, 3, 2}, p.target, "t",
                                                     {Method::ABF}, {true, -1, false, &raised});
   EXPECT_FALSE(t.ok());
   EXPECT_TRUE(t.runs.empty());
@@ -343,7 +343,7 @@ TEST_P(Disagreement, NeedsTheSamePositionsNotOnlyTheSameCounts) {
   pmres::TargetResult t;
   for (size_t k = 0; k < c.runs.size(); ++k)
     t.runs.push_back(pmres::MethodRun{kMethods[k].id, 0, c.runs[k]});
-  const std::string why = pmfind::disagreement(t);
+  const std::string why = pmbatch::disagreement(t);
   if (*c.reasonHas == '\0')
     EXPECT_EQ("", why);
   else
@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SearchImage, PatternLargerThanTheTargetIsAnError) {
   const Pair p = twoCopies();
   const pmres::TargetResult t =
-      pmfind::searchImage(p.target, pmfind::Rect{0, 0, 20, 12}, p.src, "small", {Method::ABF});
+      pmbatch::searchImage(p.target, pmbatch::Rect{0, 0, 20, 12}, p.src, "small", {Method::ABF});
   EXPECT_FALSE(t.ok());
   EXPECT_EQ("the pattern (20 x 12) is larger than the target (6 x 5)", t.error);
   EXPECT_TRUE(t.runs.empty());
@@ -377,7 +377,7 @@ TEST(FindInTarget, AnnotatesTheTargetWithTheOutlines) {
   ASSERT_TRUE(pmtest::writePng(in, target));
   // When the finder searches it and annotates
   const pmres::TargetResult t =
-      pmfind::findInTarget(p.src, pmfind::Rect{1, 1, 3, 2}, in, {Method::Naive}, out);
+      pmbatch::findInTarget(p.src, pmbatch::Rect{1, 1, 3, 2}, in, {Method::Naive}, out);
   // Then the picture written is the target with blue borders at the copies
   ASSERT_TRUE(t.ok()) << t.error;
   pmtest::Raster back;

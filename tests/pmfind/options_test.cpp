@@ -13,7 +13,7 @@ namespace {
 using pmfind::Action;
 using pmfind::Format;
 using pmfind::Options;
-using pmfind::Rect;
+using pmbatch::Rect;
 
 std::vector<std::string> split(const std::string& s) {
   std::vector<std::string> v;

@@ -589,11 +589,7 @@ int runFind(const Options& o, Streams s) {
           if (o.quiet || o.list != ListMode::None) return;
           if (o.format == Format::Csv)
             pmres::writeCsvHeader(s.out, o.count, !o.annotateDir.empty());
-          if (o.format == Format::Json) {
-            s.out << "{\"pattern\": {\"file\": " << pmres::jsonName(sourceName)
-                  << ", \"x\": " << r.x << ", \"y\": " << r.y << ", \"width\": " << r.w
-                  << ", \"height\": " << r.h << "},\n \"targets\": [";
-          }
+          if (o.format == Format::Json) pmres::writeJsonOpen(s.out, sourceName, r.x, r.y, r.w, r.h);
           return;
         }
         const size_t i = k - 1;
@@ -621,8 +617,7 @@ int runFind(const Options& o, Streams s) {
               pmres::writeCsvRows(s.out, t, r.w, r.h, o.count, !o.annotateDir.empty());
               break;
             case Format::Json:
-              s.out << (i ? ",\n  " : "\n  ");
-              pmres::writeJsonTarget(s.out, t, o.count);
+              pmres::writeJsonNext(s.out, t, i == 0, o.count);
               break;
           }
         }
@@ -640,7 +635,8 @@ int runFind(const Options& o, Streams s) {
   if (o.quiet && anyFound) return 0;
   if (sourceFailed) return 2;
 
-  if (o.format == Format::Json && !o.quiet && o.list == ListMode::None) s.out << "\n ]}\n";
+  if (o.format == Format::Json && !o.quiet && o.list == ListMode::None)
+    pmres::writeJsonClose(s.out);
   s.out.flush();
   if (!s.out) {
     s.err << "pmfind: standard output: cannot write the results\n";

@@ -282,6 +282,20 @@ void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly) {
   out << "]}";
 }
 
+void writeJsonOpen(std::ostream& out, const std::string& patternFile, int x, int y, int w, int h) {
+  out << "{\"pattern\": {\"file\": " << jsonName(patternFile) << ", \"x\": " << x
+      << ", \"y\": " << y << ", \"width\": " << w << ", \"height\": " << h << "},\n \"targets\": [";
+}
+
+void writeJsonNext(std::ostream& out, const TargetResult& t, bool first, bool countOnly) {
+  out << (first ? "\n  " : ",\n  ");
+  writeJsonTarget(out, t, countOnly);
+}
+
+void writeJsonClose(std::ostream& out) {
+  out << "\n ]}\n";
+}
+
 void writeMatchesCsv(std::ostream& out, const std::vector<MethodRun>& runs, int patW, int patH) {
   out << "method,x,y,width,height\n";
   for (const MethodRun& r : runs)

@@ -92,6 +92,18 @@ std::string jsonName(const std::string& s);
 // outlined picture was written for it.
 void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly);
 
+// The JSON document of a run: writeJsonOpen with the pattern (its file by
+// jsonName and its rectangle there), writeJsonNext for each target in
+// order (first: the first one), then writeJsonClose:
+//   {"pattern": {"file": .., "x": .., "y": .., "width": .., "height": ..},
+//    "targets": [
+//     {one target, as writeJsonTarget},
+//     ...
+//    ]}
+void writeJsonOpen(std::ostream& out, const std::string& patternFile, int x, int y, int w, int h);
+void writeJsonNext(std::ostream& out, const TargetResult& t, bool first, bool countOnly);
+void writeJsonClose(std::ostream& out);
+
 // The matches of the given runs as CSV "method,x,y,width,height" (the
 // workbench's save): header line first.
 void writeMatchesCsv(std::ostream& out, const std::vector<MethodRun>& runs, int patW, int patH);

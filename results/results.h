@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "patternMatch.h"
+#include "safeWrite.h"
 
 namespace pmres {
 
@@ -126,23 +127,13 @@ bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int 
 // Writes text to a file the same way.
 bool writeTextFile(const std::string& path, const std::string& text, std::string& why);
 
-// Files that belong together: each is written beside its name (its part)
-// first; commitFiles renames every part into place once all are written,
-// discardFiles removes them. A failed write* leaves no part behind. An
-// output written in place (a device, a FIFO) has no part: it is written at
-// once.
-struct PendingFile {
-  std::string part, path;
-};
+// Files that belong together (see PendingFile in safeWrite.h): each is
+// written beside its name (its part) first, and commitFiles puts them all in
+// place once all are written. A failed write* leaves no part behind.
 bool writePngPart(const std::string& path, const unsigned char* rgb, int w, int h, PendingFile& f,
                   std::string& why);
 bool writeTextPart(const std::string& path, const std::string& text, PendingFile& f,
                    std::string& why);
-// Returns false with "<path>: <reason>" in why when a rename would fail or
-// fails; a destination that is a folder is found before anything is
-// renamed, and the parts not renamed are removed.
-bool commitFiles(const std::vector<PendingFile>& files, std::string& why);
-void discardFiles(const std::vector<PendingFile>& files);
 
 }  // namespace pmres
 

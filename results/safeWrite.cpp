@@ -281,6 +281,31 @@ void removePart(const std::string& part) {
   forget(p.names, part);
 }
 
+bool commitFiles(const std::vector<PendingFile>& files, std::string& why) {
+  // Every part sits in its destination's folder, which took a new file: a
+  // rename can then only fail on a folder of that name. Checked for all
+  // first, so that none is put in place when one would fail.
+  for (const PendingFile& f : files) {
+    struct stat st;
+    if (!f.part.empty() && ::stat(f.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      why = f.path + ": " + std::strerror(EISDIR);
+      discardFiles(files);
+      return false;
+    }
+  }
+  for (size_t k = 0; k < files.size(); ++k)
+    if (!commitPart(files[k].part, files[k].path, why)) {
+      why = files[k].path + ": " + why;
+      discardFiles(std::vector<PendingFile>(files.begin() + long(k) + 1, files.end()));
+      return false;
+    }
+  return true;
+}
+
+void discardFiles(const std::vector<PendingFile>& files) {
+  for (const PendingFile& f : files) removePart(f.part);
+}
+
 bool writeOutput(const std::string& name, const void* data, size_t n, std::string& why,
                  bool dashIsStdout) {
   OutputFile f;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "comparisons.h"
 #include "finder.h"
 #include "outputs.h"
 #include "plot.h"
@@ -26,6 +27,30 @@ struct Record {
 std::string rectText(const Rect& r) {
   return std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
          std::to_string(r.h);
+}
+
+// The records' columns: the source, the target and the rectangle, then the
+// matches and each method's time in microseconds.
+const pmres::ComparisonSchema kRecords{
+    {"source", "target", "x", "y", "width", "height"}, true, pmres::TimeUnit::Microseconds, true};
+
+pmres::ComparisonRecord recordRow(const std::string& source, const std::string& target,
+                                  const Record& rec) {
+  pmres::ComparisonRecord row;
+  row.keys = {source, target, "", "", "", ""};
+  if (rec.hasRect) {
+    const Rect& r = rec.rect;
+    row.keys = {source,
+                target,
+                std::to_string(r.x),
+                std::to_string(r.y),
+                std::to_string(r.w),
+                std::to_string(r.h)};
+  }
+  row.matches = rec.count;
+  for (size_t k = 0; k < rec.micros.size(); ++k) row.times[k] = double(rec.micros[k]);
+  row.error = rec.error;
+  return row;
 }
 
 // One target: a record per rectangle, each with its own error; or one
@@ -97,9 +122,7 @@ int runCompare(const Options& o, Streams s) {
   const size_t n = targets.size();
   std::vector<std::optional<std::vector<Record>>> results(n);
   std::ostringstream csv;
-  csv << "source,target,x,y,width,height,matches";
-  for (const MethodInfo& mi : kMethods) csv << ',' << mi.shortName << "_us";
-  csv << ",error\n";
+  pmres::writeComparisonHeader(csv, kRecords);
   std::vector<Times> times;
   bool anyError = false, anyFound = false;
   Progress bar(s.err, s.progress, n, s.progressAfter);
@@ -118,25 +141,16 @@ int runCompare(const Options& o, Streams s) {
       },
       [&](size_t i) {
         for (const Record& rec : *results[i]) {
-          csv << pmres::csvField(sourceName) << ',' << pmres::csvField(targets[i].name) << ',';
-          if (rec.hasRect)
-            csv << rec.rect.x << ',' << rec.rect.y << ',' << rec.rect.w << ',' << rec.rect.h;
-          else
-            csv << ",,,";
+          pmres::writeComparisonRecord(csv, kRecords, recordRow(sourceName, targets[i].name, rec));
           if (!rec.error.empty()) {
             anyError = true;
             bar.clear();
             s.err << "pmfind: " << targets[i].name << ": "
                   << (rec.hasRect ? "the rectangle " + rectText(rec.rect) + ": " : "") << rec.error
                   << '\n';
-            csv << ',' << std::string(kMethodCount, ',') << ',' << pmres::csvField(rec.error)
-                << '\n';
             continue;
           }
           if (rec.count > 0) anyFound = true;
-          csv << ',' << rec.count;
-          for (long us : rec.micros) csv << ',' << us;
-          csv << ",\n";
           times.push_back(rec.micros);
         }
         results[i].reset();

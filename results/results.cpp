@@ -47,6 +47,17 @@ std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method) {
   return v;
 }
 
+std::vector<std::int64_t> positionPairs(const std::vector<Vect2D>& v, std::size_t limit) {
+  const std::size_t n = std::min(v.size(), limit);
+  std::vector<std::int64_t> out;
+  out.reserve(2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    out.push_back(v[k].x());
+    out.push_back(v[k].y());
+  }
+  return out;
+}
+
 // The Amir-Benson-Farach search lists the last row first, each row left to
 // right: a list whose rows come last first is turned round in place, and
 // then each row (now right to left) turned round again. Another long list

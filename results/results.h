@@ -8,6 +8,8 @@
 #ifndef PM_RESULTS_H
 #define PM_RESULTS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ struct MethodRun {
 
 // The solution list of method m, copied in its order.
 std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method);
+
+// The first `limit` positions of v as (x, y) pairs in one flat array: the
+// Python module's (N, 2) arrays.
+std::vector<std::int64_t> positionPairs(const std::vector<Vect2D>& v, std::size_t limit);
 
 // Sorts positions of a picture `height` rows high by row, then column. The
 // methods' own orders (already sorted, or each row left to right with the

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "comparisons.h"
 #include "finder.h"
 #include "outputs.h"
 #include "plot.h"
@@ -21,6 +22,30 @@ struct Record {
   Times micros{};
   std::string error;  // of this rectangle on this target (or of the target)
 };
+
+// The records' columns: the source, the target and the rectangle, then the
+// matches and each method's time in microseconds.
+const pmres::ComparisonSchema kRecords{
+    {"source", "target", "x", "y", "width", "height"}, true, pmres::TimeUnit::Microseconds, true};
+
+pmres::ComparisonRecord recordRow(const std::string& source, const std::string& target,
+                                  const Record& rec) {
+  pmres::ComparisonRecord row;
+  row.keys = {source, target, "", "", "", ""};
+  if (rec.hasRect) {
+    const Rect& r = rec.rect;
+    row.keys = {source,
+                target,
+                std::to_string(r.x),
+                std::to_string(r.y),
+                std::to_string(r.w),
+                std::to_string(r.h)};
+  }
+  row.matches = rec.count;
+  for (size_t k = 0; k < rec.micros.size(); ++k) row.times[k] = double(rec.micros[k]);
+  row.error = rec.error;
+  return row;
+}
 
 // One target: a record per rectangle, each with its own error; or one
 // record with the target's error.
@@ -86,9 +111,7 @@ class CompareRun {
         rects_(rects),
         results_(in.targets().size()),
         bar_(s.err, s.progress, in.targets().size(), s.progressAfter) {
-    csv_ << "source,target,x,y,width,height,matches";
-    for (const MethodInfo& mi : kMethods) csv_ << ',' << mi.shortName << "_us";
-    csv_ << ",error\n";
+    pmres::writeComparisonHeader(csv_, kRecords);
   }
 
   void run() {
@@ -127,24 +150,16 @@ class CompareRun {
 
  private:
   void emitRecord(const std::string& targetName, const Record& rec) {
-    csv_ << pmres::csvField(in_.sourceName()) << ',' << pmres::csvField(targetName) << ',';
-    if (rec.hasRect)
-      csv_ << rec.rect.x << ',' << rec.rect.y << ',' << rec.rect.w << ',' << rec.rect.h;
-    else
-      csv_ << ",,,";
+    pmres::writeComparisonRecord(csv_, kRecords, recordRow(in_.sourceName(), targetName, rec));
     if (!rec.error.empty()) {
       anyError_ = true;
       bar_.clear();
       s_.err << "pmfind: " << targetName << ": "
              << (rec.hasRect ? "the rectangle " + pmbatch::rectText(rec.rect) + ": " : "")
              << rec.error << '\n';
-      csv_ << ',' << std::string(kMethodCount, ',') << ',' << pmres::csvField(rec.error) << '\n';
       return;
     }
     if (rec.count > 0) anyFound_ = true;
-    csv_ << ',' << rec.count;
-    for (long us : rec.micros) csv_ << ',' << us;
-    csv_ << ",\n";
     times_.push_back(rec.micros);
   }
 

@@ -176,11 +176,8 @@ class FindRun {
     }
     if (o_.quiet || listing()) return;
     if (o_.format == Format::Csv) pmres::writeCsvHeader(s_.out, o_.count, !o_.annotateDir.empty());
-    if (o_.format == Format::Json) {
-      s_.out << "{\"pattern\": {\"file\": " << pmres::jsonName(in_.sourceName())
-             << ", \"x\": " << rect_.x << ", \"y\": " << rect_.y << ", \"width\": " << rect_.w
-             << ", \"height\": " << rect_.h << "},\n \"targets\": [";
-    }
+    if (o_.format == Format::Json)
+      pmres::writeJsonOpen(s_.out, in_.sourceName(), rect_.x, rect_.y, rect_.w, rect_.h);
   }
 
   // -l, -L: the target's name when it is listed.
@@ -200,8 +197,7 @@ class FindRun {
         pmres::writeCsvRows(s_.out, t, rect_.w, rect_.h, o_.count, !o_.annotateDir.empty());
         break;
       case Format::Json:
-        s_.out << (i ? ",\n  " : "\n  ");
-        pmres::writeJsonTarget(s_.out, t, o_.count);
+        pmres::writeJsonNext(s_.out, t, i == 0, o_.count);
         break;
     }
   }
@@ -233,7 +229,7 @@ class FindRun {
   int finish() {
     if (o_.quiet && anyFound_) return 0;
     if (sourceFailed_) return 2;
-    if (o_.format == Format::Json && !o_.quiet && !listing()) s_.out << "\n ]}\n";
+    if (o_.format == Format::Json && !o_.quiet && !listing()) pmres::writeJsonClose(s_.out);
     s_.out.flush();
     if (!s_.out) {
       s_.err << "pmfind: standard output: cannot write the results\n";

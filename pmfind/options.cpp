@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -68,43 +69,155 @@ bool parseRect(const std::string& text, Rect& r, std::string& why) {
   return true;
 }
 
+namespace {
+
+// The setters of the rows: what each option means.
+
+// An option without a value that gives a field of the options one value.
+template <auto Field, auto Value>
+std::string assign(const std::string&, Options& o) {
+  o.*Field = Value;
+  return {};
+}
+
+std::string setMethod(const std::string& value, Options& o) {
+  Method m;
+  if (pmres::methodFromKey(value, m))
+    o.methods = {m};
+  else if (value == "all")
+    o.methods = allMethods();
+  else
+    return "unknown method '" + value + "' (" + methodValues(", ", " or ") + ")";
+  return {};
+}
+
+std::string setFormat(const std::string& value, Options& o) {
+  if (value == "csv")
+    o.format = Format::Csv;
+  else if (value == "json")
+    o.format = Format::Json;
+  else if (value == "plain")
+    o.format = Format::Plain;
+  else
+    return "unknown format '" + value + "' (plain, csv or json)";
+  return {};
+}
+
+std::string setMaxCount(const std::string& value, Options& o) {
+  long n = 0;
+  if (!parseInt(value, 0, std::numeric_limits<long>::max(), n))
+    return "-m needs a number of matches from 0";
+  o.maxCount = n;
+  return {};
+}
+
+std::string setSort(const std::string& value, Options& o) {
+  if (value == "position")
+    o.sort = Sort::Position;
+  else if (value == "none")
+    o.sort = Sort::None;
+  else
+    return "unknown order '" + value + "' (position or none)";
+  return {};
+}
+
+std::string setJobs(const std::string& value, Options& o) {
+  long n = 0;
+  if (!parseInt(value, 1, 1024, n)) return "-j needs a number of jobs from 1 to 1024";
+  o.jobs = int(n);
+  return {};
+}
+
+std::string addRect(const std::string& value, Options& o) {
+  Rect r;
+  std::string why;
+  if (!parseRect(value, r, why)) return "--rect " + value + ": " + why;
+  o.rects.push_back(r);
+  return {};
+}
+
+std::string setAnnotate(const std::string& value, Options& o) {
+  if (value.empty()) return "--annotate needs a folder";
+  o.annotateDir = value;
+  return {};
+}
+
+std::string setCsv(const std::string& value, Options& o) {
+  if (value.empty()) return "--csv needs a file name";
+  o.csvFile = value;
+  return {};
+}
+
+std::string setPlot(const std::string& value, Options& o) {
+  o.plotFile = value;
+  return {};
+}
+
+std::string setPlotFormat(const std::string& value, Options& o) {
+  if (value != "svg" && value != "png") return "unknown plot format '" + value + "' (svg or png)";
+  o.plotFormat = value;
+  return {};
+}
+
+}  // namespace
+
 const std::vector<OptionDef>& optionTable() {
   static const std::vector<OptionDef> table = [] {
     const std::string def = pmres::methodKey(Options().methods[0]);
+    const Scope any = Scope::Any, find = Scope::Find;
     return std::vector<OptionDef>{
-        {Opt::Method, "method", 0, methodValues("|", "|"), "search method (default " + def + ")"},
-        {Opt::Format, "format", 0, "plain|csv|json", "output format (default plain: 'x y' lines)"},
-        {Opt::Json, "json", 0, "", "the same as --format json"},
-        {Opt::Count, "count", 'c', "", "print the number of matches only"},
+        {Opt::Method, "method", 0, methodValues("|", "|"), "search method (default " + def + ")",
+         find, setMethod},
+        {Opt::Format, "format", 0, "plain|csv|json", "output format (default plain: 'x y' lines)",
+         find, setFormat},
+        {Opt::Json, "json", 0, "", "the same as --format json", find,
+         assign<&Options::format, Format::Json>},
+        {Opt::Count, "count", 'c', "", "print the number of matches only", find,
+         assign<&Options::count, true>},
         {Opt::Quiet, "quiet", 'q', "",
-         "print nothing; the exit status says whether\nsomething was found (stops at the first)"},
+         "print nothing; the exit status says whether\nsomething was found (stops at the first)",
+         find, assign<&Options::quiet, true>},
         {Opt::FilesWithMatches, "files-with-matches", 'l', "",
-         "print the names of the targets holding a match"},
+         "print the names of the targets holding a match", find,
+         assign<&Options::list, ListMode::WithMatches>},
         {Opt::FilesWithoutMatch, "files-without-match", 'L', "",
-         "print the names of the targets holding none"},
-        {Opt::WithFilename, "with-filename", 'H', "", "start each line with the target's name"},
-        {Opt::NoFilename, "no-filename", 0, "", "never start a line with the target's name"},
+         "print the names of the targets holding none", find,
+         assign<&Options::list, ListMode::WithoutMatch>},
+        {Opt::WithFilename, "with-filename", 'H', "", "start each line with the target's name",
+         find, assign<&Options::names, NameMode::Always>},
+        {Opt::NoFilename, "no-filename", 0, "", "never start a line with the target's name", find,
+         assign<&Options::names, NameMode::Never>},
         {Opt::Null, "null", '0', "",
-         "write a NUL byte after each name (instead of\n':' or a newline)"},
+         "write a NUL byte after each name (instead of\n':' or a newline)", find,
+         assign<&Options::null, true>},
         {Opt::MaxCount, "max-count", 'm', "NUM",
-         "at most NUM matches per target and method\n(the first by position)"},
+         "at most NUM matches per target and method\n(the first by position)", find, setMaxCount},
         {Opt::Sort, "sort", 0, "position|none",
-         "order of the matches: by row, then column\n(default), or the method's own"},
+         "order of the matches: by row, then column\n(default), or the method's own", find,
+         setSort},
         {Opt::Recursive, "recursive", 'r', "",
-         "search the PNG and JPEG files in folders,\nand in their folders, in sorted order"},
-        {Opt::Rect, "rect", 0, "X,Y,W,H", "the pattern is this rectangle of SOURCE"},
-        {Opt::Jobs, "jobs", 'j', "N", "search N targets at once (default: the cores)"},
+         "search the PNG and JPEG files in folders,\nand in their folders, in sorted order", any,
+         assign<&Options::recursive, true>},
+        {Opt::Rect, "rect", 0, "X,Y,W,H", "the pattern is this rectangle of SOURCE", any, addRect},
+        {Opt::Jobs, "jobs", 'j', "N", "search N targets at once (default: the cores)", any,
+         setJobs},
         {Opt::Annotate, "annotate", 0, "DIR",
-         "write each target as DIR/NAME.png with the\nmatches outlined in the method's colour"},
+         "write each target as DIR/NAME.png with the\nmatches outlined in the method's colour",
+         find, setAnnotate},
         {Opt::Compare, "compare", 0, "",
-         "run every method on each target and\nrectangle, one record each (default -j 1)"},
-        {Opt::Csv, "csv", 0, "FILE", "--compare: the records as CSV (default: stdout)"},
+         "run every method on each target and\nrectangle, one record each (default -j 1)", any,
+         assign<&Options::action, Action::Compare>},
+        {Opt::Csv, "csv", 0, "FILE", "--compare: the records as CSV (default: stdout)", any,
+         setCsv},
         {Opt::Plot, "plot", 0, "FILE",
-         "--compare: the times plotted, SVG or PNG by\nthe name's ending ('-': standard output)"},
+         "--compare: the times plotted, SVG or PNG by\nthe name's ending ('-': standard output)",
+         any, setPlot},
         {Opt::PlotFormat, "plot-format", 0, "svg|png",
-         "--compare: the plot's format whatever its\nname (default: by the name; '-': svg)"},
-        {Opt::Help, "help", 'h', "", "this text"},
-        {Opt::Version, "version", 'V', "", "the version"},
+         "--compare: the plot's format whatever its\nname (default: by the name; '-': svg)", any,
+         setPlotFormat},
+        {Opt::Help, "help", 'h', "", "this text", any, assign<&Options::action, Action::Help>},
+        {Opt::Version, "version", 'V', "", "the version", any,
+         assign<&Options::action, Action::Version>},
     };
   }();
   return table;
@@ -141,201 +254,118 @@ std::string longOptionError(const std::string& arg) {
   return e;
 }
 
+// The complaint about the argument arg that getopt_long returned c ('?' or
+// ':') for, with the option it read in optopt.
+std::string getoptError(int c, const std::string& arg) {
+  const OptionDef* d = byValue(optopt);
+  const bool isLong = arg.compare(0, 2, "--") == 0;
+  if (c == ':')
+    return isLong && d ? "option '--" + std::string(d->longName) + "' requires an argument"
+                       : "option requires an argument -- '" + std::string(1, char(optopt)) + "'";
+  if (optopt == 0 || (d && isLong)) return longOptionError(arg);
+  return "invalid option -- '" + std::string(1, char(optopt)) + "'";
+}
+
+// getopt_long's input: the table as its option string and array, the
+// arguments behind the program's name as its argv.
+class GetoptInput {
+ public:
+  explicit GetoptInput(const std::vector<std::string>& args) : store_{"pmfind"} {
+    for (const OptionDef& d : optionTable()) {
+      const int hasArg = d.arg.empty() ? no_argument : required_argument;
+      if (d.shortName) shortOpts_ += std::string(1, d.shortName) + (hasArg ? ":" : "");
+      longOpts_.push_back(option{d.longName, hasArg, nullptr, optionValue(d)});
+    }
+    longOpts_.push_back(option{nullptr, 0, nullptr, 0});
+    store_.insert(store_.end(), args.begin(), args.end());
+    for (std::string& a : store_) argv_.push_back(&a[0]);
+    argv_.push_back(nullptr);
+  }
+  GetoptInput(const GetoptInput&) = delete;
+  GetoptInput& operator=(const GetoptInput&) = delete;
+
+  // The next option's value, -1 after the last.
+  int next() {
+    return getopt_long(int(store_.size()), argv_.data(), shortOpts_.c_str(), longOpts_.data(),
+                       nullptr);
+  }
+  // The argument getopt_long read last.
+  std::string last() const { return argv_[size_t(optind) - 1]; }
+  // The operands: getopt_long has moved them after the options.
+  std::vector<std::string> operands() const {
+    return {argv_.begin() + optind, argv_.begin() + long(store_.size())};
+  }
+
+ private:
+  std::string shortOpts_ = ":";  // ':' first: a missing value is told apart
+  std::vector<option> longOpts_;
+  std::vector<std::string> store_;
+  std::vector<char*> argv_;
+};
+
+using Given = std::bitset<kOptCount>;
+
+// --compare's rules; it runs every method, one job unless told.
+std::string checkCompare(Options& o, const Given& given) {
+  for (const OptionDef& d : optionTable())
+    if (d.scope == Scope::Find && given[size_t(d.id)])
+      return "--compare runs every method; it takes no --method, --format, --count, "
+             "--annotate or option of the output of matches";
+  if (!o.plotFormat.empty() && o.plotFile.empty()) return "--plot-format needs --plot";
+  if (!o.plotFile.empty() && o.plotFormat.empty() && o.plotFile != "-" &&
+      !endsWith(o.plotFile, ".svg") && !endsWith(o.plotFile, ".png"))
+    return "--plot " + o.plotFile + ": the name must end in .svg or .png";
+  o.methods = allMethods();
+  if (!given[size_t(Opt::Jobs)]) o.jobs = 1;  // times measured side by side disturb each other
+  return {};
+}
+
+// The rules across options, once all are read, and the operands.
+std::string checkAcross(Options& o, const Given& given, const std::vector<std::string>& operands) {
+  std::string e;
+  if (o.action == Action::Compare)
+    e = checkCompare(o, given);
+  else if (!o.csvFile.empty() || !o.plotFile.empty() || !o.plotFormat.empty())
+    e = "--csv and --plot need --compare";
+  else if (o.rects.size() > 1)
+    e = "--rect may be given once, unless with --compare";
+  if (!e.empty()) return e;
+  if (operands.size() < 2)
+    return o.rects.empty() ? "a pattern and at least one target are needed"
+                           : "a source image and at least one target are needed";
+  if (std::count(operands.begin(), operands.end(), std::string("-")) > 1)
+    return "the standard input ('-') can be read once only";
+  o.source = operands[0];
+  o.targets.assign(operands.begin() + 1, operands.end());
+  return {};
+}
+
+// --help and --version answer at once, whatever else is given.
+bool answersAtOnce(const Options& o) {
+  return o.action == Action::Help || o.action == Action::Version;
+}
+
 }  // namespace
 
 ParseResult parseArgs(const std::vector<std::string>& args) {
   ParseResult res;
   Options& o = res.options;
-  bool methodGiven = false, formatGiven = false, jobsGiven = false, findOnly = false;
-  auto fail = [&](const std::string& e) {
-    res.ok = false;
-    res.error = e;
-    return res;
-  };
-
-  // getopt_long's input: the table as its option string and array.
-  std::string shortOpts = ":";  // ':' first: a missing value is told apart
-  std::vector<option> longOpts;
-  for (const OptionDef& d : optionTable()) {
-    const int hasArg = d.arg.empty() ? no_argument : required_argument;
-    if (d.shortName) shortOpts += std::string(1, d.shortName) + (hasArg ? ":" : "");
-    longOpts.push_back(option{d.longName, hasArg, nullptr, optionValue(d)});
-  }
-  longOpts.push_back(option{nullptr, 0, nullptr, 0});
-  std::vector<std::string> store{"pmfind"};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : store) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  const int argc = int(store.size());
-
+  GetoptInput in(args);
+  Given given;
   optind = 0;  // getopt's whole state afresh
   opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv.data(), shortOpts.c_str(), longOpts.data(), nullptr)) != -1) {
-    const std::string value = optarg ? optarg : "";
+  int c = 0;
+  while (res.error.empty() && !answersAtOnce(o) && (c = in.next()) != -1) {
     if (c == '?' || c == ':') {
-      const OptionDef* d = byValue(optopt);
-      const std::string arg = argv[optind - 1];
-      std::string e;
-      if (c == ':')
-        e = arg.compare(0, 2, "--") == 0 && d
-                ? "option '--" + std::string(d->longName) + "' requires an argument"
-                : "option requires an argument -- '" + std::string(1, char(optopt)) + "'";
-      else if (optopt == 0 || (d && arg.compare(0, 2, "--") == 0))
-        e = longOptionError(arg);
-      else
-        e = "invalid option -- '" + std::string(1, char(optopt)) + "'";
-      optind = 0;
-      return fail(e);
-    }
-    const OptionDef* d = byValue(c);
-    if (!d) continue;
-    switch (d->id) {
-      case Opt::Help:
-        o.action = Action::Help;
-        res.ok = true;
-        optind = 0;
-        return res;
-      case Opt::Version:
-        o.action = Action::Version;
-        res.ok = true;
-        optind = 0;
-        return res;
-      case Opt::Method: {
-        methodGiven = true;
-        Method m;
-        if (pmres::methodFromKey(value, m))
-          o.methods = {m};
-        else if (value == "all")
-          o.methods = allMethods();
-        else
-          return fail("unknown method '" + value + "' (" + methodValues(", ", " or ") + ")");
-        break;
-      }
-      case Opt::Format:
-        formatGiven = true;
-        if (value == "csv")
-          o.format = Format::Csv;
-        else if (value == "json")
-          o.format = Format::Json;
-        else if (value == "plain")
-          o.format = Format::Plain;
-        else
-          return fail("unknown format '" + value + "' (plain, csv or json)");
-        break;
-      case Opt::Json:
-        formatGiven = true;
-        o.format = Format::Json;
-        break;
-      case Opt::Count:
-        o.count = true;
-        break;
-      case Opt::Quiet:
-        o.quiet = findOnly = true;
-        break;
-      case Opt::FilesWithMatches:
-        o.list = ListMode::WithMatches;
-        findOnly = true;
-        break;
-      case Opt::FilesWithoutMatch:
-        o.list = ListMode::WithoutMatch;
-        findOnly = true;
-        break;
-      case Opt::WithFilename:
-        o.names = NameMode::Always;
-        findOnly = true;
-        break;
-      case Opt::NoFilename:
-        o.names = NameMode::Never;
-        findOnly = true;
-        break;
-      case Opt::Null:
-        o.null = findOnly = true;
-        break;
-      case Opt::MaxCount: {
-        long n = 0;
-        if (!parseInt(value, 0, std::numeric_limits<long>::max(), n))
-          return fail("-m needs a number of matches from 0");
-        o.maxCount = n;
-        findOnly = true;
-        break;
-      }
-      case Opt::Sort:
-        if (value == "position")
-          o.sort = Sort::Position;
-        else if (value == "none")
-          o.sort = Sort::None;
-        else
-          return fail("unknown order '" + value + "' (position or none)");
-        findOnly = true;
-        break;
-      case Opt::Recursive:
-        o.recursive = true;
-        break;
-      case Opt::Jobs: {
-        long n = 0;
-        if (!parseInt(value, 1, 1024, n)) return fail("-j needs a number of jobs from 1 to 1024");
-        o.jobs = int(n);
-        jobsGiven = true;
-        break;
-      }
-      case Opt::Annotate:
-        if (value.empty()) return fail("--annotate needs a folder");
-        o.annotateDir = value;
-        break;
-      case Opt::Rect: {
-        Rect r;
-        std::string why;
-        if (!parseRect(value, r, why)) return fail("--rect " + value + ": " + why);
-        o.rects.push_back(r);
-        break;
-      }
-      case Opt::Compare:
-        o.action = Action::Compare;
-        break;
-      case Opt::Csv:
-        if (value.empty()) return fail("--csv needs a file name");
-        o.csvFile = value;
-        break;
-      case Opt::Plot:
-        o.plotFile = value;
-        break;
-      case Opt::PlotFormat:
-        if (value != "svg" && value != "png")
-          return fail("unknown plot format '" + value + "' (svg or png)");
-        o.plotFormat = value;
-        break;
+      res.error = getoptError(c, in.last());
+    } else if (const OptionDef* d = byValue(c)) {
+      given.set(size_t(d->id));
+      res.error = d->set(optarg ? optarg : "", o);
     }
   }
-  // getopt_long has moved the operands after the options.
-  const std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
+  if (res.error.empty() && !answersAtOnce(o)) res.error = checkAcross(o, given, in.operands());
   optind = 0;
-
-  if (o.action == Action::Compare) {
-    if (methodGiven || formatGiven || o.count || !o.annotateDir.empty() || findOnly)
-      return fail(
-          "--compare runs every method; it takes no --method, --format, --count, "
-          "--annotate or option of the output of matches");
-    if (!o.plotFormat.empty() && o.plotFile.empty()) return fail("--plot-format needs --plot");
-    if (!o.plotFile.empty() && o.plotFormat.empty() && o.plotFile != "-" &&
-        !endsWith(o.plotFile, ".svg") && !endsWith(o.plotFile, ".png"))
-      return fail("--plot " + o.plotFile + ": the name must end in .svg or .png");
-    o.methods = allMethods();
-    if (!jobsGiven) o.jobs = 1;  // times measured side by side disturb each other
-  } else {
-    if (!o.csvFile.empty() || !o.plotFile.empty() || !o.plotFormat.empty())
-      return fail("--csv and --plot need --compare");
-    if (o.rects.size() > 1) return fail("--rect may be given once, unless with --compare");
-  }
-  if (operands.size() < 2)
-    return fail(o.rects.empty() ? "a pattern and at least one target are needed"
-                                : "a source image and at least one target are needed");
-  if (std::count(operands.begin(), operands.end(), std::string("-")) > 1)
-    return fail("the standard input ('-') can be read once only");
-  o.source = operands[0];
-  o.targets.assign(operands.begin() + 1, operands.end());
-  res.ok = true;
+  res.ok = res.error.empty();
   return res;
 }
 

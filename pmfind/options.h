@@ -88,12 +88,27 @@ enum class Opt {
   Help,
   Version
 };
+constexpr int kOptCount = int(Opt::Version) + 1;
+
+// What an option sets in the options: value is its value (empty for an
+// option that takes none). Returns why the value is refused, "" when it is
+// taken.
+using OptionSetter = std::string (*)(const std::string& value, Options& o);
+
+// Whether an option may come with --compare.
+enum class Scope {
+  Any,
+  Find,  // the choice of method or the output of matches: refused with --compare
+};
+
 struct OptionDef {
   Opt id;
   const char* longName;  // without "--"
   char shortName;        // 0: none
   std::string arg;       // the value's name in the help, empty: takes no value
   std::string help;      // lines for --help, '\n' between them
+  Scope scope;
+  OptionSetter set;
 };
 const std::vector<OptionDef>& optionTable();
 

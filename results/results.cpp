@@ -6,7 +6,6 @@
 #include "ZO_hugePages.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +45,17 @@ std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method) {
   ZO_adviseHugePages(v.data(), v.capacity() * sizeof(Vect2D));
   list.forEach([&v](const Vect2D& p) { v.push_back(p); });
   return v;
+}
+
+std::vector<std::int64_t> positionPairs(const std::vector<Vect2D>& v, std::size_t limit) {
+  const std::size_t n = std::min(v.size(), limit);
+  std::vector<std::int64_t> out;
+  out.reserve(2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    out.push_back(v[k].x());
+    out.push_back(v[k].y());
+  }
+  return out;
 }
 
 // The Amir-Benson-Farach search lists the last row first, each row left to
@@ -282,6 +292,20 @@ void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly) {
   out << "]}";
 }
 
+void writeJsonOpen(std::ostream& out, const std::string& patternFile, int x, int y, int w, int h) {
+  out << "{\"pattern\": {\"file\": " << jsonName(patternFile) << ", \"x\": " << x
+      << ", \"y\": " << y << ", \"width\": " << w << ", \"height\": " << h << "},\n \"targets\": [";
+}
+
+void writeJsonNext(std::ostream& out, const TargetResult& t, bool first, bool countOnly) {
+  out << (first ? "\n  " : ",\n  ");
+  writeJsonTarget(out, t, countOnly);
+}
+
+void writeJsonClose(std::ostream& out) {
+  out << "\n ]}\n";
+}
+
 void writeMatchesCsv(std::ostream& out, const std::vector<MethodRun>& runs, int patW, int patH) {
   out << "method,x,y,width,height\n";
   for (const MethodRun& r : runs)
@@ -396,31 +420,6 @@ bool writeTextPart(const std::string& path, const std::string& text, PendingFile
   if (!out.finish(why)) return false;
   f = PendingFile{out.release(), out.path()};
   return true;
-}
-
-bool commitFiles(const std::vector<PendingFile>& files, std::string& why) {
-  // Every part sits in its destination's folder, which took a new file: a
-  // rename can then only fail on a folder of that name. Checked for all
-  // first, so that none is put in place when one would fail.
-  for (const PendingFile& f : files) {
-    struct stat st;
-    if (!f.part.empty() && ::stat(f.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      why = f.path + ": " + std::strerror(EISDIR);
-      discardFiles(files);
-      return false;
-    }
-  }
-  for (size_t k = 0; k < files.size(); ++k)
-    if (!commitPart(files[k].part, files[k].path, why)) {
-      why = files[k].path + ": " + why;
-      discardFiles(std::vector<PendingFile>(files.begin() + long(k) + 1, files.end()));
-      return false;
-    }
-  return true;
-}
-
-void discardFiles(const std::vector<PendingFile>& files) {
-  for (const PendingFile& f : files) removePart(f.part);
 }
 
 bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int h,

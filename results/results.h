@@ -8,11 +8,14 @@
 #ifndef PM_RESULTS_H
 #define PM_RESULTS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "patternMatch.h"
+#include "safeWrite.h"
 
 namespace pmres {
 
@@ -37,6 +40,10 @@ struct MethodRun {
 
 // The solution list of method m, copied in its order.
 std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method);
+
+// The first `limit` positions of v as (x, y) pairs in one flat array: the
+// Python module's (N, 2) arrays.
+std::vector<std::int64_t> positionPairs(const std::vector<Vect2D>& v, std::size_t limit);
 
 // Sorts positions of a picture `height` rows high by row, then column. The
 // methods' own orders (already sorted, or each row left to right with the
@@ -92,6 +99,18 @@ std::string jsonName(const std::string& s);
 // outlined picture was written for it.
 void writeJsonTarget(std::ostream& out, const TargetResult& t, bool countOnly);
 
+// The JSON document of a run: writeJsonOpen with the pattern (its file by
+// jsonName and its rectangle there), writeJsonNext for each target in
+// order (first: the first one), then writeJsonClose:
+//   {"pattern": {"file": .., "x": .., "y": .., "width": .., "height": ..},
+//    "targets": [
+//     {one target, as writeJsonTarget},
+//     ...
+//    ]}
+void writeJsonOpen(std::ostream& out, const std::string& patternFile, int x, int y, int w, int h);
+void writeJsonNext(std::ostream& out, const TargetResult& t, bool first, bool countOnly);
+void writeJsonClose(std::ostream& out);
+
 // The matches of the given runs as CSV "method,x,y,width,height" (the
 // workbench's save): header line first.
 void writeMatchesCsv(std::ostream& out, const std::vector<MethodRun>& runs, int patW, int patH);
@@ -114,23 +133,13 @@ bool writePngFile(const std::string& path, const unsigned char* rgb, int w, int 
 // Writes text to a file the same way.
 bool writeTextFile(const std::string& path, const std::string& text, std::string& why);
 
-// Files that belong together: each is written beside its name (its part)
-// first; commitFiles renames every part into place once all are written,
-// discardFiles removes them. A failed write* leaves no part behind. An
-// output written in place (a device, a FIFO) has no part: it is written at
-// once.
-struct PendingFile {
-  std::string part, path;
-};
+// Files that belong together (see PendingFile in safeWrite.h): each is
+// written beside its name (its part) first, and commitFiles puts them all in
+// place once all are written. A failed write* leaves no part behind.
 bool writePngPart(const std::string& path, const unsigned char* rgb, int w, int h, PendingFile& f,
                   std::string& why);
 bool writeTextPart(const std::string& path, const std::string& text, PendingFile& f,
                    std::string& why);
-// Returns false with "<path>: <reason>" in why when a rename would fail or
-// fails; a destination that is a folder is found before anything is
-// renamed, and the parts not renamed are removed.
-bool commitFiles(const std::vector<PendingFile>& files, std::string& why);
-void discardFiles(const std::vector<PendingFile>& files);
 
 }  // namespace pmres
 

@@ -103,50 +103,57 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-}  // namespace
-
-bool inspectOutput(const std::string& name, bool dashIsStdout, OutputTarget& t, std::string& why) {
-  int fd = -1;
-  if (dashIsStdout && name == "-") return fromDescriptor(1, name, t, why);
-  if (name.empty()) {
-    why = std::strerror(ENOENT);
+// The text of the symbolic link p (st: its lstat), a relative one made
+// relative to the link's folder.
+bool readLink(const std::string& p, const struct stat& st, std::string& link, std::string& why) {
+  std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+  const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+  if (n < 0 || size_t(n) >= buf.size()) {
+    why = std::strerror(n < 0 ? errno : ENAMETOOLONG);
     return false;
   }
-  if (descriptorName(name, fd)) return fromDescriptor(fd, name, t, why);
+  link.assign(buf.data(), size_t(n));
+  if (link.empty() || link[0] != '/') link = folderOf(p) + link;
+  return true;
+}
 
-  // Follow the links of the last part of the name; the folders on the way
-  // are the system's to resolve.
-  std::string p = name;
-  struct stat st;
-  bool exists = false;
+// Where the links of name's last part lead; the folders on the way are the
+// system's to resolve.
+enum class Reached {
+  Error,       // why says what failed
+  Name,        // p: the name reached, st its lstat when exists
+  Descriptor,  // fd: a link led to a name of one of this process's descriptors
+};
+
+Reached followLinks(const std::string& name, std::string& p, struct stat& st, bool& exists, int& fd,
+                    std::string& why) {
+  p = name;
+  exists = false;
   for (int hops = 0;; ++hops) {
     if (hops > 40) {
       why = std::strerror(ELOOP);
-      return false;
+      return Reached::Error;
     }
     if (::lstat(p.c_str(), &st) != 0) {
-      if (errno != ENOENT) {
-        why = std::strerror(errno);
-        return false;
-      }
-      break;
+      if (errno == ENOENT) return Reached::Name;
+      why = std::strerror(errno);
+      return Reached::Error;
     }
     if (!S_ISLNK(st.st_mode)) {
       exists = true;
-      break;
+      return Reached::Name;
     }
-    std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
-    if (n < 0 || size_t(n) >= buf.size()) {
-      why = std::strerror(n < 0 ? errno : ENAMETOOLONG);
-      return false;
-    }
-    std::string link(buf.data(), size_t(n));
-    if (link.empty() || link[0] != '/') link = folderOf(p) + link;
-    if (descriptorName(link, fd)) return fromDescriptor(fd, name, t, why);
+    std::string link;
+    if (!readLink(p, st, link, why)) return Reached::Error;
+    if (descriptorName(link, fd)) return Reached::Descriptor;
     p = link;
   }
+}
 
+// The output at p, no link (st: its lstat when it exists). A folder, or a
+// regular file this process may not write, is refused.
+bool fromName(const std::string& p, const struct stat& st, bool exists, OutputTarget& t,
+              std::string& why) {
   t = OutputTarget{};
   t.path = p;
   t.exists = exists;
@@ -170,6 +177,30 @@ bool inspectOutput(const std::string& name, bool dashIsStdout, OutputTarget& t, 
   t.uid = st.st_uid;
   t.gid = st.st_gid;
   return true;
+}
+
+}  // namespace
+
+bool inspectOutput(const std::string& name, bool dashIsStdout, OutputTarget& t, std::string& why) {
+  int fd = -1;
+  if (dashIsStdout && name == "-") return fromDescriptor(1, name, t, why);
+  if (name.empty()) {
+    why = std::strerror(ENOENT);
+    return false;
+  }
+  if (descriptorName(name, fd)) return fromDescriptor(fd, name, t, why);
+  std::string p;
+  struct stat st {};
+  bool exists = false;
+  switch (followLinks(name, p, st, exists, fd, why)) {
+    case Reached::Error:
+      return false;
+    case Reached::Descriptor:
+      return fromDescriptor(fd, name, t, why);
+    case Reached::Name:
+      break;
+  }
+  return fromName(p, st, exists, t, why);
 }
 
 OutputFile::~OutputFile() {
@@ -279,6 +310,31 @@ void removePart(const std::string& part) {
   std::lock_guard<std::mutex> lock(p.mu);
   ::unlink(part.c_str());
   forget(p.names, part);
+}
+
+bool commitFiles(const std::vector<PendingFile>& files, std::string& why) {
+  // Every part sits in its destination's folder, which took a new file: a
+  // rename can then only fail on a folder of that name. Checked for all
+  // first, so that none is put in place when one would fail.
+  for (const PendingFile& f : files) {
+    struct stat st;
+    if (!f.part.empty() && ::stat(f.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      why = f.path + ": " + std::strerror(EISDIR);
+      discardFiles(files);
+      return false;
+    }
+  }
+  for (size_t k = 0; k < files.size(); ++k)
+    if (!commitPart(files[k].part, files[k].path, why)) {
+      why.insert(0, files[k].path + ": ");
+      discardFiles(std::vector<PendingFile>(files.begin() + long(k) + 1, files.end()));
+      return false;
+    }
+  return true;
+}
+
+void discardFiles(const std::vector<PendingFile>& files) {
+  for (const PendingFile& f : files) removePart(f.part);
 }
 
 bool writeOutput(const std::string& name, const void* data, size_t n, std::string& why,

@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace pmres {
 
@@ -98,6 +99,19 @@ class OutputFile {
 // parts in progress true.
 bool commitPart(const std::string& part, const std::string& path, std::string& why);
 void removePart(const std::string& part);
+
+// Outputs that belong together: each written beside its name first and
+// released (part: the finished part, "" for a direct output written at
+// once), then all put in place by commitFiles once every one is written,
+// or all removed by discardFiles.
+struct PendingFile {
+  std::string part, path;
+};
+// Returns false with "<path>: <reason>" in why when a rename would fail or
+// fails; a destination that is a folder is found before anything is
+// renamed, and the parts not renamed are removed.
+bool commitFiles(const std::vector<PendingFile>& files, std::string& why);
+void discardFiles(const std::vector<PendingFile>& files);
 
 // Writes bytes to the output named name in one go (open, write, finish,
 // commit). Returns false with the reason in why.

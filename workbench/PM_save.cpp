@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "comparisons.h"
 #include "errorReport.h"
 #include "results.h"
 #include "workbench.h"
@@ -25,20 +26,19 @@ std::vector<pmres::MethodRun> lastRuns(const ABFmatch& m) {
   return runs;
 }
 
+// The comparison records: their number, then each method's time in
+// milliseconds.
 std::string records(const PM_ImageInfo& ws) {
-  std::string out = "comparison";
-  for (const MethodInfo& mi : kMethods) out += std::string(",") + mi.shortName + "_ms";
-  out += '\n';
-  char field[64];
+  const pmres::ComparisonSchema schema{{"comparison"}, false, pmres::TimeUnit::Milliseconds, false};
+  std::ostringstream out;
+  pmres::writeComparisonHeader(out, schema);
   for (int k = 1; k <= ws.nrec; ++k) {
-    out += std::to_string(k);
-    for (int m = 0; m < kMethodCount; ++m) {
-      std::snprintf(field, sizeof field, ",%.3f", double(ws.dura[m][k]));
-      out += field;
-    }
-    out += '\n';
+    pmres::ComparisonRecord r;
+    r.keys = {std::to_string(k)};
+    for (int m = 0; m < kMethodCount; ++m) r.times[size_t(m)] = double(ws.dura[m][k]);
+    pmres::writeComparisonRecord(out, schema, r);
   }
-  return out;
+  return out.str();
 }
 
 }  // namespace

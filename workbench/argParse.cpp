@@ -72,46 +72,66 @@ struct Outcome {
   int faults = 0;
 };
 
+// The plain argument: its variable takes the first one; any other is a
+// fault.
+class PlainArg {
+ public:
+  PlainArg(const std::vector<ArgEntry>& entries, bool assign, bool report, const char* prog)
+      : assign_(assign), report_(report), prog_(prog) {
+    for (const ArgEntry& a : entries)
+      if (!a.flag) entry_ = &a;
+  }
+
+  void take(const char* value, Outcome& out) {
+    if (!entry_ || seen_) {
+      ++out.faults;
+      if (report_) std::fprintf(stderr, "%s: extra argument ignored: %s\n", prog_, value);
+      return;
+    }
+    seen_ = true;
+    if (assign_) *entry_->var = strdup(value);
+  }
+
+ private:
+  const ArgEntry* entry_ = nullptr;
+  bool seen_ = false;
+  bool assign_, report_;
+  const char* prog_;
+};
+
+// An option getopt_long returned (c: its code): --help, --version, a flag
+// whose variable takes the value (with assign), or a fault getopt_long has
+// already reported.
+void takeOption(int c, const std::vector<ArgEntry>& entries, bool assign, Outcome& out) {
+  if (c == OPT_HELP) {
+    out.help = true;
+  } else if (c == OPT_VERSION) {
+    out.version = true;
+  } else if (c == '?' || c == ':') {
+    ++out.faults;
+  } else if (assign) {
+    for (const ArgEntry& a : entries)
+      if (a.flag == c) *a.var = strdup(optarg);
+  }
+}
+
 // The one pass over the command line. With `assign` the variables are set;
 // with `report` faults are written to the standard error stream.
 Outcome scan(int argc, char** argv, const std::vector<ArgEntry>& entries, bool assign,
              bool report) {
   Outcome out;
   const std::string opts = optString(entries);
-  const char* prog = progName(argc, argv);
-  bool plainSeen = false;
-
-  auto takePlain = [&](const char* value) {
-    const ArgEntry* plain = nullptr;
-    for (const ArgEntry& a : entries)
-      if (!a.flag) plain = &a;
-    if (!plain || plainSeen) {
-      ++out.faults;
-      if (report) std::fprintf(stderr, "%s: extra argument ignored: %s\n", prog, value);
-      return;
-    }
-    plainSeen = true;
-    if (assign) *plain->var = strdup(value);
-  };
-
+  PlainArg plain(entries, assign, report, progName(argc, argv));
   optind = 0;  // full re-initialisation of getopt's state
   opterr = report ? 1 : 0;
   int c;
   while ((c = getopt_long(argc, argv, opts.c_str(), kLongOptions, nullptr)) != -1) {
-    if (c == 1) {
-      takePlain(optarg);
-    } else if (c == OPT_HELP) {
-      out.help = true;
-    } else if (c == OPT_VERSION) {
-      out.version = true;
-    } else if (c == '?' || c == ':') {
-      ++out.faults;  // getopt_long has already said why
-    } else {
-      for (const ArgEntry& a : entries)
-        if (a.flag == c && assign) *a.var = strdup(optarg);
-    }
+    if (c == 1)
+      plain.take(optarg, out);
+    else
+      takeOption(c, entries, assign, out);
   }
-  for (int i = optind; i < argc; ++i) takePlain(argv[i]);  // after "--"
+  for (int i = optind; i < argc; ++i) plain.take(argv[i], out);  // after "--"
   optind = 0;
   return out;
 }

@@ -89,19 +89,9 @@ std::size_t maxCountFrom(py::handle maxCount) {
 }
 
 Positions positionsOf(const ABFmatch& m, Method method, bool sorted, std::size_t limit) {
-  const ZO_Dlist<Vect2D>& list = m.solutions(method);
-  std::vector<Vect2D> v;
-  v.reserve(std::size_t(list.length()));
-  list.forEach([&](const Vect2D& p) { v.push_back(p); });
+  std::vector<Vect2D> v = pmres::copyMatches(m, method);
   if (sorted) pmres::sortByPosition(v, m.htar);
-  if (v.size() > limit) v.resize(limit);
-  Positions out;
-  out.reserve(2 * v.size());
-  for (const Vect2D& p : v) {
-    out.push_back(p.x());
-    out.push_back(p.y());
-  }
-  return out;
+  return pmres::positionPairs(v, limit);
 }
 
 py::array_t<std::int64_t> toArray(const Positions& p) {

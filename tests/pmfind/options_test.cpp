@@ -123,7 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"t"}},
         Accepted{
             "--compare -j 2 s t", Action::Compare, kAll, Format::Plain, false, 2, {}, "s", {"t"}},
+        Accepted{"--compare -r -j 3 --csv c.csv --plot p.png --plot-format svg s t",
+                 Action::Compare,
+                 kAll,
+                 Format::Plain,
+                 false,
+                 3,
+                 {},
+                 "s",
+                 {"t"}},
         Accepted{"p t --help", Action::Help, kAbf, Format::Plain, false, 0, {}, "", {}},
+        // --help answers at once: a value after it is not read
+        Accepted{"--help --method bad p", Action::Help, kAbf, Format::Plain, false, 0, {}, "", {}},
         Accepted{"--version", Action::Version, kAbf, Format::Plain, false, 0, {}, "", {}}));
 
 struct Refused {
@@ -166,7 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"p t --jobs", "'--jobs' requires an argument"}, Refused{"-m x p t", "-m"},
         Refused{"--sort up p t", "'up'"}, Refused{"--format xml p t", "plain, csv or json"},
         Refused{"--compare -q s t", "--compare"}, Refused{"--compare -l s t", "--compare"},
-        Refused{"- t -", "once"}, Refused{"--frobnicate p t", "--frobnicate"}));
+        Refused{"- t -", "once"}, Refused{"--frobnicate p t", "--frobnicate"},
+        // a refused value before --help is an error
+        Refused{"--method bad --help p t", "unknown method 'bad'"},
+        // every choice of method or output of matches is refused with --compare
+        Refused{"--compare --format csv s t", "--compare runs every method"},
+        Refused{"--compare --json s t", "--compare runs every method"},
+        Refused{"--compare -c s t", "--compare runs every method"},
+        Refused{"--compare -L s t", "--compare runs every method"},
+        Refused{"--compare -H s t", "--compare runs every method"},
+        Refused{"--compare --no-filename s t", "--compare runs every method"},
+        Refused{"--compare -0 s t", "--compare runs every method"},
+        Refused{"--compare -m 1 s t", "--compare runs every method"},
+        Refused{"--compare --sort none s t", "--compare runs every method"},
+        Refused{"s t --annotate d --compare", "--compare runs every method"}));
 
 // The options of grep and ripgrep, in their usual spellings.
 struct Output {

@@ -199,6 +199,41 @@ TEST(JsonTarget, CountOnlyLeavesTheMatchesOut) {
   EXPECT_NE(std::string::npos, counted.str().find("\"time_us\": 12"));
 }
 
+TEST(JsonDocument, HoldsThePatternAndTheTargetsInOrder) {
+  TargetResult gone;
+  gone.name = "gone.png";
+  gone.error = "No such file or directory";
+  std::ostringstream one, none;
+  pmres::writeJsonOpen(one, "p\xff.png", 1, 2, 30, 40);
+  pmres::writeJsonNext(one, sample("a.png"), true, true);
+  pmres::writeJsonNext(one, gone, false, true);
+  pmres::writeJsonClose(one);
+  std::ostringstream a;
+  pmres::writeJsonTarget(a, sample("a.png"), true);
+  EXPECT_EQ(
+      "{\"pattern\": {\"file\": {\"bytes\": \"cP8ucG5n\"}, \"x\": 1, \"y\": 2, \"width\": 30, "
+      "\"height\": 40},\n \"targets\": [\n  " +
+          a.str() +
+          ",\n  {\"file\": \"gone.png\", \"error\": \"No such file or directory\"}\n ]}\n",
+      one.str());
+  // No target: the list is empty, the document whole
+  pmres::writeJsonOpen(none, "p.png", 0, 0, 1, 1);
+  pmres::writeJsonClose(none);
+  EXPECT_EQ(
+      "{\"pattern\": {\"file\": \"p.png\", \"x\": 0, \"y\": 0, \"width\": 1, \"height\": "
+      "1},\n \"targets\": [\n ]}\n",
+      none.str());
+}
+
+TEST(PositionPairs, AreXThenYForTheFirstLimitPositions) {
+  const std::vector<Vect2D> v{Vect2D(3, 4), Vect2D(0, 9), Vect2D(7, 1)};
+  EXPECT_EQ((std::vector<std::int64_t>{3, 4, 0, 9, 7, 1}), pmres::positionPairs(v, size_t(-1)));
+  EXPECT_EQ((std::vector<std::int64_t>{3, 4, 0, 9, 7, 1}), pmres::positionPairs(v, 3));
+  EXPECT_EQ((std::vector<std::int64_t>{3, 4}), pmres::positionPairs(v, 1));
+  EXPECT_TRUE(pmres::positionPairs(v, 0).empty());
+  EXPECT_TRUE(pmres::positionPairs({}, 5).empty());
+}
+
 TEST(Outlines, NestOneMethodInsideTheOtherAndClipAtTheEdges) {
   // Given a grey 12 x 10 picture, a 4 x 4 match of two methods inside and
   // one that runs over the right edge

@@ -42,8 +42,10 @@ bool windowOrigin(const std::string& window, int& x, int& y) {
 }
 
 bool waitForFileSelector(SelectorWindow& fs) {
-  return waitFor([&] { return !(fs.window = findWindow("^FileSelector$")).empty(); }) &&
-         windowOrigin(fs.window, fs.x, fs.y);
+  return waitFor([&] {
+    fs.window = findWindow("^FileSelector$");
+    return !fs.window.empty() && windowOrigin(fs.window, fs.x, fs.y);
+  });
 }
 
 void clickInSelector(const SelectorWindow& fs, int dx, int dy) {

@@ -519,6 +519,7 @@ TEST_P(FileSelector, IsSeenOverTheImagesAndLoadsATypedRelativeName) {
   pmtest::SelectorWindow fs;
   ASSERT_TRUE(pmtest::waitForFileSelector(fs));
   EXPECT_TRUE(waitFor([&] { return visibleOnScreen(fs.window); }));
+  ASSERT_TRUE(windowOrigin(fs.window, fs.x, fs.y));  // where it is seen
 
   // ... and a name with a slash, typed into its emptied name field after a
   // directory row was highlighted, is read from the directory shown (the

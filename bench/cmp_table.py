@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the README's benchmark tables from one pm_bench run.
+"""Prints the benchmark tables of docs/PERFORMANCE.md from one pm_bench run.
 
     build/bench/pm_bench --benchmark_repetitions=3 \
         --benchmark_report_aggregates_only=true \

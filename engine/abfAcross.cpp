@@ -11,18 +11,19 @@
 // loses is dropped. The candidates left join the rows (joinRows). The last
 // column seeds the rows (seedRows).
 //
-// Speed-ups:
-// 1. Heads within reach. Only a head less than wpat columns away overlaps,
-//    and the columns worked later lie further left: a row's head is kept in
-//    rowHead while it is that near, and the row's bits are read only to
-//    find the next head when one is eliminated.
-// 2. Rows out of reach passed over. For patterns more than kFewRows high, a
-//    bit per row (reachBits) says whether its head is within reach, so a
-//    sweep skips the rest at a word's pace.
-// 3. Duels from a table (nearTable). For a pattern with at most kNearSteps
-//    displacements, each duel's offset and colour are read from a table.
-// 4. Splits (abfGrid.cpp). Below each column's split, rows are worked along
-//    the row (abfAlongRows.cpp); here only the rows up to it.
+// Speed-ups (numbered as the steps of docs/ABF.md):
+// - Step 4, heads within reach. Only a head less than wpat columns away
+//   overlaps, and the columns worked later lie further left: a row's head
+//   is kept in rowHead while it is that near, and the row's bits are read
+//   only to find the next head when one is eliminated. Rows out of reach
+//   are passed over: for patterns more than kFewRows high, a bit per row
+//   (reachBits) says whether its head is within reach, so a sweep skips
+//   the rest at a word's pace.
+// - Step 5, duels from a table (nearTable). For a pattern with at most
+//   kNearSteps displacements, each duel's offset and colour are read from
+//   a table.
+// - Step 6, splits (abfGrid.cpp). Below each column's split, rows are
+//   worked along the row (abfAlongRows.cpp); here only the rows up to it.
 #include "ZO_check.h"
 #include "abfBits.h"
 #include "abfPixels.h"

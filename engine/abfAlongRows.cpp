@@ -9,15 +9,15 @@
 // leaves col) when the head wins, and otherwise eliminates the head and
 // meets the next (duelHeads).
 //
-// Speed-ups:
-// 1. A word of rows at a time. The columns' bits of 64 rows are
-//    transposed into row words (transpose64), so a row's 64 candidates are
-//    read at once.
-// 2. Neighbour words (wordRuns). Most candidates meet only their right
-//    neighbour: that duel is read for the word's 64 candidates at once
-//    (samePixels64 at the witness of shift (1, 0)), and a run of
-//    candidates that each beat their right neighbour leaves just its
-//    leftmost standing.
+// Speed-ups (numbered as the steps of docs/ABF.md):
+// - Step 6, a word of rows at a time. The columns' bits of 64 rows are
+//   transposed into row words (transpose64), so a row's 64 candidates are
+//   read at once.
+// - Step 7, neighbour words (wordRuns). Most candidates meet only their
+//   right neighbour: that duel is read for the word's 64 candidates at
+//   once (samePixels64 at the witness of shift (1, 0)), and a run of
+//   candidates that each beat their right neighbour leaves just its
+//   leftmost standing.
 #include "abfBits.h"
 #include "abfPixels.h"
 #include "abfScratch.h"

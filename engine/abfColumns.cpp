@@ -15,21 +15,22 @@
 // the whole argument). So Y stands, or is dropped when it meets Z in reach
 // with a witness; the debug build reads that duel and checks it.
 //
-// Speed-ups (the group can be switched off in ABFfastPaths):
-// 1. Runs under one head. Most duels are won by the head, which then
-//    meets the next row up. The duel of the row dy above X reads the target
-//    at a fixed offset from X's own pixel (columnSteps), so a run of rows
-//    under one head is a run of independent reads, looked at until one is
-//    won by its row, a row meets X without a witness, or X is out of reach
-//    (runUnderHead); only then does the column's state move.
-// 2. The 64-column group (columnGroup). While neighbouring columns meet the
-//    same events (no row wins), they have the same head and the same
-//    candidates: they are worked together, each duel one read of 64 pixels
-//    along a row (samePixels64), their candidates kept once (groupCands). A
-//    column whose row wins a duel takes the group's candidates and goes on
-//    alone from that duel (sweepColumn).
-// 3. Bands. The columns are worked side by side, kRowsAtOnce rows at a
-//    time, so that the target rows they read stay in cache.
+// Speed-ups (numbered as the steps of docs/ABF.md; the group can be
+// switched off in ABFfastPaths):
+// - Step 2, runs under one head. Most duels are won by the head, which
+//   then meets the next row up. The duel of the row dy above X reads the
+//   target at a fixed offset from X's own pixel (columnSteps), so a run of
+//   rows under one head is a run of independent reads, looked at until one
+//   is won by its row, a row meets X without a witness, or X is out of
+//   reach (runUnderHead); only then does the column's state move.
+// - Step 3, the 64-column group (columnGroup). While neighbouring columns
+//   meet the same events (no row wins), they have the same head and the
+//   same candidates: they are worked together, each duel one read of 64
+//   pixels along a row (samePixels64), their candidates kept once
+//   (groupCands). A column whose row wins a duel takes the group's
+//   candidates and goes on alone from that duel (sweepColumn). The columns
+//   are worked side by side in bands of kRowsAtOnce rows, so that the
+//   target rows they read stay in cache.
 #include "ZO_check.h"
 #include "abfBits.h"
 #include "abfPixels.h"

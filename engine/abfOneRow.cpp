@@ -8,7 +8,8 @@
 // leftmost) in `top`, the others below it, the nearest last; those out of
 // reach stay below, never read again. A dropped candidate leaves col[cc].
 //
-// Speed-up (wordRuns): most candidates meet just their right neighbour. Its
+// This is step 8 of docs/ABF.md. Step 7 (wordRuns) applies here too: most
+// candidates meet just their right neighbour. Its
 // duel, with the witness of shift (1, 0), is read for 64 candidates at once
 // (bit k of `beaten`: candidate c0 + k loses to c0 + k + 1), where the 64
 // pixels it reads lie inside the row; a candidate whose neighbour is its

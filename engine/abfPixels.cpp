@@ -1,5 +1,5 @@
 // abfPixels.cpp - the AVX2 kernel of the 64-pixel comparison and the choice
-// of kernel.
+// of kernel (step 10 of docs/ABF.md).
 #include "abfPixels.h"
 
 #ifdef PM_PIXELS_AVX2

@@ -7,6 +7,7 @@
 // bytes at a time, and the AVX2 one (abfPixels.cpp, for processors with
 // AVX2 and BMI2), 64 bytes at a time. The fastest the processor runs is
 // chosen at start; ZO_setPixelKernel forces one (for tests and benchmarks).
+// These kernels are step 10 of docs/ABF.md.
 #ifndef PM_ABFPIXELS_H
 #define PM_ABFPIXELS_H
 

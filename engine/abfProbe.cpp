@@ -8,10 +8,10 @@
 // compared with the pattern row by row. When the probes leave more than one
 // position in kDenseShare on sample rows, or in kAbortShare while the rows
 // are scanned, the search is left to the duels, which cost the same
-// whatever the candidates. Where a probe has a byte that is rare in the
-// target (one in 256 of the sample rows' bytes), a row is
-// searched for that byte with memchr instead, which skips most of the row
-// at once, and only its hits are compared.
+// whatever the candidates (step 11 of docs/ABF.md). Where a probe has a
+// byte that is rare in the target (one in 256 of the sample rows' bytes), a
+// row is searched for that byte with memchr instead, which skips most of
+// the row at once, and only its hits are compared (step 12).
 #include <algorithm>
 #include <cstring>
 

@@ -20,8 +20,9 @@
 //
 // Candidates are kept one bit a position (ABFlines), in storage made with
 // the matcher (ABFscratch), so a search allocates nothing but the nodes of
-// its solution list. docs/ABF.md describes each phase, its speed-ups and
-// the tests that hold them.
+// its solution list. docs/ABF.md describes each phase, its speed-ups as
+// numbered steps (the numbers the other abf* files refer to) and the tests
+// that hold them.
 #include "abfScratch.h"
 #include "patternMatch.h"
 

@@ -1,6 +1,6 @@
 // abfVerif.cpp - the verification that ends the ABF search: every survivor
 // of the duels is checked against the target, and the ones that match are
-// reported.
+// reported. Its bitmaps are step 9 of docs/ABF.md.
 #include "abfPixels.h"
 #include "abfScratch.h"
 #include "patternMatch.h"

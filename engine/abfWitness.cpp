@@ -6,22 +6,23 @@
 // its displaced copy over the whole overlap (the displacement is a period).
 //
 // Plainly: for every displacement, scan the overlap until two pixels
-// differ. That costs the square of the pattern's area on a flat pattern, so:
+// differ. That costs the square of the pattern's area on a flat pattern, so
+// the table is built by row pairs (step 1 of docs/ABF.md):
 //
-// 1. For one dy the overlap is a run of row pairs (s, s + dy), and the
-//    entry of dx is settled by the first pair whose rows differ somewhere
-//    under that shift, at the first such column. So the pairs are taken in
-//    order of s, and each pair settles all the dx still open at once.
-// 2. Where a pair's rows differ under a shift, they mostly differ within a
-//    few pixels: the open dx are compared one by one while that stays
-//    cheap (settleOneByOne).
-// 3. The rest are settled by one Z-function pass over the two rows laid end
-//    to end, a gap between (settleByZ): z at w + 1 + dx is the common
-//    prefix of row s and row s + dy from column dx.
-// 4. What a pair settles depends only on the contents of its two rows, so
-//    the rows are numbered by content first (numberRowsByContent), and a
-//    pair of contents met before under the same dy settles nothing new and
-//    is passed over: a flat pattern costs one pass per dy.
+// - For one dy the overlap is a run of row pairs (s, s + dy), and the
+//   entry of dx is settled by the first pair whose rows differ somewhere
+//   under that shift, at the first such column. So the pairs are taken in
+//   order of s, and each pair settles all the dx still open at once.
+// - Where a pair's rows differ under a shift, they mostly differ within a
+//   few pixels: the open dx are compared one by one while that stays
+//   cheap (settleOneByOne).
+// - The rest are settled by one Z-function pass over the two rows laid end
+//   to end, a gap between (settleByZ): z at w + 1 + dx is the common
+//   prefix of row s and row s + dy from column dx.
+// - What a pair settles depends only on the contents of its two rows, so
+//   the rows are numbered by content first (numberRowsByContent), and a
+//   pair of contents met before under the same dy settles nothing new and
+//   is passed over: a flat pattern costs one pass per dy.
 #include "abfPixels.h"
 #include "patternMatch.h"
 

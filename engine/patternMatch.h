@@ -18,10 +18,11 @@
 //
 // Usage: ABFmatch m(imag, wimag, himag, target, wtar, htar);
 //        m.SetNewPattern(w, h, imag + (x + y * wimag) * 3);
-//        m.RGB2HSV();
-//        long us = m.NaiveSearch();
+//        long us = m.search(Method::ABF);  // positions in m.solutions(Method::ABF)
+// KODsearch makes the HSV copies (RGB2HSV) itself when it first needs them.
 // The matcher reads the two rasters and never frees them; they must outlive
-// it. The engine uses nothing but the C++ standard library.
+// it. The engine uses the C++ standard library, POSIX memory calls (mmap,
+// madvise: common/ZO_hugePages.h) and x86 SIMD kernels chosen at start.
 #ifndef PM_PATTERNMATCH_H
 #define PM_PATTERNMATCH_H
 

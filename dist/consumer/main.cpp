@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the pattern does not lie inside %s\n", argv[1]);
     return 1;
   }
-  m.RGB2HSV();
-  for (const MethodInfo& mi : kMethods) {
+  for (const MethodInfo& mi : kMethods) {  // Korrin-Obrad-Dasvel makes its HSV copies itself
     m.clearSolutions();
     m.search(mi.id);
     std::vector<Vect2D> found;

@@ -5,10 +5,11 @@
 // the mismatch spreading work hard: periodic textures (with and without
 // defects, with skewed periods, two textures meeting), few colours, and
 // patterns cut across them. Every test runs with each configuration of
-// the search's fast paths and kernels (abfConfigs.h).
+// the search's fast paths and kernels (abfConfigs.h). The check itself is
+// shared: pmtest::expectSameAsStepwise (tests/support/abfStepwiseCheck.h).
 #include "abfConfigs.h"
 #include "abfScratch.h"
-#include "abfStepwise.h"
+#include "abfStepwiseCheck.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 using pmtest::ABFconfig;
 using pmtest::contents;
 using pmtest::Raster;
-using pmtest::StepwiseABF;
 
 namespace {
 
@@ -126,20 +126,9 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
       m.clearSolutions();
       m.search(Method::ABF);
 
-      StepwiseABF ref(source.at(sx, sy), tw, pw, ph, target.px.data(), tw, th);
-      ref.run();
-
-      std::vector<Vect2D> want = pmtest::bruteForce(source, sx, sy, pw, ph, target);
-      std::stable_sort(want.begin(), want.end(),
-                       [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
-      const std::vector<Vect2D> stepwise(ref.sol.begin(), ref.sol.end());
-      ASSERT_EQ(want, stepwise) << "stepwise run";
-      ASSERT_FALSE(ref.readUnsetLabel);
-
-      ASSERT_EQ(stepwise, contents(m.solutions(Method::ABF)));
-      for (int c = 0; m.lastSearchDueled() && c <= tw - pw; ++c)
-        ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c]))
-            << "column " << c;
+      std::vector<Vect2D> want;  // the brute-force set, as the stepwise run found it
+      ASSERT_NO_FATAL_FAILURE(
+          pmtest::expectSameAsStepwise(m, source, sx, sy, pw, ph, target, true, want));
       withHits += !want.empty();
       withSeveral += want.size() > 2;
     }
@@ -171,14 +160,10 @@ TEST_P(ABFsearchStepwise, PatternsWithManyDisplacementsTakeTheSameDuels) {
     m.SetNewPattern(pw, ph, target.at(sx, sy));
     m.search(Method::ABF);
 
-    StepwiseABF ref(target.at(sx, sy), tw, pw, ph, target.px.data(), tw, th);
-    ref.run();
-    const std::vector<Vect2D> stepwise(ref.sol.begin(), ref.sol.end());
+    std::vector<Vect2D> stepwise;
+    ASSERT_NO_FATAL_FAILURE(
+        pmtest::expectSameAsStepwise(m, target, sx, sy, pw, ph, target, false, stepwise));
     ASSERT_FALSE(stepwise.empty());
-    ASSERT_EQ(stepwise, contents(m.solutions(Method::ABF)));
-    for (int c = 0; m.lastSearchDueled() && c <= tw - pw; ++c)
-      ASSERT_EQ(std::vector<Vect2D>(ref.col[c].begin(), ref.col[c].end()), contents(m.col[c]))
-          << "column " << c;
   }
 }
 
@@ -240,16 +225,9 @@ TEST_P(ABFrowsApart, CopiesAmongManyColoursAreFoundAsStepByStep) {
     m.SetNewPattern(c.pw, c.ph, source.at(sx, sy));
     m.search(Method::ABF);
 
-    StepwiseABF ref(source.at(sx, sy), tw, c.pw, c.ph, target.px.data(), tw, th);
-    ref.run();
-    std::vector<Vect2D> want = pmtest::bruteForce(source, sx, sy, c.pw, c.ph, target);
-    std::stable_sort(want.begin(), want.end(),
-                     [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
-    ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
-    ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
-    for (int x = 0; m.lastSearchDueled() && x <= tw - c.pw; ++x)
-      ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
-          << "column " << x;
+    std::vector<Vect2D> want;  // the brute-force set, as the stepwise run found it
+    ASSERT_NO_FATAL_FAILURE(
+        pmtest::expectSameAsStepwise(m, source, sx, sy, c.pw, c.ph, target, true, want));
     withCopies += want.size() > 1;
   }
   EXPECT_GT(withCopies, 6) << "the copies must survive to be found";
@@ -313,16 +291,9 @@ TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
     m.SetNewPattern(c.pw, c.ph, target.at(sx, sy));
     m.search(Method::ABF);
 
-    StepwiseABF ref(target.at(sx, sy), tw, c.pw, c.ph, target.px.data(), tw, th);
-    ref.run();
-    std::vector<Vect2D> want = pmtest::bruteForce(target, sx, sy, c.pw, c.ph, target);
-    std::stable_sort(want.begin(), want.end(),
-                     [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
-    ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
-    ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
-    for (int x = 0; m.lastSearchDueled() && x <= tw - c.pw; ++x)
-      ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
-          << "column " << x;
+    std::vector<Vect2D> want;
+    ASSERT_NO_FATAL_FAILURE(
+        pmtest::expectSameAsStepwise(m, target, sx, sy, c.pw, c.ph, target, true, want));
   }
 }
 
@@ -341,24 +312,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// Searches the whole of `pat` in target with the engine and the stepwise
-// run and checks that both give the brute-force set in the same order and
-// the same column lists. m searches; pat must lie in m's source image.
-void expectSameAsStepwise(ABFmatch& m, const Raster& source, int sx, int sy, int pw, int ph,
+// Searches the pattern at (sx, sy) of source in target with m and checks
+// it against the stepwise run and the brute-force set. source must be m's
+// source image.
+void searchSameAsStepwise(ABFmatch& m, const Raster& source, int sx, int sy, int pw, int ph,
                           const Raster& target) {
   m.SetNewPattern(pw, ph, source.at(sx, sy));
   m.clearSolutions();
   m.search(Method::ABF);
-  StepwiseABF ref(source.at(sx, sy), source.w, pw, ph, target.px.data(), target.w, target.h);
-  ref.run();
-  std::vector<Vect2D> want = pmtest::bruteForce(source, sx, sy, pw, ph, target);
-  std::stable_sort(want.begin(), want.end(),
-                   [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
-  ASSERT_EQ(want, std::vector<Vect2D>(ref.sol.begin(), ref.sol.end())) << "stepwise run";
-  ASSERT_EQ(want, contents(m.solutions(Method::ABF)));
-  for (int x = 0; m.lastSearchDueled() && x <= target.w - pw; ++x)
-    ASSERT_EQ(std::vector<Vect2D>(ref.col[x].begin(), ref.col[x].end()), contents(m.col[x]))
-        << "column " << x;
+  std::vector<Vect2D> want;
+  pmtest::expectSameAsStepwise(m, source, sx, sy, pw, ph, target, true, want);
 }
 
 // A matcher whose duel records can be looked at.
@@ -411,8 +374,8 @@ TEST(ABFoneColumn, AfterAWiderPatternFindsTheSameAsStepByStep) {
   }
   ABFmatch m(source.data(), tw, th, target.data(), tw, th);
   m.fastPaths.probe = false;  // every candidate dueled
-  expectSameAsStepwise(m, source, 5, 3, 3, 9, target);
-  expectSameAsStepwise(m, source, 5, 3, 1, 9, target);
+  searchSameAsStepwise(m, source, 5, 3, 3, 9, target);
+  searchSameAsStepwise(m, source, 5, 3, 1, 9, target);
 }
 
 // Given the smallest column where a candidate eliminates its head and then
@@ -427,7 +390,7 @@ TEST(ABFcolumnDuels, ACandidateThatBeatsItsHeadLosesToTheNextOne) {
   for (int y = 0; y < 8; ++y) target.set(0, y, y == 2 ? b : a);
   ABFmatch m(pat.data(), 1, 4, target.data(), 1, 8);
   m.fastPaths.probe = false;  // every candidate dueled
-  expectSameAsStepwise(m, pat, 0, 0, 1, 4, target);
+  searchSameAsStepwise(m, pat, 0, 0, 1, 4, target);
   EXPECT_EQ((std::vector<Vect2D>{Vect2D(0, 0), Vect2D(0, 4)}), contents(m.col[0]));
 }
 
@@ -449,7 +412,7 @@ TEST(ABFcolumnDuels, EverySmallColumnOfTwoColoursAsStepByStep) {
                      << "pattern " << pc << " of " << ph << " rows, target " << tc);
         ABFmatch m(pat.data(), 1, ph, target.data(), 1, th);
         m.fastPaths.probe = false;  // every candidate dueled
-        expectSameAsStepwise(m, pat, 0, 0, 1, ph, target);
+        searchSameAsStepwise(m, pat, 0, 0, 1, ph, target);
         if (::testing::Test::HasFatalFailure()) return;
       }
     }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ZO_hugePages.h"
+#include "addressSpace.h"
 
 namespace {
 
@@ -59,33 +60,8 @@ TEST(NewArrayBytes, MakesAMappingOfWholeHugePages) {
   }
 }
 
-// A counter of /proc/vmstat.
-long vmstat(const std::string& name) {
-  std::ifstream in("/proc/vmstat");
-  std::string key;
-  long value = 0;
-  while (in >> key >> value)
-    if (key == name) return value;
-  return 0;
-}
-
-// AnonHugePages of the mapping that holds p, in KiB; -1 when not found.
-long hugeKiBAt(const void* p) {
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  std::ifstream in("/proc/self/smaps");
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    unsigned long lo = 0, hi = 0;
-    char dash = 0;
-    if (std::sscanf(line.c_str(), "%lx%c%lx", &lo, &dash, &hi) == 3 && dash == '-') {
-      inside = at >= lo && at < hi;
-    } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
-      return std::stol(line.substr(14));
-    }
-  }
-  return -1;
-}
+using pmtest::anonHugeKiBAt;
+using pmtest::vmstatCounter;
 
 // Given mappings whose first page is already written (as malloc writes a
 // mapped chunk's header before handing the chunk out), when the buffer
@@ -99,7 +75,8 @@ TEST(AdviseHugePages, PutsABufferOnHugePagesEvenWhenItsFirstPageWasTouched) {
     GTEST_SKIP() << "transparent huge pages are off";
   for (const size_t mapped : {4 * ZO_hugePageBytes, ZO_hugePageBytes}) {
     SCOPED_TRACE(mapped);
-    const long fallbacksBefore = vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
+    const long fallbacksBefore =
+        vmstatCounter("thp_fault_fallback") + vmstatCounter("thp_collapse_alloc_failed");
     auto* map = static_cast<unsigned char*>(ZO_mapLarge(mapped));
     ASSERT_NE(map, nullptr);
     // ZO_mapLarge advises its mapping; a fresh one from malloc is not.
@@ -111,8 +88,9 @@ TEST(AdviseHugePages, PutsABufferOnHugePagesEvenWhenItsFirstPageWasTouched) {
     ZO_prefaultPages(buf, n);
     std::memset(buf, 0x5a, n);
 
-    const long fallbacks = vmstat("thp_fault_fallback") + vmstat("thp_collapse_alloc_failed");
-    const long hugeKiB = hugeKiBAt(buf);
+    const long fallbacks =
+        vmstatCounter("thp_fault_fallback") + vmstatCounter("thp_collapse_alloc_failed");
+    const long hugeKiB = anonHugeKiBAt(buf);
     ZO_unmapLarge(map, mapped);
     if (fallbacks != fallbacksBefore) GTEST_SKIP() << "the kernel had no free huge page to give";
     EXPECT_EQ(hugeKiB, long(mapped / 1024));

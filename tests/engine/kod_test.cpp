@@ -2,11 +2,11 @@
 // work: colour counts per grid cell, and occurrences near every edge, in the
 // order of the quarters.
 #include "kodCounts.h"
+#include "quarterOrder.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -36,29 +36,7 @@ Raster patchwork(std::mt19937& rng, int w, int h, int patch) {
   return im;
 }
 
-void quarterOrder(int x1, int y1, int x2, int y2, std::vector<Vect2D>& out) {
-  if (x2 < x1 || y2 < y1) return;
-  if (x1 == x2 && y1 == y2) {
-    out.push_back(Vect2D(x1, y1));
-    return;
-  }
-  const int xm = (x1 + x2) / 2, ym = (y1 + y2) / 2;
-  quarterOrder(x1, y1, xm, ym, out);
-  quarterOrder(xm + 1, y1, x2, ym, out);
-  quarterOrder(xm + 1, ym + 1, x2, y2, out);
-  quarterOrder(x1, ym + 1, xm, y2, out);
-}
-
-// The brute-force set in the list's order: the reverse of the quarters'.
-std::vector<Vect2D> inListOrder(const std::vector<Vect2D>& found, int positionsW, int positionsH) {
-  std::set<std::pair<int, int>> hits;
-  for (const Vect2D& v : found) hits.insert({v.x(), v.y()});
-  std::vector<Vect2D> all, out;
-  quarterOrder(0, 0, positionsW - 1, positionsH - 1, all);
-  for (auto it = all.rbegin(); it != all.rend(); ++it)
-    if (hits.count({it->x(), it->y()})) out.push_back(*it);
-  return out;
-}
+using pmtest::inQuarterListOrder;
 
 struct Size {
   int w, h;
@@ -167,7 +145,7 @@ TEST_P(KODPruned, FindsOccurrencesAtEveryEdgeInQuarterOrder) {
     // then it finds the brute-force set, in reverse quarter order.
     const std::vector<Vect2D> want = bruteForce(source, 2, 2, pl.pw, pl.ph, target);
     ASSERT_GE(want.size(), 6u);
-    EXPECT_EQ(inListOrder(want, w - pl.pw + 1, h - pl.ph + 1), contents(m.sol_kod));
+    EXPECT_EQ(inQuarterListOrder(want, w - pl.pw + 1, h - pl.ph + 1), contents(m.sol_kod));
   }
 }
 

@@ -1,6 +1,7 @@
 // The three search methods: each must find exactly the positions a plain
 // brute-force scan finds, in the order its list documents.
 #include "abfConfigs.h"
+#include "quarterOrder.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
@@ -36,19 +37,6 @@ std::vector<Vect2D> search(ABFmatch& m, Method method) {
 
 // The documented order of each list, from the set of positions in scan
 // order.
-void quarterOrder(int x1, int y1, int x2, int y2, std::vector<Vect2D>& out) {
-  if (x2 < x1 || y2 < y1) return;
-  if (x1 == x2 && y1 == y2) {
-    out.push_back(Vect2D(x1, y1));
-    return;
-  }
-  const int xm = (x1 + x2) / 2, ym = (y1 + y2) / 2;
-  quarterOrder(x1, y1, xm, ym, out);
-  quarterOrder(xm + 1, y1, x2, ym, out);
-  quarterOrder(xm + 1, ym + 1, x2, y2, out);
-  quarterOrder(x1, ym + 1, xm, y2, out);
-}
-
 std::vector<Vect2D> expectedOrder(Method method, std::vector<Vect2D> found, int wtar, int htar,
                                   int wpat, int hpat) {
   switch (method) {
@@ -59,15 +47,8 @@ std::vector<Vect2D> expectedOrder(Method method, std::vector<Vect2D> found, int 
       std::stable_sort(found.begin(), found.end(),
                        [](const Vect2D& a, const Vect2D& b) { return a.y() > b.y(); });
       return found;
-    case Method::KOD: {  // reverse depth-first quarter order
-      std::set<std::pair<int, int>> hits;
-      for (const Vect2D& v : found) hits.insert({v.x(), v.y()});
-      std::vector<Vect2D> all, out;
-      quarterOrder(0, 0, wtar - wpat, htar - hpat, all);
-      for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (hits.count({it->x(), it->y()})) out.push_back(*it);
-      return out;
-    }
+    case Method::KOD:  // reverse depth-first quarter order
+      return pmtest::inQuarterListOrder(found, wtar - wpat + 1, htar - hpat + 1);
   }
   return {};
 }

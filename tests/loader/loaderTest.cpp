@@ -1,6 +1,7 @@
 // Image files into rasters: pixels, sizes, messages on the standard error
 // stream, the slot rules (reuse, release), files refused before anything big
 // is allocated, and memory running out under an address-space limit.
+#include "addressSpace.h"
 #include "allocTracker.h"
 #include "imageLoad.h"
 #include "testImages.h"
@@ -971,20 +972,8 @@ TEST_F(ImageFileTest, ACancelIsPrintedLikeAReadFailure) {
 
 // ------------------------------------------------------- memory limits --
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// The address space the process holds now, in bytes.
-long long addressSpaceNow() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
-  return -1;
-}
+using pmtest::addressSpaceNow;
+using pmtest::kAddressSanitizer;
 
 struct LimitCase {
   const char* name;

@@ -8,54 +8,34 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launchGLforms.h"
 #include "pngio.h"
 #include "raster.h"
+#include "xdotool.h"
 
 namespace {
 
 const std::string kSamples = PM_SAMPLES_DIR;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using pmtest::findWindow;
+using pmtest::run;
+using pmtest::sleepMs;
+using pmtest::waitFor;
+using pmtest::windowOrigin;
 
 std::string readFile(const std::string& path) {
   std::ifstream f(path);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-void sleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Polls `ok` every 100 ms for up to `ms` milliseconds.
-bool waitFor(const std::function<bool()>& ok, int ms = 8000) {
-  for (int t = 0; t < ms; t += 100) {
-    if (ok()) return true;
-    sleepMs(100);
-  }
-  return ok();
 }
 
 struct Rgb {
@@ -288,19 +268,12 @@ class Workbench : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // A visible window whose name matches, or "".
-  static std::string findWindow(const std::string& name) {
-    std::string w = run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null");
-    return w.substr(0, w.find('\n'));
-  }
-
   // Whether the screen shows the window: a screenshot of the whole screen
   // matches one of the window itself, at the window's place, in most of a
   // grid of sample points (what lies above it on the screen would differ).
   static bool visibleOnScreen(const std::string& window) {
-    const std::string geo = run("xdotool getwindowgeometry --shell " + window);
     int x = 0, y = 0;
-    if (std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &x, &y) != 2) return false;
+    if (!windowOrigin(window, x, y)) return false;
     const Shot own = grab(window), screen = grab("root");
     if (own.img.w < 20 || own.img.h < 20) return false;
     int same = 0, total = 0;
@@ -543,23 +516,19 @@ TEST_P(FileSelector, IsSeenOverTheImagesAndLoadsATypedRelativeName) {
   // When "Load image R" is pressed, the selector comes up over the image
   // views and is seen there on the screen
   click(1077, 684);
-  std::string fsel;
-  ASSERT_TRUE(waitFor([&] { return !(fsel = findWindow("^FileSelector$")).empty(); }));
-  EXPECT_TRUE(waitFor([&] { return visibleOnScreen(fsel); }));
-  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
-  int fx = 0, fy = 0;
-  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
+  pmtest::SelectorWindow fs;
+  ASSERT_TRUE(pmtest::waitForFileSelector(fs));
+  EXPECT_TRUE(waitFor([&] { return visibleOnScreen(fs.window); }));
+  ASSERT_TRUE(windowOrigin(fs.window, fs.x, fs.y));  // where it is seen
 
   // ... and a name with a slash, typed into its emptied name field after a
   // directory row was highlighted, is read from the directory shown (the
   // "samples" row, 12th of the list, is highlighted in yellow)
   const int rowY = 255;
-  run("xdotool mousemove " + std::to_string(fx + 40) + " " + std::to_string(fy + rowY) +
-      " click 1");
-  ASSERT_TRUE(waitFor([&] { return isYellow(grab(fsel).at(60, rowY)); }));
-  run("xdotool mousemove " + std::to_string(fx + 150) + " " + std::to_string(fy + 302) +
-      " click 1");
-  run("xdotool key --delay 5 ctrl+a ctrl+k");
+  pmtest::clickInSelector(fs, 40, rowY);
+  ASSERT_TRUE(waitFor([&] { return isYellow(grab(fs.window).at(60, rowY)); }));
+  pmtest::clickInSelector(fs, 150, 302);
+  pmtest::emptyNameField();
   run("xdotool type --delay 5 'samples/periodic.png'");
   run("xdotool key Return");
 
@@ -620,14 +589,10 @@ TEST_P(SelectorPaste, MiddleClickInTheNameFieldPastesOrDoesNothing) {
   // When "Load image R" opens the selector and its emptied name field is
   // middle-clicked, then the typed rest of a name and Return follow
   click(1077, 684);
-  std::string fsel;
-  ASSERT_TRUE(waitFor([&] { return !(fsel = findWindow("^FileSelector$")).empty(); }));
-  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
-  int fx = 0, fy = 0;
-  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
-  run("xdotool mousemove " + std::to_string(fx + 160) + " " + std::to_string(fy + 328) +
-      " click 1");
-  run("xdotool key --delay 5 ctrl+a ctrl+k");
+  pmtest::SelectorWindow fs;
+  ASSERT_TRUE(pmtest::waitForFileSelector(fs));
+  pmtest::clickInSelector(fs, 160, 328);
+  pmtest::emptyNameField();
   run("xdotool click 2");
   sleepMs(500);
   const bool alive = kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
@@ -673,14 +638,10 @@ TEST_F(Workbench, EscapeCancelsALoadAndThePicturesOnShowStay) {
 
   // When it is chosen for the right side and Escape follows Return
   click(1077, 684);
-  std::string fsel;
-  ASSERT_TRUE(waitFor([&] { return !(fsel = findWindow("^FileSelector$")).empty(); }));
-  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
-  int fx = 0, fy = 0;
-  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
-  run("xdotool mousemove " + std::to_string(fx + 160) + " " + std::to_string(fy + 328) +
-      " click 1");
-  run("xdotool key --delay 5 ctrl+a ctrl+k");
+  pmtest::SelectorWindow fs;
+  ASSERT_TRUE(pmtest::waitForFileSelector(fs));
+  pmtest::clickInSelector(fs, 160, 328);
+  pmtest::emptyNameField();
   run("xdotool type --delay 5 '" + big + "'");
   run("xdotool key Return");
   ASSERT_TRUE(waitFor([&] { return findWindow("^FileSelector$").empty(); }));
@@ -711,23 +672,15 @@ TEST_F(Workbench, CtrlSSavesTheMatchesTheOutlinedTargetAndTheRecords) {
   // When Ctrl+S is pressed over the form and a base name typed in the selector
   moveTo(700, 650);
   run("xdotool key ctrl+s");
-  std::string fsel;
+  pmtest::SelectorWindow fs;
+  ASSERT_TRUE(pmtest::waitForFileSelector(fs)) << stderr_();
   ASSERT_TRUE(waitFor([&] {
-    fsel = run("xdotool search --onlyvisible --name '^FileSelector$' 2>/dev/null");
-    fsel = fsel.substr(0, fsel.find('\n'));
-    return !fsel.empty();
-  })) << stderr_();
-  const std::string geo = run("xdotool getwindowgeometry --shell " + fsel);
-  int fx = 0, fy = 0;
-  ASSERT_EQ(std::sscanf(geo.c_str() + geo.find("X="), "X=%d\nY=%d", &fx, &fy), 2);
-  ASSERT_TRUE(waitFor([&] {
-    const Shot f = grab(fsel);
+    const Shot f = grab(fs.window);
     if (f.img.w < 10 || f.img.h < 10) return false;
     const Rgb a = f.at(0, 0), b = f.at(f.img.w / 2, f.img.h / 2), c = f.at(150, 302);
     return a.r != c.r || a.g != c.g || a.b != c.b || b.r != c.r || b.g != c.g || b.b != c.b;
   }));
-  run("xdotool mousemove " + std::to_string(fx + 150) + " " + std::to_string(fy + 302) +
-      " click 1");
+  pmtest::clickInSelector(fs, 150, 302);
   run("xdotool type --delay 5 '" + dir_ + "/run1'");
   run("xdotool key Return");
 

@@ -13,25 +13,14 @@
 #include <fstream>
 #include <string>
 
+#include "addressSpace.h"
 #include "pngio.h"
 #include "testBench.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// The address space the process holds now, in bytes.
-long long addressSpaceNow() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
-  return -1;
-}
+using pmtest::addressSpaceNow;
+using pmtest::kAddressSanitizer;
 
 bool limitAddressSpace(long long spareMiB) {
   const rlim_t limit = rlim_t(addressSpaceNow() + spareMiB * 1024 * 1024);

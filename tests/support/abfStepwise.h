@@ -3,8 +3,8 @@
 // whole arrays, with standard containers and no shortcut (no occupancy
 // bits, no spans, no merged passes). The engine's search must leave exactly
 // the same solution list and column lists as this one on every input.
-#ifndef PM_TESTS_ENGINE_ABFSTEPWISE_H
-#define PM_TESTS_ENGINE_ABFSTEPWISE_H
+#ifndef PM_TESTSUPPORT_ABFSTEPWISE_H
+#define PM_TESTSUPPORT_ABFSTEPWISE_H
 
 #include "patternMatch.h"
 
@@ -246,4 +246,4 @@ class StepwiseABF {
 
 }  // namespace pmtest
 
-#endif  // PM_TESTS_ENGINE_ABFSTEPWISE_H
+#endif  // PM_TESTSUPPORT_ABFSTEPWISE_H

@@ -246,7 +246,7 @@ bool pngOwnUnfilter(png_structp png, PngState& st, const PngRows& rows, unsigned
       for (uint32_t k = 0; k < n; ++k) {
         const unsigned char* from = in + k * stride;
         unsigned char* to = dst + size_t(y + k) * w * 3;
-        for (uint32_t x = 0; x < w; ++x) std::memcpy(to + 3 * x, from + 4 * x, 3);
+        for (uint32_t x = 0; x < w; ++x) std::memcpy(to + size_t(3) * x, from + size_t(4) * x, 3);
       }
     y += n;
   }
@@ -283,7 +283,7 @@ int pngOwnBytesPerPixel(png_structp png, png_infop info, uint32_t w, uint32_t h)
   const int bpp = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 0;
   if (pngPath != ZO_PngPath::Own || bpp == 0 || png_get_bit_depth(png, info) != 8 ||
       png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
-      filteredBytes(w, h, 8u * unsigned(bpp)) > kOwnPathMaxBytes)
+      filteredBytes(w, h, uint64_t(8) * unsigned(bpp)) > kOwnPathMaxBytes)
     return 0;
   return bpp;
 }

@@ -2,7 +2,6 @@
 #include "runInputs.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,22 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imageLoad.h"
+
 namespace pmbatch {
 
 const char* const kStdinName = "(standard input)";
 
 namespace {
 
-// The file starts with a PNG or JPEG signature.
+// The file starts with the signature of a format the loader reads.
 bool looksLikeImage(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char b[8] = {};
-  const ssize_t got = ::read(fd, b, sizeof b);
-  ::close(fd);
-  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  return (got == 8 && std::memcmp(b, png, 8) == 0) ||
-         (got >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff);
+  return ZO_imageFileKind(path.c_str()) != nullptr;
 }
 
 // The entries of a folder but "." and "..", sorted; false when it cannot be

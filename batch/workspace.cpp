@@ -1,69 +1,51 @@
 // workspace.cpp - loading into a kept raster, and the kept matcher.
 #include "workspace.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "imageLoad.h"
 
 namespace pmbatch {
 
 namespace {
 
-// The reason a load failed, from the loader's status.
-std::string loadFailure(const std::string& name, const ZO_LoadStatus& status) {
-  std::string why = status.reason;
-  if (why.empty() && status.failure == ZO_LoadFailure::Open) {
-    // The loader names the kind of a file that is not a regular one; for
-    // the rest, the system's reason, or the signature it did not find.
-    struct stat st;
-    why = ::stat(name.c_str(), &st) != 0 ? std::strerror(errno) : "not a PNG or JPEG file";
-    if (why == "not a PNG or JPEG file" && ::access(name.c_str(), R_OK) != 0)
-      why = std::strerror(errno);
-  }
-  if (why.empty()) why = "cannot read the file";
-  return why;
+// The reason a load failed, from the loader's result.
+std::string loadFailure(const ZO_LoadResult& result) {
+  return result.message.empty() ? "cannot read the file" : result.message;
 }
 
 }  // namespace
 
 bool loadImage(const std::string& name, Image& img, std::string& why,
                const std::atomic<bool>* cancel) {
-  ZO_LoadStatus status;
-  status.quiet = true;
-  int w = 0, h = 0;
-  unsigned char* p = ZO_loadImages(name.c_str(), w, h, nullptr, &status, cancel);
-  if (p) {
-    img.rgb.reset(p);
-    img.w = w;
-    img.h = h;
-    return true;
+  ZO_Raster raster;
+  const ZO_LoadResult result = ZO_loadImage(name.c_str(), raster, cancel);
+  if (!result.loaded()) {
+    why = loadFailure(result);
+    return false;
   }
-  why = loadFailure(name, status);
-  return false;
+  img.w = raster.width();
+  img.h = raster.height();
+  img.rgb.reset(raster.release());
+  return true;
 }
 
 bool Workspace::load(const std::string& name, std::string& why, const std::atomic<bool>* cancel) {
-  ZO_LoadStatus status;
-  status.quiet = true;
-  int w = img_.rgb ? capW_ : 0, h = img_.rgb ? capH_ : 0;
+  // The held raster, made for capW_ x capH_ pixels: reused while the
+  // pictures fit in it.
   unsigned char* held = img_.rgb.release();
-  unsigned char* p = ZO_loadImages(name.c_str(), w, h, held, &status, cancel);
-  img_.rgb.reset(p);
-  if (!p) {  // the loader released the raster
+  ZO_Raster raster = ZO_Raster::adopt(held, held ? static_cast<long long>(capW_) * capH_ : 0);
+  const ZO_LoadResult result = ZO_loadImage(name.c_str(), raster, cancel);
+  if (!result.loaded()) {  // the raster goes with what it held
     img_.w = img_.h = capW_ = capH_ = 0;
-    why = loadFailure(name, status);
+    why = loadFailure(result);
     return false;
   }
-  if (p != held) {  // made anew: its size is this picture's
-    capW_ = w;
-    capH_ = h;
+  if (!held || result.grown) {  // made anew: its size is this picture's
+    capW_ = raster.width();
+    capH_ = raster.height();
   }
-  img_.w = w;
-  img_.h = h;
+  img_.w = raster.width();
+  img_.h = raster.height();
+  img_.rgb.reset(raster.release());
   return true;
 }
 

@@ -5,17 +5,15 @@
 // padding, row 0 the top row of the picture; pixel (x, y) starts at byte
 // (x + y * width) * 3.
 //
-// ZO_loadImages works on a caller's "slot": a buffer pointer plus the size
-// recorded for it. Pass the slot's buffer (or null) and its size; store the
-// returned pointer back into the slot, whatever it is (null included).
-// Buffers are allocated with new[]; whoever ends up holding one releases it
-// with delete[]. Progress and failures are reported on the standard error
-// stream, and the failure's kind and reason also in an optional
-// ZO_LoadStatus.
+// ZO_loadImage reads a file into a ZO_Raster the caller owns and says how
+// it went in a ZO_LoadResult; it prints nothing. (The framework's
+// ZO_loadImages, xforms/imageFiles.h, prints the progress and failure lines
+// of a load.)
 #ifndef PMLOADER_IMAGELOAD_H
 #define PMLOADER_IMAGELOAD_H
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 // Largest image side the loader accepts, in pixels. Bigger pictures are
@@ -44,7 +42,7 @@ constexpr long long ZO_maxSideChunksBytes = 16LL << 20;
 constexpr int ZO_maxJpegScans = 1000;
 constexpr int ZO_maxJpegBlockPasses = 64;
 
-// What went wrong in the last call that was given a status.
+// What went wrong in a load.
 enum class ZO_LoadFailure {
   Loaded,     // no failure: the picture was read
   Open,       // no such file, not a regular file, not a PNG or JPEG file
@@ -53,51 +51,98 @@ enum class ZO_LoadFailure {
   Cancelled,  // the caller's cancel flag was seen set
 };
 
-struct ZO_LoadStatus {
+// The outcome of a load, as a value: nothing is printed by the loader.
+struct ZO_LoadResult {
   ZO_LoadFailure failure = ZO_LoadFailure::Loaded;
-  // The reason line printed for the failure, without the file name ("" on
-  // success): for NoMemory it starts with "not enough memory for ".
-  char reason[256] = "";
+  // The errno of the system call that failed (open, stat, read), 0 when
+  // none did. A directory gives EISDIR, as opening it for reading as a file
+  // would.
+  int sysErrno = 0;
+  // Why the load failed, without the file name ("" on success): the
+  // system's text where a system call failed; for NoMemory it starts with
+  // "not enough memory for ".
+  std::string message;
   // The first warning of a load that went on (a side chunk skipped for its
-  // size), "" when there was none; printed as "\t<warning>\n" after the
-  // reading notice.
-  char warning[256] = "";
-  // Set by the caller: print nothing, only fill this status (callers that
-  // load on several threads and report the failures themselves).
-  bool quiet = false;
+  // size), "" when there was none.
+  std::string warning;
+  // The raster held a buffer too small for the picture, which was released
+  // and replaced by a new one.
+  bool grown = false;
+
+  bool loaded() const { return failure == ZO_LoadFailure::Loaded; }
+};
+
+// An RGB raster that owns its pixels (made with new[]). Its buffer is made
+// for a number of pixels, its capacity: a later load of a picture with no
+// more pixels reuses it, and the bytes past the picture's are work space
+// of the decoder. A buffer is advised onto huge pages and its pages are
+// made before the decoder writes it whole.
+class ZO_Raster {
+ public:
+  ZO_Raster() = default;
+  ZO_Raster(const ZO_Raster&) = delete;
+  ZO_Raster& operator=(const ZO_Raster&) = delete;
+  ZO_Raster(ZO_Raster&& other) noexcept;
+  ZO_Raster& operator=(ZO_Raster&& other) noexcept;
+  ~ZO_Raster();
+
+  // Takes a buffer made with new[] of at least capacityPixels x 3 bytes
+  // (null for none), holding no picture yet.
+  static ZO_Raster adopt(unsigned char* pixels, long long capacityPixels);
+
+  int width() const { return w_; }
+  int height() const { return h_; }
+  unsigned char* pixels() { return p_; }
+  const unsigned char* pixels() const { return p_; }
+  // Pixels the buffer was made for, and its bytes in all.
+  long long capacityPixels() const { return capPixels_; }
+  size_t capacityBytes() const { return capBytes_; }
+  bool empty() const { return p_ == nullptr; }
+
+  // Gives the buffer away (release it with delete[]); the raster is then
+  // empty.
+  unsigned char* release();
+
+  // For the loader: a buffer for w x h pixels, the one held when its
+  // capacity is enough (grown false), else a new one with `room` bytes past
+  // the pixels (the old one released first: grown true when there was one).
+  // The size becomes w x h; false (and the raster empty) when memory cannot
+  // be had.
+  bool makeFor(int w, int h, size_t room, bool& grown);
+  // For the loader: the picture is no longer in it (a failed decode).
+  void forget() { w_ = h_ = 0; }
+
+ private:
+  unsigned char* p_ = nullptr;
+  int w_ = 0, h_ = 0;
+  long long capPixels_ = 0;
+  size_t capBytes_ = 0;
 };
 
 // Reads a PNG or JPEG file (recognised by its first bytes, not by its name)
-// into a raster. Only regular files are opened: a FIFO, a device or a
-// directory is refused before anything could wait on it.
+// into raster. Only regular files are opened: a FIFO, a device or a
+// directory is refused before anything could wait on it. Nothing is
+// printed.
 //
-// Xmax, Ymax: on entry the size of the image held in RGBimg (read only when
-//   RGBimg is not null); after a successful read the new width and height.
-// RGBimg: the slot's current raster, or null. It is reused when its pixel
-//   count is not smaller than the new image's (the bytes past the new
-//   image's are then work space of the decoder); otherwise it is released and
-//   "\nTarget array for image too small... resize it\n" is printed.
-// status: when not null, receives the kind of failure and its reason; with
-//   status->quiet set nothing at all is printed.
+// raster: reused when its capacity is not smaller than the new picture's
+//   pixel count (the bytes past the picture are then work space of the
+//   decoder); otherwise its buffer is released and a new one made (the
+//   result says `grown`). After a successful load its width and height are
+//   the picture's. An open failure leaves it untouched; a read failure
+//   leaves it without a picture (width and height 0), its pixels possibly
+//   half overwritten, its buffer kept for a later load.
 // cancel: when not null, read between rows, chunks, scans and blocks of
 //   input (so a few milliseconds apart at most); once it is true the load
-//   stops and fails as ZO_LoadFailure::Cancelled with the reason "the load
-//   was cancelled", printed like a read failure. As on every failure the
-//   slot's raster has been released: its pixels may be half overwritten. A
-//   caller that must keep its picture on a cancel loads into an empty slot.
+//   stops and fails as ZO_LoadFailure::Cancelled with the message "the load
+//   was cancelled".
 //
-// Returns the raster, or null:
-// - open failure (missing or unreadable file, not a regular file, not a PNG
-//   or JPEG file): prints "Unable to open img file <name>\n", followed by
-//   "\t<reason>\n" (the system's text where a system call failed, with its
-//   errno); Xmax and Ymax are untouched and nothing is allocated.
-// - read failure (damaged or truncated file, a side over ZO_maxImageSide, a
-//   file over ZO_maxImageFileBytes or too small for the size it declares,
-//   data beyond the bounds above, no memory, a cancel): prints the reading notice, a line saying
-//   why and
-//   "\n\tUnable to read img file <name> !!!\n". Xmax, Ymax are meaningless.
-// On either failure RGBimg has been released (delete[]): the slot always
-// takes the returned pointer, and a null one leaves it empty.
+// Failures:
+// - Open: missing or unreadable file, not a regular file, not a PNG or
+//   JPEG file; the message is the system's text where a system call failed
+//   (its errno in sysErrno), or says what the file is.
+// - Read (NoMemory, Cancelled): damaged or truncated file, a side over
+//   ZO_maxImageSide, a file over ZO_maxImageFileBytes or too small for the
+//   size it declares, data beyond the bounds above, no memory, a cancel.
 //
 // Grey, grey + alpha, palette and RGBA files are turned into three channels
 // (grey replicated, alpha dropped, colours as stored); 16-bit samples are
@@ -109,14 +154,16 @@ struct ZO_LoadStatus {
 // that defines it (PNG IHDR, PLTE, IDAT; corrupt or missing JPEG entropy
 // data). A warning about a side chunk (colour profile, text, time, a CRC
 // error in one of them) does not: it cannot change the pixels.
-unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
-                             ZO_LoadStatus* status = nullptr,
-                             const std::atomic<bool>* cancel = nullptr);
+ZO_LoadResult ZO_loadImage(const char* fileName, ZO_Raster& raster,
+                           const std::atomic<bool>* cancel = nullptr);
 
-// The same, with only the reason of a failure (ZO_LoadStatus::reason) put
-// into *failure, which a successful load empties.
-unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
-                             std::string* failure);
+// The format the first bytes of a file show ("PNG", "JPEG"), or null when
+// the loader reads no such file. ZO_imageSignatureBytes are enough to tell.
+constexpr size_t ZO_imageSignatureBytes = 8;
+const char* ZO_imageKind(const unsigned char* bytes, size_t n);
+// The same for the file at path, which is opened without following a
+// symbolic link and without waiting; null when it cannot be read.
+const char* ZO_imageFileKind(const char* path);
 
 // How 8-bit RGB and RGBA PNG files that are not interlaced are decoded: by
 // the loader's own path (the default: the image data inflated whole with

@@ -249,9 +249,9 @@ void PM_ImageInfo::showLoaded(Loaded& l) {
       // Each file that failed, with the loader's reason (out of memory too).
       std::string reasons;
       if (l.leftStatus.failure != ZO_LoadFailure::Loaded)
-        reasons += l.left + ": " + l.leftStatus.reason;
+        reasons += l.left + ": " + l.leftStatus.message;
       if (l.rightStatus.failure != ZO_LoadFailure::Loaded)
-        reasons += (reasons.empty() ? "" : "\n") + l.right + ": " + l.rightStatus.reason;
+        reasons += (reasons.empty() ? "" : "\n") + l.right + ": " + l.rightStatus.message;
       PM_showError("No way to load the images !", reasons.c_str());
     }
     try {

@@ -276,7 +276,7 @@ class PM_ImageInfo {
     std::string left, right;  // the files
     uchar *imag = nullptr, *target = nullptr;
     int wimag = 0, himag = 0, wtar = 0, htar = 0;
-    ZO_LoadStatus leftStatus, rightStatus;
+    ZO_LoadResult leftStatus, rightStatus;
     ABFmatch* abf = nullptr;
     Vect2D ra, rb;
     std::string failWhat, failReason;  // the matcher could not be made

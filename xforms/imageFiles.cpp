@@ -1,10 +1,12 @@
-// imageFiles.cpp: rasters into power-of-two texture buffers.
+// imageFiles.cpp: image files into slots, with their progress lines;
+// rasters into power-of-two texture buffers.
 #include "imageFiles.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -14,6 +16,37 @@ unsigned char* newBytes(uint64_t n) {
 }
 
 }  // namespace
+
+void ZO_printLoad(const char* name, const ZO_LoadResult& result) {
+  if (!name) name = "(null)";
+  if (result.failure == ZO_LoadFailure::Open) {
+    std::fprintf(stderr, "Unable to open img file %s\n\t%s\n", name, result.message.c_str());
+    return;
+  }
+  std::fprintf(stderr, "Reading img file %s...", name);
+  if (result.grown) std::fprintf(stderr, "\nTarget array for image too small... resize it\n");
+  if (!result.warning.empty()) std::fprintf(stderr, "\n\t%s\n", result.warning.c_str());
+  if (result.loaded())
+    std::fprintf(stderr, "Done\n");
+  else
+    std::fprintf(stderr, "%s\t%s\n\tUnable to read img file %s !!!\n",
+                 result.warning.empty() ? "\n" : "", result.message.c_str(), name);
+}
+
+unsigned char* ZO_loadImages(const char* imgFileName, int& Xmax, int& Ymax, unsigned char* RGBimg,
+                             ZO_LoadResult* result, const std::atomic<bool>* cancel) {
+  // The slot's buffer, made for Xmax x Ymax pixels; released with the
+  // raster on a failure, as the slot then takes null.
+  ZO_Raster raster = ZO_Raster::adopt(RGBimg, RGBimg ? static_cast<long long>(Xmax) * Ymax : 0);
+  ZO_LoadResult loaded = ZO_loadImage(imgFileName, raster, cancel);
+  ZO_printLoad(imgFileName, loaded);
+  const bool ok = loaded.loaded();
+  if (result) *result = std::move(loaded);
+  if (!ok) return nullptr;
+  Xmax = raster.width();
+  Ymax = raster.height();
+  return raster.release();
+}
 
 int ZO_textureSide(int side) {
   int t = 64;

@@ -9,8 +9,9 @@
 //   transform, mouse gestures (trackball, rotation in the image plane,
 //   translation, zoom, wheel zoom), spin animation, picks.
 // - DisplayGLCan: base of the objects that draw a canvas and answer picks.
-// - ZO_Image2GLtex: rasters into texture buffers (imageFiles.h). The image
-//   files are read by ZO_loadImages of the loader library (imageLoad.h,
+// - ZO_loadImages, ZO_Image2GLtex: image files into rasters, with their
+//   progress lines, and rasters into texture buffers (imageFiles.h). The
+//   files are read by ZO_loadImage of the loader library (imageLoad.h,
 //   loader/), which imageFiles.h includes; the buffers of both are released
 //   with delete[] under the slot rule described there.
 //

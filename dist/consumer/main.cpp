@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,23 +16,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s LEFT TARGET X Y W H\n", argv[0]);
     return 2;
   }
-  int wl = 0, hl = 0, wt = 0, ht = 0;
-  std::string why;
-  std::unique_ptr<unsigned char[]> left(ZO_loadImages(argv[1], wl, hl, nullptr, &why));
-  if (!left) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], why.c_str());
+  ZO_Raster left, target;
+  const ZO_LoadResult l = ZO_loadImage(argv[1], left);
+  if (!l.loaded()) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], l.message.c_str());
     return 1;
   }
-  std::unique_ptr<unsigned char[]> target(ZO_loadImages(argv[2], wt, ht, nullptr, &why));
-  if (!target) {
-    std::fprintf(stderr, "%s: %s\n", argv[2], why.c_str());
+  const ZO_LoadResult t = ZO_loadImage(argv[2], target);
+  if (!t.loaded()) {
+    std::fprintf(stderr, "%s: %s\n", argv[2], t.message.c_str());
     return 1;
   }
+  const int wl = left.width(), hl = left.height();
   const int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
   const int w = std::atoi(argv[5]), h = std::atoi(argv[6]);
 
-  ABFmatch m(left.get(), wl, hl, target.get(), wt, ht);
-  m.SetNewPattern(w, h, left.get() + (size_t(y) * size_t(wl) + size_t(x)) * 3);
+  ABFmatch m(left.pixels(), wl, hl, target.pixels(), target.width(), target.height());
+  m.SetNewPattern(w, h, left.pixels() + (size_t(y) * size_t(wl) + size_t(x)) * 3);
   if (!m.ready()) {
     std::fprintf(stderr, "the pattern does not lie inside %s\n", argv[1]);
     return 1;

@@ -5,11 +5,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -106,26 +103,15 @@ py::list compareMethods(py::object pattern, py::object target) {
 // names (FileNotFoundError, PermissionError, IsADirectoryError...) when the
 // file could not be opened, ValueError when it is no PNG or JPEG file or
 // could not be read, MemoryError when its picture did not fit in memory.
-[[noreturn]] void raiseLoadError(const std::string& name, py::object fsname,
-                                 const ZO_LoadStatus& st) {
-  const std::string reason = st.reason;
-  int err = 0;
-  if (st.failure == ZO_LoadFailure::Open) {
-    struct stat s;
-    if (::stat(name.c_str(), &s) != 0)
-      err = errno;
-    else if (S_ISDIR(s.st_mode))
-      err = EISDIR;
-    else if (::access(name.c_str(), R_OK) != 0)
-      err = errno;
-  }
-  if (err) {
-    py::object e = py::module_::import("builtins").attr("OSError")(err, text(reason), fsname);
+[[noreturn]] void raiseLoadError(py::object fsname, const ZO_LoadResult& r) {
+  if (r.failure == ZO_LoadFailure::Open && r.sysErrno != 0) {
+    py::object e =
+        py::module_::import("builtins").attr("OSError")(r.sysErrno, text(r.message), fsname);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e.ptr())), e.ptr());
     throw py::error_already_set();
   }
-  const std::string message = std::string(py::str(fsname)) + ": " + reason;
-  if (st.failure == ZO_LoadFailure::NoMemory) {
+  const std::string message = std::string(py::str(fsname)) + ": " + r.message;
+  if (r.failure == ZO_LoadFailure::NoMemory) {
     PyErr_SetString(PyExc_MemoryError, message.c_str());
     throw py::error_already_set();
   }
@@ -140,16 +126,15 @@ std::string fsEncoded(py::handle path) {
 
 py::array_t<std::uint8_t> load(py::object path) {
   const std::string name = fsEncoded(path);
-  ZO_LoadStatus st;
-  st.quiet = true;
-  int w = 0, h = 0;
-  unsigned char* rgb;
+  ZO_Raster raster;
+  ZO_LoadResult r;
   {
     py::gil_scoped_release release;
-    rgb = ZO_loadImages(name.c_str(), w, h, nullptr, &st);
+    r = ZO_loadImage(name.c_str(), raster, nullptr);
   }
-  if (!rgb) raiseLoadError(name, py::module_::import("os").attr("fsdecode")(path), st);
-  return ownRaster(rgb, w, h);
+  if (!r.loaded()) raiseLoadError(py::module_::import("os").attr("fsdecode")(path), r);
+  const int w = raster.width(), h = raster.height();
+  return ownRaster(raster.release(), w, h);
 }
 
 // The finder's run: [(positions or None, error or None)] in path order.

@@ -1,5 +1,5 @@
 // libFuzzer target over the image loader: every input is a file, loaded into
-// an empty slot and then into a slot that holds a small raster. Built twice,
+// an empty raster and then into one that holds a small buffer. Built twice,
 // one binary per format: inputs that do not start with the format's
 // signature are left out of the corpus, so each run stays on its decoder.
 #include <sys/mman.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "imageLoad.h"
 
@@ -39,34 +40,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (ftruncate(memFd, 0) != 0 || pwrite(memFd, data, size, 0) != ssize_t(size)) return 0;
 
-  // Into an empty slot, by libpng and by the loader's own PNG path: the
+  // Into an empty raster, by libpng and by the loader's own PNG path: the
   // two accept the same files and give the same pixels.
-  unsigned char* first = nullptr;
-  int firstW = 0, firstH = 0;
+  ZO_Raster first;
+  bool firstLoaded = false;
   for (ZO_PngPath path : {ZO_PngPath::Libpng, ZO_PngPath::Own}) {
     ZO_setPngPath(path);
-    int w = 0, h = 0;
-    ZO_LoadStatus st;
-    unsigned char* raster = ZO_loadImages(memName, w, h, nullptr, &st);
-    if ((raster != nullptr) != (st.failure == ZO_LoadFailure::Loaded)) __builtin_trap();
+    ZO_Raster raster;
+    const ZO_LoadResult r = ZO_loadImage(memName, raster);
+    // A failure always says why; a success leaves a picture.
+    if (r.loaded() != r.message.empty()) __builtin_trap();
+    if (r.loaded() && raster.empty()) __builtin_trap();
     if (path == ZO_PngPath::Libpng) {
-      first = raster;
-      firstW = w;
-      firstH = h;
+      first = std::move(raster);
+      firstLoaded = r.loaded();
       continue;
     }
-    if ((raster != nullptr) != (first != nullptr)) __builtin_trap();
-    if (raster &&
-        (w != firstW || h != firstH || std::memcmp(raster, first, size_t(w) * size_t(h) * 3) != 0))
+    if (r.loaded() != firstLoaded) __builtin_trap();
+    if (r.loaded() && (raster.width() != first.width() || raster.height() != first.height() ||
+                       std::memcmp(raster.pixels(), first.pixels(),
+                                   size_t(raster.width()) * size_t(raster.height()) * 3) != 0))
       __builtin_trap();
-    delete[] raster;
   }
-  delete[] first;
 
-  // Into a slot that holds a 2 x 2 raster: reused or replaced, never leaked.
-  int w2 = 2, h2 = 2;
-  unsigned char* slot = new unsigned char[2 * 2 * 3];
-  slot = ZO_loadImages(memName, w2, h2, slot);
-  delete[] slot;
+  // Into a raster that holds a 2 x 2 buffer: reused or replaced, never
+  // leaked.
+  ZO_Raster small = ZO_Raster::adopt(new unsigned char[2 * 2 * 3], 2 * 2);
+  ZO_loadImage(memName, small);
   return 0;
 }

@@ -1,11 +1,13 @@
-// Rasters into textures: sides, padding, the slot rules (reuse, release),
-// and a raster that is its own texture across loads.
+// Image files into slots, with the lines printed for each load; rasters
+// into textures: sides, padding, the slot rules (reuse, release), and a
+// raster that is its own texture across loads.
 #include "allocTracker.h"
 #include "imageFiles.h"
 #include "testImages.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -33,6 +35,138 @@ class ImageFileTest : public testing::Test {
   void TearDown() override { allocTracker::clear(); }
   TempDir dir;
 };
+
+// ---------------------------------------------------------- load lines --
+
+struct LinesCase {
+  const char* name;
+  ZO_LoadFailure failure;
+  const char* message;
+  const char* warning;
+  bool grown;
+  const char* lines;  // printed for the file "f.png"
+};
+
+std::ostream& operator<<(std::ostream& os, const LinesCase& c) {
+  return os << c.name;
+}
+
+class LoadLinesTest : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(LoadLinesTest, EachOutcomePrintsItsLines) {
+  const LinesCase& lc = GetParam();
+  ZO_LoadResult r;
+  r.failure = lc.failure;
+  r.message = lc.message;
+  r.warning = lc.warning;
+  r.grown = lc.grown;
+  CaptureStderr();
+  ZO_printLoad("f.png", r);
+  EXPECT_EQ(GetCapturedStderr(), lc.lines);
+}
+
+constexpr ZO_LoadFailure kLoaded = ZO_LoadFailure::Loaded;
+constexpr ZO_LoadFailure kRead = ZO_LoadFailure::Read;
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LoadLinesTest,
+    testing::Values(
+        LinesCase{"loaded", kLoaded, "", "", false, "Reading img file f.png...Done\n"},
+        LinesCase{"loaded_grown", kLoaded, "", "", true,
+                  "Reading img file f.png...\nTarget array for image too small... resize it\n"
+                  "Done\n"},
+        LinesCase{"loaded_warned", kLoaded, "", "PNG: a tEXt chunk was skipped", false,
+                  "Reading img file f.png...\n\tPNG: a tEXt chunk was skipped\nDone\n"},
+        LinesCase{"not_opened", ZO_LoadFailure::Open, "No such file or directory", "", false,
+                  "Unable to open img file f.png\n\tNo such file or directory\n"},
+        LinesCase{"not_read", kRead, "PNG: the file ends too early", "", false,
+                  "Reading img file f.png...\n\tPNG: the file ends too early\n"
+                  "\tUnable to read img file f.png !!!\n"},
+        LinesCase{"not_read_after_a_warning", kRead, "PNG: IDAT: CRC error",
+                  "PNG: a zTXt chunk was skipped", false,
+                  "Reading img file f.png...\n\tPNG: a zTXt chunk was skipped\n"
+                  "\tPNG: IDAT: CRC error\n\tUnable to read img file f.png !!!\n"},
+        LinesCase{"no_memory_once_grown", ZO_LoadFailure::NoMemory,
+                  "not enough memory for an image of 9 x 9 pixels", "", true,
+                  "Reading img file f.png...\nTarget array for image too small... resize it\n"
+                  "\n\tnot enough memory for an image of 9 x 9 pixels\n"
+                  "\tUnable to read img file f.png !!!\n"},
+        LinesCase{"cancelled", ZO_LoadFailure::Cancelled, "the load was cancelled", "", false,
+                  "Reading img file f.png...\n\tthe load was cancelled\n"
+                  "\tUnable to read img file f.png !!!\n"}),
+    [](const testing::TestParamInfo<LinesCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- slots --
+
+TEST_F(ImageFileTest, ASlotIsReusedGrownAndReleasedWithTheLinesOfEachLoad) {
+  // Given a small and a bigger picture, a truncated one and a missing name
+  const std::string small = dir.file("small.png"), big = dir.file("big.png"),
+                    cut = dir.file("cut.png"), missing = dir.file("missing.png");
+  ASSERT_TRUE(writeFlatPng(small, 4, 3));
+  ASSERT_TRUE(writeFlatPng(big, 30, 20));
+  std::vector<uint8_t> bytes = readFile(small);
+  bytes.resize(bytes.size() - 20);
+  ASSERT_TRUE(writeFile(cut, bytes));
+
+  // When the small one is loaded into an empty slot, then into itself
+  int w = 0, h = 0;
+  Load l = load(small, w, h, nullptr);
+  ASSERT_NE(l.raster, nullptr);
+  EXPECT_EQ(l.err, "Reading img file " + small + "...Done\n");
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 3);
+  unsigned char* slot = l.raster;
+  l = load(small, w, h, slot);
+  // Then the buffer is reused
+  EXPECT_EQ(l.raster, slot);
+
+  // When the bigger one follows, the buffer goes once, with the notice
+  allocTracker::watch(slot);
+  l = load(big, w, h, slot);
+  ASSERT_NE(l.raster, nullptr);
+  EXPECT_EQ(allocTracker::releases(slot), 1);
+  EXPECT_EQ(l.err, "Reading img file " + big +
+                       "...\nTarget array for image too small... resize it\nDone\n");
+  EXPECT_EQ(w, 30);
+  EXPECT_EQ(h, 20);
+  slot = l.raster;
+
+  // When the truncated one follows, the slot is released and left empty
+  allocTracker::watch(slot);
+  l = load(cut, w, h, slot);
+  EXPECT_EQ(l.raster, nullptr);
+  EXPECT_EQ(allocTracker::releases(slot), 1);
+  EXPECT_EQ(l.err, "Reading img file " + cut + "...\n\tPNG: the file ends too early\n" +
+                       "\tUnable to read img file " + cut + " !!!\n");
+
+  // When the missing one is loaded into a slot, the same, with the open
+  // failure's lines and the size untouched
+  slot = new unsigned char[4 * 3 * 3];
+  allocTracker::watch(slot);
+  w = 4;
+  h = 3;
+  l = load(missing, w, h, slot);
+  EXPECT_EQ(l.raster, nullptr);
+  EXPECT_EQ(allocTracker::releases(slot), 1);
+  EXPECT_EQ(l.err, "Unable to open img file " + missing + "\n\tNo such file or directory\n");
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 3);
+}
+
+TEST_F(ImageFileTest, TheResultAndACancelReachTheLoader) {
+  const std::string path = dir.file("a.png");
+  ASSERT_TRUE(writeFlatPng(path, 4, 3));
+  const std::atomic<bool> cancel{true};
+  int w = 0, h = 0;
+  ZO_LoadResult r;
+  CaptureStderr();
+  EXPECT_EQ(ZO_loadImages(path.c_str(), w, h, nullptr, &r, &cancel), nullptr);
+  EXPECT_EQ(GetCapturedStderr(), "Reading img file " + path +
+                                     "...\n\tthe load was cancelled\n\tUnable to read img file " +
+                                     path + " !!!\n");
+  EXPECT_EQ(r.failure, ZO_LoadFailure::Cancelled);
+  EXPECT_EQ(r.message, "the load was cancelled");
+}
 
 // ------------------------------------------------------------- textures --
 

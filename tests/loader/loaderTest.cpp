@@ -21,7 +21,9 @@
 #include <regex>
 #include <sstream>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -101,31 +103,25 @@ bool writeTestJpeg(const std::string& path, int w, int h, int channels,
   return writeJpeg(path, w, h, channels, s, layout);
 }
 
-std::string reading(const std::string& p) {
-  return "Reading img file " + p + "...";
-}
-std::string cannotOpen(const std::string& p) {
-  return "Unable to open img file " + p + "\n";
-}
-std::string cannotRead(const std::string& p) {
-  return "\n\tUnable to read img file " + p + " !!!\n";
-}
-const std::string kResize = "\nTarget array for image too small... resize it\n";
-
-// Loads path into a slot; returns the raster, the stderr text and the
-// status the loader gives.
+// Loads path into a raster that holds slot (made for w x h pixels, or
+// null), as a slot's owner does: on success the buffer comes back (w and h
+// the picture's), on a failure the raster releases it. err is what the
+// loader printed, which must be nothing.
 struct Load {
   unsigned char* raster;
   std::string err;
-  ZO_LoadStatus status;
+  ZO_LoadResult status;
 };
 
 Load load(const std::string& path, int& w, int& h, unsigned char* slot) {
-  ZO_LoadStatus st;
-  std::snprintf(st.reason, sizeof st.reason, "left over from an earlier load");
+  ZO_Raster raster = ZO_Raster::adopt(slot, slot ? static_cast<long long>(w) * h : 0);
   CaptureStderr();
-  unsigned char* r = ZO_loadImages(path.c_str(), w, h, slot, &st);
-  return {r, GetCapturedStderr(), st};
+  const ZO_LoadResult st = ZO_loadImage(path.c_str(), raster);
+  std::string err = GetCapturedStderr();
+  if (!st.loaded()) return {nullptr, err, st};
+  w = raster.width();
+  h = raster.height();
+  return {raster.release(), err, st};
 }
 
 class ImageFileTest : public testing::Test {
@@ -159,13 +155,14 @@ TEST_P(PngLoadTest, GivesEveryPixelAsStoredInThreeChannels) {
   Load l = load(path, w, h, nullptr);
   std::unique_ptr<unsigned char[]> owner(l.raster);
 
-  // Then size, progress line and every pixel are right
-  ASSERT_NE(l.raster, nullptr) << l.err;
+  // Then size and every pixel are right, and nothing is printed
+  ASSERT_NE(l.raster, nullptr) << l.status.message;
   EXPECT_EQ(w, pc.w);
   EXPECT_EQ(h, pc.h);
-  EXPECT_EQ(l.err, reading(path) + "Done\n");
+  EXPECT_EQ(l.err, "");
   EXPECT_EQ(l.status.failure, ZO_LoadFailure::Loaded);
-  EXPECT_STREQ(l.status.reason, "");
+  EXPECT_EQ(l.status.message, "");
+  EXPECT_EQ(l.status.sysErrno, 0);
   int wrong = 0;
   for (int y = 0; y < pc.h; ++y)
     for (int x = 0; x < pc.w; ++x) {
@@ -237,11 +234,12 @@ TEST_P(JpegLoadTest, GivesThePictureInThreeChannels) {
   Load l = load(path, w, h, nullptr);
   std::unique_ptr<unsigned char[]> owner(l.raster);
 
-  // Then the size and line are exact, the pixels close, grey replicated
-  ASSERT_NE(l.raster, nullptr) << l.err;
+  // Then the size is exact, nothing printed, the pixels close, grey
+  // replicated
+  ASSERT_NE(l.raster, nullptr) << l.status.message;
   EXPECT_EQ(w, jc.w);
   EXPECT_EQ(h, jc.h);
-  EXPECT_EQ(l.err, reading(path) + "Done\n");
+  EXPECT_EQ(l.err, "");
   int worst = 0, unequalGrey = 0;
   for (int y = 0; y < jc.h; ++y)
     for (int x = 0; x < jc.w; ++x) {
@@ -351,9 +349,10 @@ TEST_P(SideChunkTest, LoadsEveryPixelDespiteAWarningAboutASideChunk) {
   Load l = load(path, w, h, nullptr);
   std::unique_ptr<unsigned char[]> owner(l.raster);
 
-  // Then it loads quietly with the pixels as stored
-  ASSERT_NE(l.raster, nullptr) << l.err;
-  EXPECT_EQ(l.err, reading(path) + "Done\n");
+  // Then it loads without a warning, with the pixels as stored
+  ASSERT_NE(l.raster, nullptr) << l.status.message;
+  EXPECT_EQ(l.status.warning, "");
+  EXPECT_EQ(l.err, "");
   EXPECT_EQ(w, 100);
   EXPECT_EQ(h, 60);
   int wrong = 0;
@@ -450,6 +449,8 @@ struct BadFileCase {
   // The reason line: of a read failure (a regular expression), or the one
   // after the open failure line; null: any (read failures only).
   const char* reason;
+  // The errno of the system call that failed, as the result gives it.
+  int sysErrno = 0;
 };
 
 std::vector<uint8_t> validBytes(TempDir& d, bool png) {
@@ -530,36 +531,31 @@ TEST_P(BadFileTest, FailsWithItsMessageAndKeepsNothingStale) {
   // When the file is loaded into the slot
   Load l = load(path, w, h, slot);
 
-  // Then the result is null and the error stream says what happened
+  // Then the load fails and nothing is printed
   EXPECT_EQ(l.raster, nullptr);
-  // ... the slot's raster is released exactly once: the slot stores null
+  EXPECT_EQ(l.err, "");
+  // ... the slot's raster is released exactly once, by its raster
   EXPECT_EQ(allocTracker::releases(slot), 1);
-  // ... and the caller gets the kind of failure and the reason printed,
+  // ... and the caller gets the kind of failure and a one-line reason,
   // without the file name
   EXPECT_EQ(l.status.failure,
             bc.failure == Failure::Open ? ZO_LoadFailure::Open : ZO_LoadFailure::Read);
-  const std::string given = l.status.reason;
+  const std::string given = l.status.message;
+  EXPECT_FALSE(given.empty());
   EXPECT_EQ(given.find(path), std::string::npos) << given;
+  EXPECT_EQ(given.find('\n'), std::string::npos) << given;
   if (bc.failure == Failure::Open) {
-    // ... an open failure gives its reason on the next line and leaves the
-    // slot's size alone
+    // ... an open failure gives its reason as it is, and leaves the slot's
+    // size alone
     ASSERT_NE(bc.reason, nullptr);
     EXPECT_EQ(given, bc.reason);
-    EXPECT_EQ(l.err, cannotOpen(path) + "\t" + bc.reason + "\n");
+    EXPECT_EQ(l.status.sysErrno, bc.sysErrno);
     EXPECT_EQ(w, 100);
     EXPECT_EQ(h, 60);
   } else {
-    // ... a read failure gives a reason line
-    const std::string head = reading(path) + "\n\t", tail = cannotRead(path);
-    ASSERT_GE(l.err.size(), head.size() + tail.size()) << l.err;
-    EXPECT_EQ(l.err.substr(0, head.size()), head) << l.err;
-    EXPECT_EQ(l.err.substr(l.err.size() - tail.size()), tail) << l.err;
-    const std::string reason = l.err.substr(head.size(), l.err.size() - head.size() - tail.size());
-    EXPECT_FALSE(reason.empty());
-    EXPECT_EQ(reason, given);
-    EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    EXPECT_EQ(l.status.sysErrno, 0);
     if (bc.reason) {
-      EXPECT_TRUE(std::regex_match(reason, std::regex(bc.reason))) << reason;
+      EXPECT_TRUE(std::regex_match(given, std::regex(bc.reason))) << given;
     }
   }
   // Nothing near the claimed size was ever allocated.
@@ -571,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The system's text for the call that failed
         BadFileCase{"missing.png", Failure::Open, [](const std::string&, TempDir&) { return true; },
-                    "No such file or directory"},
+                    "No such file or directory", ENOENT},
         BadFileCase{"notes.png", Failure::Open,
                     [](const std::string& p, TempDir&) {
                       const char* t = "just some text, not a picture\n";
@@ -618,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "a FIFO, not a regular file"},
         BadFileCase{"directory.jpg", Failure::Open,
                     [](const std::string& p, TempDir&) { return mkdir(p.c_str(), 0700) == 0; },
-                    "a directory, not a regular file"},
+                    "a directory, not a regular file", EISDIR},
         BadFileCase{
             "device.png", Failure::Open,
             [](const std::string& p, TempDir&) { return symlink("/dev/zero", p.c_str()) == 0; },
@@ -711,9 +707,75 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// --------------------------------------------------------------- formats --
+
+struct KindCase {
+  const char* name;
+  std::vector<uint8_t> bytes;  // the file's first bytes
+  const char* kind;            // null: no format
+};
+
+std::ostream& operator<<(std::ostream& os, const KindCase& c) {
+  return os << c.name;
+}
+
+class ImageKindTest : public ImageFileTest, public testing::WithParamInterface<KindCase> {};
+
+TEST_P(ImageKindTest, TheSignatureTestAgreesWithWhatTheLoaderOpens) {
+  // Given a file that starts with the case's bytes
+  const KindCase& kc = GetParam();
+  const std::string path = dir.file(kc.name);
+  ASSERT_TRUE(writeFile(path, kc.bytes));
+
+  // Then the bytes and the file are of the case's format
+  const char* kind = ZO_imageKind(kc.bytes.data(), kc.bytes.size());
+  const char* fileKind = ZO_imageFileKind(path.c_str());
+  if (kc.kind) {
+    ASSERT_NE(kind, nullptr);
+    EXPECT_STREQ(kind, kc.kind);
+    ASSERT_NE(fileKind, nullptr);
+    EXPECT_STREQ(fileKind, kc.kind);
+  } else {
+    EXPECT_EQ(kind, nullptr) << kind;
+    EXPECT_EQ(fileKind, nullptr) << fileKind;
+  }
+  // ... and the loader opens exactly the files of a format (these fail
+  // later, as damaged ones)
+  ZO_Raster raster;
+  const ZO_LoadResult r = ZO_loadImage(path.c_str(), raster);
+  EXPECT_EQ(r.failure == ZO_LoadFailure::Open, kc.kind == nullptr) << r.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, ImageKindTest,
+    testing::Values(
+        KindCase{"png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0}, "PNG"},
+        KindCase{"png_signature_alone", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, "PNG"},
+        KindCase{"png_short", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a}, nullptr},
+        KindCase{"png_one_byte_off", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\r'}, nullptr},
+        KindCase{"jpeg", {0xff, 0xd8, 0xff}, "JPEG"}, KindCase{"jpeg_short", {0xff, 0xd8}, nullptr},
+        KindCase{"jpeg_no_marker", {0xff, 0xd8, 0x00, 0xe0}, nullptr},
+        KindCase{"text", {'h', 'e', 'l', 'l', 'o', '\n'}, nullptr}, KindCase{"empty", {}, nullptr}),
+    [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ImageKindTest, AFileThatCannotBeReadOrIsALinkHasNoFormat) {
+  // Given a PNG file, a link to it, a directory and a missing name
+  const std::string png = dir.file("a.png"), link = dir.file("link.png"),
+                    folder = dir.file("folder.png");
+  ASSERT_TRUE(writeTestPng(png, 2, 2, {PngType::RGB, 8, false}));
+  ASSERT_EQ(symlink(png.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+
+  // Then only the file itself has a format: a link is not followed
+  EXPECT_STREQ(ZO_imageFileKind(png.c_str()), "PNG");
+  EXPECT_EQ(ZO_imageFileKind(link.c_str()), nullptr);
+  EXPECT_EQ(ZO_imageFileKind(folder.c_str()), nullptr);
+  EXPECT_EQ(ZO_imageFileKind(dir.file("missing.png").c_str()), nullptr);
+}
+
 // ---------------------------------------------------------------- slots --
 
-TEST_F(ImageFileTest, ReusesTheRasterWhileThePixelsFitAndReplacesItWithANotice) {
+TEST_F(ImageFileTest, ReusesTheRasterWhileThePixelsFitAndReplacesItWhenTheyDoNot) {
   // Given a slot loaded with a 100 x 60 picture
   const std::string big = dir.file("big.png"), small = dir.file("small.png"),
                     tall = dir.file("tall.png"), bigger = dir.file("bigger.png");
@@ -725,10 +787,10 @@ TEST_F(ImageFileTest, ReusesTheRasterWhileThePixelsFitAndReplacesItWithANotice) 
   unsigned char* slot = load(big, w, h, nullptr).raster;
   ASSERT_NE(slot, nullptr);
 
-  // When smaller and equal pixel counts follow, the buffer stays, silently
+  // When smaller and equal pixel counts follow, the buffer stays
   Load l = load(small, w, h, slot);
   EXPECT_EQ(l.raster, slot);
-  EXPECT_EQ(l.err, reading(small) + "Done\n");
+  EXPECT_FALSE(l.status.grown);
   EXPECT_EQ(w, 1);
   EXPECT_EQ(h, 1);
   // ... the slot now records 1 x 1, so a 60 x 100 picture no longer fits
@@ -736,37 +798,62 @@ TEST_F(ImageFileTest, ReusesTheRasterWhileThePixelsFitAndReplacesItWithANotice) 
   h = 60;
   l = load(tall, w, h, slot);
   EXPECT_EQ(l.raster, slot);
-  EXPECT_EQ(l.err, reading(tall) + "Done\n");
+  EXPECT_FALSE(l.status.grown);
   EXPECT_EQ(w, 60);
   EXPECT_EQ(h, 100);
 
-  // When a bigger picture follows, the old buffer goes once, with the notice
+  // When a bigger picture follows, the old buffer goes once, and the
+  // result says the raster grew
   allocTracker::watch(slot);
   l = load(bigger, w, h, slot);
   std::unique_ptr<unsigned char[]> owner(l.raster);
   ASSERT_NE(l.raster, nullptr);
-  EXPECT_EQ(l.err, reading(bigger) + kResize + "Done\n");
+  EXPECT_TRUE(l.status.grown);
+  EXPECT_EQ(l.err, "");
   EXPECT_EQ(allocTracker::releases(slot), 1);
   EXPECT_EQ(w, 300);
   EXPECT_EQ(h, 200);
 }
 
-TEST_F(ImageFileTest, TheReasonAloneIsGivenAndEmptiedByASuccessfulLoad) {
-  // Given a good file, a file that is not a picture and a reason left over
-  const std::string good = dir.file("good.png"), bad = dir.file("bad.png");
-  ASSERT_TRUE(writeTestPng(good, 4, 3, {PngType::RGB, 8, false}));
-  ASSERT_TRUE(writeFile(bad, {'n', 'o'}));
-  std::string failure = "left over";
-  int w = 0, h = 0;
-  CaptureStderr();
-  // When the bad one is loaded, the reason printed comes back
-  EXPECT_EQ(ZO_loadImages(bad.c_str(), w, h, nullptr, &failure), nullptr);
-  EXPECT_EQ(failure, "not a PNG or JPEG file");
-  // When the good one is loaded, the reason is emptied
-  std::unique_ptr<unsigned char[]> owner(ZO_loadImages(good.c_str(), w, h, nullptr, &failure));
-  GetCapturedStderr();
-  EXPECT_NE(owner, nullptr);
-  EXPECT_EQ(failure, "");
+TEST_F(ImageFileTest, AFailedOpenLeavesTheRasterAndAFailedReadKeepsItsBuffer) {
+  // Given a raster loaded with a 10 x 8 picture, a file that is no picture
+  // and a damaged one
+  const std::string good = dir.file("good.png"), text = dir.file("text.png"),
+                    damaged = dir.file("damaged.png");
+  ASSERT_TRUE(writeTestPng(good, 10, 8, {PngType::RGB, 8, false}));
+  ASSERT_TRUE(writeFile(text, {'n', 'o'}));
+  std::vector<uint8_t> cut = readFile(good);
+  cut.resize(cut.size() - 30);
+  ASSERT_TRUE(writeFile(damaged, cut));
+  ZO_Raster raster;
+  ASSERT_TRUE(ZO_loadImage(good.c_str(), raster).loaded());
+  unsigned char* const pixels = raster.pixels();
+  std::vector<unsigned char> picture(pixels, pixels + 10 * 8 * 3);
+
+  // When the file that is no picture is loaded, the raster is untouched
+  ZO_LoadResult r = ZO_loadImage(text.c_str(), raster);
+  EXPECT_EQ(r.failure, ZO_LoadFailure::Open);
+  EXPECT_EQ(r.message, "not a PNG or JPEG file");
+  EXPECT_EQ(r.sysErrno, 0);
+  EXPECT_EQ(raster.pixels(), pixels);
+  EXPECT_EQ(raster.width(), 10);
+  EXPECT_EQ(raster.height(), 8);
+  EXPECT_EQ(std::memcmp(raster.pixels(), picture.data(), picture.size()), 0);
+
+  // When the damaged one is loaded, the raster keeps its buffer for the
+  // next load but no picture
+  r = ZO_loadImage(damaged.c_str(), raster);
+  EXPECT_EQ(r.failure, ZO_LoadFailure::Read);
+  EXPECT_EQ(raster.pixels(), pixels);
+  EXPECT_EQ(raster.width(), 0);
+  EXPECT_EQ(raster.height(), 0);
+  EXPECT_EQ(raster.capacityPixels(), 10 * 8);
+  // ... which the next picture of no more pixels reuses
+  r = ZO_loadImage(good.c_str(), raster);
+  EXPECT_TRUE(r.loaded()) << r.message;
+  EXPECT_FALSE(r.grown);
+  EXPECT_EQ(raster.pixels(), pixels);
+  EXPECT_EQ(std::memcmp(raster.pixels(), picture.data(), picture.size()), 0);
 }
 
 // ------------------------------------------------- oversized side chunks --
@@ -838,11 +925,11 @@ TEST_P(SkippedChunkTest, LoadsThePictureAndSaysWhatWasSkipped) {
   Load l = load(path, w, h, nullptr);
   std::unique_ptr<unsigned char[]> owner(l.raster);
 
-  // Then the picture is there, with the warning given and printed
-  ASSERT_NE(l.raster, nullptr) << l.err;
+  // Then the picture is there, with the warning given, not printed
+  ASSERT_NE(l.raster, nullptr) << l.status.message;
   EXPECT_EQ(l.status.failure, ZO_LoadFailure::Loaded);
   EXPECT_TRUE(std::regex_match(l.status.warning, std::regex(sc.warning))) << l.status.warning;
-  EXPECT_EQ(l.err, reading(path) + "\n\t" + l.status.warning + "\nDone\n");
+  EXPECT_EQ(l.err, "");
   ASSERT_EQ(w, 4);
   ASSERT_EQ(h, 4);
   int wrong = 0;
@@ -904,34 +991,35 @@ std::ostream& operator<<(std::ostream& os, const CancelCase& c) {
 class CancelTest : public ImageFileTest, public testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelTest, ASetFlagStopsTheLoadAndAClearOneDoesNot) {
-  // Given a valid file and a slot that holds a raster
+  // Given a valid file and a raster that holds a buffer too small for it
   const CancelCase& cc = GetParam();
   const std::string path = dir.file(cc.name);
   ASSERT_TRUE(cc.make(path));
   unsigned char* slot = new unsigned char[8 * 8 * 3];
   allocTracker::watch(slot);
-  int w = 8, h = 8;
 
   // When it is loaded with a cancel flag that is clear, it loads
   std::atomic<bool> cancel{false};
-  ZO_LoadStatus st;
-  st.quiet = true;
-  std::unique_ptr<unsigned char[]> loaded(ZO_loadImages(path.c_str(), w, h, nullptr, &st, &cancel));
-  ASSERT_NE(loaded, nullptr) << st.reason;
+  ZO_Raster loaded;
+  ZO_LoadResult st = ZO_loadImage(path.c_str(), loaded, &cancel);
+  ASSERT_TRUE(st.loaded()) << st.message;
 
-  // When it is loaded into the slot with the flag set
+  // When it is loaded into the raster with the flag set
   cancel = true;
-  CaptureStderr();
-  unsigned char* r = ZO_loadImages(path.c_str(), w, h, slot, &st, &cancel);
-  const std::string err = GetCapturedStderr();
+  {
+    ZO_Raster raster = ZO_Raster::adopt(slot, 8 * 8);
+    CaptureStderr();
+    st = ZO_loadImage(path.c_str(), raster, &cancel);
+    const std::string err = GetCapturedStderr();
 
-  // Then it fails as cancelled, and the slot's raster is released once
-  EXPECT_EQ(r, nullptr);
-  EXPECT_EQ(st.failure, ZO_LoadFailure::Cancelled);
-  EXPECT_STREQ(st.reason, "the load was cancelled");
-  EXPECT_EQ(err, "");
+    // Then it fails as cancelled, silently, with no picture in the raster
+    EXPECT_EQ(st.failure, ZO_LoadFailure::Cancelled);
+    EXPECT_EQ(st.message, "the load was cancelled");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(raster.width(), 0);
+  }
+  // ... and the buffer it was given is released once, with the raster
   EXPECT_EQ(allocTracker::releases(slot), 1);
-  delete[] r;
 }
 
 bool rgbPng(const std::string& p, bool interlaced) {
@@ -959,16 +1047,6 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == '.') c = '_';
       return n;
     });
-
-TEST_F(ImageFileTest, ACancelIsPrintedLikeAReadFailure) {
-  const std::string path = dir.file("a.png");
-  ASSERT_TRUE(writeTestPng(path, 4, 3, {PngType::RGB, 8, false}));
-  const std::atomic<bool> cancel{true};
-  int w = 0, h = 0;
-  CaptureStderr();
-  EXPECT_EQ(ZO_loadImages(path.c_str(), w, h, nullptr, nullptr, &cancel), nullptr);
-  EXPECT_EQ(GetCapturedStderr(), reading(path) + "\n\tthe load was cancelled" + cannotRead(path));
-}
 
 // ------------------------------------------------------- memory limits --
 
@@ -1004,28 +1082,31 @@ TEST_P(MemoryLimitTest, RunningOutOfMemoryIsAFailureWithItsReason) {
     const rlim_t limit = rlim_t(addressSpaceNow() + lc.spareMiB * 1024 * 1024);
     const rlimit rl{limit, limit};
     if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(11);
-    // When the child loads it
-    ZO_LoadStatus st;
-    int w = 0, h = 0;
-    unsigned char* r = ZO_loadImages(path.c_str(), w, h, nullptr, &st);
-    const bool consistent = (r != nullptr) == (st.failure == ZO_LoadFailure::Loaded);
-    delete[] r;
+    // When the child loads it (its reason written after what the loader
+    // printed, which is nothing)
+    ZO_LoadResult st;
+    bool consistent = false;
+    {
+      ZO_Raster r;
+      st = ZO_loadImage(path.c_str(), r);
+      consistent = r.empty() != st.loaded();
+    }
+    std::fputs(st.message.c_str(), stderr);
     _exit(consistent ? static_cast<int>(st.failure) : 12);
   }
   int wstatus = 0;
   ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
 
-  // Then it ends normally, with the failure the case expects and its lines
+  // Then it ends normally, with the failure the case expects and its reason
   ASSERT_TRUE(WIFEXITED(wstatus)) << "child ended by signal " << WTERMSIG(wstatus);
   EXPECT_EQ(WEXITSTATUS(wstatus), static_cast<int>(lc.want));
   std::ostringstream err;
   err << std::ifstream(errPath).rdbuf();
   const std::string side = std::to_string(lc.side);
   if (lc.want == ZO_LoadFailure::NoMemory)
-    EXPECT_EQ(err.str(), reading(path) + "\n\tnot enough memory for an image of " + side + " x " +
-                             side + " pixels" + cannotRead(path));
+    EXPECT_EQ(err.str(), "not enough memory for an image of " + side + " x " + side + " pixels");
   else
-    EXPECT_EQ(err.str(), reading(path) + "Done\n");
+    EXPECT_EQ(err.str(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

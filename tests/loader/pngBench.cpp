@@ -68,17 +68,14 @@ std::vector<unsigned char> textPicture(int w, int h) {
 
 double loadMs(const char* path, ZO_PngPath path_) {
   ZO_setPngPath(path_);
-  ZO_LoadStatus st;
-  st.quiet = true;
-  int w = 0, h = 0;
+  ZO_Raster r;
   const auto t0 = std::chrono::steady_clock::now();
-  unsigned char* r = ZO_loadImages(path, w, h, nullptr, &st);
+  const ZO_LoadResult st = ZO_loadImage(path, r);
   const auto t1 = std::chrono::steady_clock::now();
-  if (!r) {
-    std::fprintf(stderr, "%s: %s\n", path, st.reason);
+  if (!st.loaded()) {
+    std::fprintf(stderr, "%s: %s\n", path, st.message.c_str());
     std::exit(1);
   }
-  delete[] r;
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
@@ -91,15 +88,15 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "make") == 0) {
-    int w = 0, h = 0;
-    unsigned char* photo = ZO_loadImages(argv[2], w, h, nullptr);
-    if (!photo) return 1;
+    ZO_Raster raster;
+    if (!ZO_loadImage(argv[2], raster).loaded()) return 1;
+    const int w = raster.width(), h = raster.height();
+    const unsigned char* photo = raster.pixels();
     // The top-left 1920 x 1080 of the photograph (or all of a smaller one).
     const int pw = std::min(w, 1920), ph = std::min(h, 1080);
     std::vector<unsigned char> crop(size_t(pw) * ph * 3);
     for (int y = 0; y < ph; ++y)
       std::memcpy(&crop[size_t(y) * pw * 3], photo + size_t(y) * w * 3, size_t(pw) * 3);
-    delete[] photo;
     const std::vector<unsigned char> text = textPicture(1920, 1080);
     return writePng(argv[3], pw, ph, crop.data()) && writePng(argv[4], 1920, 1080, text.data()) ? 0
                                                                                                 : 1;

@@ -140,15 +140,18 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest,
 struct Loaded {
   std::unique_ptr<unsigned char[]> raster;
   int w = 0, h = 0;
-  ZO_LoadStatus status;
+  ZO_LoadResult status;
 };
 
 Loaded loadBy(ZO_PngPath path, const std::string& file) {
   const ZO_PngPath before = ZO_pngPath();
   ZO_setPngPath(path);
   Loaded l;
-  l.status.quiet = true;
-  l.raster.reset(ZO_loadImages(file.c_str(), l.w, l.h, nullptr, &l.status));
+  ZO_Raster raster;
+  l.status = ZO_loadImage(file.c_str(), raster);
+  l.w = raster.width();
+  l.h = raster.height();
+  if (l.status.loaded()) l.raster.reset(raster.release());
   ZO_setPngPath(before);
   return l;
 }
@@ -185,8 +188,8 @@ TEST_P(PathTest, OwnPathAndLibpngAgreeOnPixelsAndRefusals) {
   // Every file here is small: whatever its chunks claim, loading it
   // touches little memory.
   EXPECT_LT(peakKiB() - peakBefore, 64 * 1024);
-  EXPECT_EQ(lib.raster != nullptr, pc.loads) << lib.status.reason;
-  ASSERT_EQ(own.raster != nullptr, pc.loads) << own.status.reason;
+  EXPECT_EQ(lib.raster != nullptr, pc.loads) << lib.status.message;
+  ASSERT_EQ(own.raster != nullptr, pc.loads) << own.status.message;
   EXPECT_EQ(own.status.failure, lib.status.failure);
   if (!pc.loads) return;
   ASSERT_EQ(own.w, lib.w);
@@ -388,8 +391,8 @@ TEST(OwnPathBuffers, AReusedBufferStartsEachPictureAfresh) {
     ASSERT_NE(loadBy(ZO_PngPath::Own, big).raster, nullptr);
     const Loaded lib = loadBy(ZO_PngPath::Libpng, small);
     const Loaded own = loadBy(ZO_PngPath::Own, small);
-    ASSERT_NE(lib.raster, nullptr) << lib.status.reason;
-    ASSERT_NE(own.raster, nullptr) << own.status.reason;
+    ASSERT_NE(lib.raster, nullptr) << lib.status.message;
+    ASSERT_NE(own.raster, nullptr) << own.status.message;
     EXPECT_EQ(std::memcmp(own.raster.get(), lib.raster.get(), 40 * 30 * 3), 0);
   }
 }
@@ -412,23 +415,21 @@ TEST(OwnPathBuffers, RowsInflatedIntoTheRasterOrBesideItGiveTheSamePixels) {
       ASSERT_TRUE(filter == 5 ? picture(file, w, h, PngType::RGB)
                               : withStream(file, zlibBytes(rows(w, h, filter)), w, h));
       const Loaded lib = loadBy(ZO_PngPath::Libpng, file);
-      ASSERT_NE(lib.raster, nullptr) << lib.status.reason;
+      ASSERT_NE(lib.raster, nullptr) << lib.status.message;
       const size_t bytes = size_t(w) * h * 3;
       const ZO_PngPath before = ZO_pngPath();
       ZO_setPngPath(ZO_PngPath::Own);
-      // The slot's size: none, the picture's own, larger.
+      // The raster's capacity: none, the picture's own, larger.
       for (const int slotPixels : {0, w * h, w * h + 3 * w + h + 64}) {
         SCOPED_TRACE(slotPixels);
-        int sw = slotPixels, sh = 1;
         unsigned char* slot = slotPixels ? new unsigned char[size_t(slotPixels) * 3] : nullptr;
         if (slot) std::memset(slot, 0x5a, size_t(slotPixels) * 3);
-        ZO_LoadStatus st;
-        st.quiet = true;
-        std::unique_ptr<unsigned char[]> got(ZO_loadImages(file.c_str(), sw, sh, slot, &st));
-        ASSERT_NE(got, nullptr) << st.reason;
-        ASSERT_EQ(sw, w);
-        ASSERT_EQ(sh, h);
-        EXPECT_EQ(std::memcmp(got.get(), lib.raster.get(), bytes), 0);
+        ZO_Raster got = ZO_Raster::adopt(slot, slotPixels);
+        const ZO_LoadResult st = ZO_loadImage(file.c_str(), got);
+        ASSERT_TRUE(st.loaded()) << st.message;
+        ASSERT_EQ(got.width(), w);
+        ASSERT_EQ(got.height(), h);
+        EXPECT_EQ(std::memcmp(got.pixels(), lib.raster.get(), bytes), 0);
       }
       ZO_setPngPath(before);
     }

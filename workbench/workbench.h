@@ -92,6 +92,10 @@ class XFPatForm : public DisplayGLCan {
 
  private:
   void pickLeft(int x, int y);
+  void dragCorner(int x, int y);
+  void dragMove(int x, int y);
+  bool grabRectangle(int x, int y);
+  void jumpRectangle(int x, int y);
 };
 
 typedef XForms<FD_XF_PatternMatching> PM_Frame;

@@ -29,7 +29,7 @@ const float kOverlayLift = 0.0001f;
 // reason in `why`, when the GL cannot make it: a side over its largest
 // texture (or over `limit`, when not 0), a size its proxy refuses, or an
 // error (out of memory) after the upload.
-bool uploadImage(const uchar* tex, int wtex, int htex, int limit, char* why, size_t n) {
+bool uploadImage(const unsigned char* tex, int wtex, int htex, int limit, char* why, size_t n) {
   while (glGetError() != GL_NO_ERROR) {
   }
   GLint largest = 0;
@@ -113,7 +113,7 @@ XFPatForm::XFPatForm(PM_ImageInfo* pi, View id)
 
 void XFPatForm::displayGLCan() {
   const bool left = interactionMode == leftView;
-  const uchar* tex = left ? pii->texleft : pii->texright;
+  const unsigned char* tex = left ? pii->texleft : pii->texright;
   if (!tex) return;  // nothing loaded into this slot: the cleared canvas stays
 
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
@@ -223,10 +223,9 @@ void XFPatForm::pick(int px, int py) {
     state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
     ABFmatch* m = pii->abf;
-    const uchar* before = m->pattern;
-    const int wBefore = m->wp(), hBefore = m->hp();
+    const ABFmatch::Rect before = m->patternRect();
     pii->setPattern();
-    const bool samePattern = m->pattern == before && m->wp() == wBefore && m->hp() == hBefore;
+    const bool samePattern = m->patternRect() == before;
     pii->showRect();
     if (!samePattern) {
       // The outlines, time and count were those of the previous pattern.

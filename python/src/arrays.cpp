@@ -93,7 +93,7 @@ Positions positionsOf(const ABFmatch& m, Method method, bool sorted, std::size_t
   std::vector<Vect2D> v;
   v.reserve(std::size_t(list.length()));
   list.forEach([&](const Vect2D& p) { v.push_back(p); });
-  if (sorted) pmres::sortByPosition(v, m.htar);
+  if (sorted) pmres::sortByPosition(v, m.ht());
   if (v.size() > limit) v.resize(limit);
   Positions out;
   out.reserve(2 * v.size());

@@ -23,6 +23,7 @@
 #include "errorReport.h"
 #include "raster.h"
 #include "testBench.h"
+#include "uchar.h"
 
 namespace {
 

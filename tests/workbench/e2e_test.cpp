@@ -22,6 +22,7 @@
 #include "launchGLforms.h"
 #include "pngio.h"
 #include "raster.h"
+#include "uchar.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testBench.h"
+#include "uchar.h"
 
 namespace {
 

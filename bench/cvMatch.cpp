@@ -1,6 +1,7 @@
 // cvMatch.cpp - matchTemplate(TM_SQDIFF) over the rasters, wrapped without
 // copying.
 #include "cvMatch.h"
+#include "uchar.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,5 +1,6 @@
 // memchrSearch.cpp - first pixel found with memchr, then memcmp of the rows.
 #include "memchrSearch.h"
+#include "uchar.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 #define PM_BENCH_MEMCHRSEARCH_H
 
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <cstddef>
 #include <vector>

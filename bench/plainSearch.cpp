@@ -1,5 +1,6 @@
 // plainSearch.cpp - first pixel, then memcmp of the rows.
 #include "plainSearch.h"
+#include "uchar.h"
 
 #include <cstring>
 

@@ -3,6 +3,7 @@
 #define PM_BENCH_PLAINSEARCH_H
 
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <cstddef>
 #include <vector>

@@ -18,6 +18,7 @@
 // items_per_second counts target pixels.
 #include "memchrSearch.h"
 #include "patternMatch.h"
+#include "uchar.h"
 #include "plainSearch.h"
 #include "pngio.h"
 #include "raster.h"
@@ -108,7 +109,7 @@ void runSearch(benchmark::State& state, ABFmatch& m, Method method) {
   state.counters["method_us"] =
       benchmark::Counter(double(reported), benchmark::Counter::kAvgIterations);
   state.counters["found"] = found;
-  state.SetItemsProcessed(int64_t(state.iterations()) * m.wtar * m.htar);
+  state.SetItemsProcessed(int64_t(state.iterations()) * m.wt() * m.ht());
 }
 
 void BM_Photo_Naive(benchmark::State& s) {
@@ -288,7 +289,7 @@ void cmpHsv(benchmark::State& state, Kind k) {
   ABFmatch& m = *cmpSetup(k).m;
   for (auto _ : state) {
     m.RGB2HSV();
-    benchmark::DoNotOptimize(m.HSVtarget);
+    benchmark::DoNotOptimize(m.hsvTarget());
   }
 }
 
@@ -298,7 +299,7 @@ void cmpKodCounts(benchmark::State& state, Kind k) {
   ABFmatch& m = *cmpSetup(k).m;
   for (auto _ : state) {
     m.KODcounts();
-    benchmark::DoNotOptimize(m.kodCounts);
+    benchmark::DoNotOptimize(m.regionCounts());
   }
 }
 
@@ -482,7 +483,7 @@ void realRead(benchmark::State& state, RealSetup* s) {
 void realKodCounts(benchmark::State& state, RealSetup* s) {
   for (auto _ : state) {
     s->m->KODcounts();
-    benchmark::DoNotOptimize(s->m->kodCounts);
+    benchmark::DoNotOptimize(s->m->regionCounts());
   }
 }
 
@@ -496,7 +497,7 @@ void realKodCountsCold(benchmark::State& state, RealSetup* s) {
     m->RGB2HSV();
     state.ResumeTiming();
     m->KODcounts();
-    benchmark::DoNotOptimize(m->kodCounts);
+    benchmark::DoNotOptimize(m->regionCounts());
     state.PauseTiming();
     m.reset();
     state.ResumeTiming();

@@ -1,5 +1,6 @@
 // rollingHash.cpp - Karp-Rabin in two dimensions, arithmetic modulo 2^64.
 #include "rollingHash.h"
+#include "uchar.h"
 
 #include <cstdint>
 #include <cstring>

@@ -4,6 +4,7 @@
 #define PM_BENCH_ROLLINGHASH_H
 
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,5 +1,6 @@
 // targets.cpp - the generated targets (see targets.h).
 #include "targets.h"
+#include "uchar.h"
 
 #include <cmath>
 #include <random>

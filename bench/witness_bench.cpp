@@ -12,6 +12,7 @@
 // (smooth noise over gradients with a little grain: most displacements
 // differ at their first pixel).
 #include "patternMatch.h"
+#include "uchar.h"
 #include "raster.h"
 
 #include <benchmark/benchmark.h>
@@ -76,16 +77,16 @@ const Raster& source(int kind) {
 
 // The rescan: each displacement's overlap row by row from its first row.
 void rescan(ABFmatch& m) {
-  const size_t stride = size_t(m.wimag) * 3;
-  const int w = m.wpat, h = m.hpat;
+  const size_t stride = size_t(m.sourceWidth()) * 3;
+  const int w = m.wp(), h = m.hp();
   for (int dy = 1 - h; dy < h; ++dy) {
     const int s0 = dy < 0 ? -dy : 0, s1 = dy > 0 ? h - dy : h;
     for (int dx = 0; dx < w; ++dx) {
       const int n = w - dx;
       Vect2D found = kNoVect;
       for (int s = s0; s < s1 && found == kNoVect; ++s) {
-        const uchar* a = m.pattern + size_t(s) * stride;
-        const uchar* b = m.pattern + size_t(s + dy) * stride + 3 * size_t(dx);
+        const uchar* a = m.patternImage() + size_t(s) * stride;
+        const uchar* b = m.patternImage() + size_t(s + dy) * stride + 3 * size_t(dx);
         if (std::memcmp(a, b, size_t(n) * 3) == 0) continue;
         int r = 0;
         while (std::memcmp(a + 3 * size_t(r), b + 3 * size_t(r), 3) == 0) ++r;

@@ -23,13 +23,16 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
-# The public headers, and none of the engine's inner ones.
-foreach(h patternMatch.h doubleLists.h ZO_check.h ZO_hugePages.h imageLoad.h)
+# The public headers (the matcher's, the solution list its solutions()
+# hands out, the check that list includes, the loader's), and none of the
+# engine's inner ones.
+foreach(h patternMatch.h doubleLists.h ZO_check.h imageLoad.h)
   if(NOT EXISTS ${prefix}/include/patternmatch/${h})
     message(FATAL_ERROR "not installed: include/patternmatch/${h}")
   endif()
 endforeach()
-file(GLOB_RECURSE inner RELATIVE ${prefix} ${prefix}/include/*abf* ${prefix}/include/*hsv*)
+file(GLOB_RECURSE inner RELATIVE ${prefix} ${prefix}/include/*abf* ${prefix}/include/*hsv*
+     ${prefix}/include/*uchar* ${prefix}/include/*hugePages* ${prefix}/include/*kod*)
 if(inner)
   message(FATAL_ERROR "inner headers installed: ${inner}")
 endif()

@@ -29,6 +29,7 @@
 #include "abfPixels.h"
 #include "abfScratch.h"
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <cstring>
 
@@ -44,18 +45,18 @@ class RowHeads {
         head(work.rowHead.get()),
         reach(work.reachBits.get()),
         nearSteps(work.nearSteps.get()),
-        stride(size_t(m.htar)),
-        target(m.target),
-        tarStride(size_t(m.wtar) * 3),
-        pattern(m.pattern),
-        patStride(size_t(m.wimag) * 3),
-        centre(m.witness + m.wTh),
+        stride(size_t(m.ht())),
+        target(m.targetImage()),
+        tarStride(size_t(m.wt()) * 3),
+        pattern(m.patternImage()),
+        patStride(size_t(m.sourceWidth()) * 3),
+        centre(&m.wit(0, 0)),
         cc(column),
-        to(column + m.wpat),
-        wtar(m.wtar),
-        w(m.wpat),
-        h(m.hpat),
-        useReach(m.hpat > ABFmatch::kFewRows),
+        to(column + m.wp()),
+        wtar(m.wt()),
+        w(m.wp()),
+        h(m.hp()),
+        useReach(m.hp() > ABFmatch::kFewRows),
         useTable(useTable_) {}
 
   // The duel of the candidate (cc, xy) with the head of row rw: -1 without

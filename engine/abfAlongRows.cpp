@@ -22,6 +22,7 @@
 #include "abfPixels.h"
 #include "abfScratch.h"
 #include "patternMatch.h"
+#include "uchar.h"
 
 using abf::Word;
 
@@ -42,15 +43,15 @@ namespace {
 // The duels along one row of the rows' bits (band layout).
 class AlongRow {
  public:
-  AlongRow(ABFmatch& m, ABFscratch& work, int row)
+  AlongRow(const ABFmatch& m, ABFlines& columns, ABFscratch& work, int row)
       : bits(work.rowBand + row),
-        stride(size_t(m.htar)),
+        stride(size_t(m.ht())),
         steps(work.rowSteps.get()),
-        trow(m.target + size_t(row) * size_t(m.wtar) * 3),
-        col(m.col),
+        trow(m.targetImage() + size_t(row) * size_t(m.wt()) * 3),
+        col(columns),
         y(row),
-        w(m.wpat),
-        wtar(m.wtar) {}
+        w(m.wp()),
+        wtar(m.wt()) {}
 
   bool standing(int x) const { return abf::hasBit(bits, x, stride); }
   void stand(int x) { abf::setBit(bits, x, stride); }
@@ -144,7 +145,7 @@ void ABFmatch::ABFacrossRows(int lo, int hi, const int* split) {
       if (work.neighbourDuels && firstRead + 64 <= wtar)
         beaten = abf::samePixels64(target + size_t(y + w1.y()) * tarStride + 3 * size_t(firstRead),
                                    work.neighbourColour);
-      AlongRow(*this, *abfWork, y).duel(lo, cand, beaten);
+      AlongRow(*this, col, *abfWork, y).duel(lo, cand, beaten);
     }
   }
 }

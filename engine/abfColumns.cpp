@@ -36,6 +36,7 @@
 #include "abfPixels.h"
 #include "abfScratch.h"
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <climits>
 #include <cstddef>
@@ -65,12 +66,13 @@ inline int runUnderHead(const DuelStep* steps, const uchar* x, int dy, int last)
 // stands unless Z is in reach with a witness between them. Returns j when
 // Y stands, else Z's row (Z stays the head).
 inline int meetBelow(const ABFmatch& m, const Word* out, int cc, int j, int x) {
-  const int z = abf::firstSet(out, x + 1, m.htar - m.hpat + 1);
-  if (z < 0 || z - j >= m.hpat) return j;
+  const int z = abf::firstSet(out, x + 1, m.ht() - m.hp() + 1);
+  if (z < 0 || z - j >= m.hp()) return j;
   const Vect2D& v = m.wit(0, j - z);
   if (v.x() == INT_MAX) return j;
-  ZO_DCHECK(!abf::same3(m.tar(cc + v.x(), j + v.y()),
-                        m.pattern + size_t(v.y()) * size_t(m.wimag) * 3 + 3 * size_t(v.x())));
+  ZO_DCHECK(!abf::same3(
+      m.tar(cc + v.x(), j + v.y()),
+      m.patternImage() + size_t(v.y()) * size_t(m.sourceWidth()) * 3 + 3 * size_t(v.x())));
   return z;
 }
 

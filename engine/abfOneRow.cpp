@@ -19,6 +19,7 @@
 #include "abfPixels.h"
 #include "abfScratch.h"
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <climits>
 #include <cstring>

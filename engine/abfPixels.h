@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "patternMatch.h"
+#include "uchar.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -18,6 +18,7 @@
 #include "abfBits.h"
 #include "abfScratch.h"
 #include "patternMatch.h"
+#include "uchar.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "abfPixels.h"
 #include "patternMatch.h"
+#include "uchar.h"
 
 // One duel as a loop that meets it often reads it: the target pixel it
 // reads, as a byte offset from a pixel the loop holds, and the colour that
@@ -28,9 +29,9 @@ constexpr unsigned kNoWitness = 0xFFFFFFFFu;
 // code.
 inline DuelStep duelStep(const ABFmatch& m, const Vect2D& w) {
   if (w.x() == INT_MAX) return DuelStep{0, kNoWitness};
-  return DuelStep{
-      std::ptrdiff_t(w.y()) * std::ptrdiff_t(m.wtar) * 3 + 3 * std::ptrdiff_t(w.x()),
-      abf::pixelCode(m.pattern + size_t(w.y()) * size_t(m.wimag) * 3 + 3 * size_t(w.x()))};
+  return DuelStep{std::ptrdiff_t(w.y()) * std::ptrdiff_t(m.wt()) * 3 + 3 * std::ptrdiff_t(w.x()),
+                  abf::pixelCode(m.patternImage() + size_t(w.y()) * size_t(m.sourceWidth()) * 3 +
+                                 3 * size_t(w.x()))};
 }
 
 struct ABFscratch {

@@ -4,6 +4,7 @@
 #include "abfPixels.h"
 #include "abfScratch.h"
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <cstddef>
 #include <cstring>

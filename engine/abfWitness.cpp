@@ -25,6 +25,7 @@
 //   is passed over: a flat pattern costs one pass per dy.
 #include "abfPixels.h"
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <cstddef>
 #include <cstdint>

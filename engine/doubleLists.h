@@ -18,7 +18,7 @@
 // array to the heap, unless keepNodes(true) asked it to keep the array for
 // the next fill (a list refilled target after target); the destructor
 // releases everything. An array that would pass 256 KiB goes to 2 MiB at
-// once, advised onto huge pages (ZO_hugePages.h): a list of a million
+// once, advised onto huge pages (doubleLists.cpp): a list of a million
 // positions touches 4,000 fresh pages otherwise.
 //
 // Nodes link through their 32-bit places in the array rather than through
@@ -31,17 +31,25 @@
 #define ZO_DOUBLELISTS_H
 
 #include "ZO_check.h"
-#include "ZO_hugePages.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+// The node arrays' mappings of their own (doubleLists.cpp), kept out of
+// line with the huge-page helpers they use.
+// Moves an array of `had` bytes at nodes (the C library's, or a mapping of
+// its own when mapped) into a mapping of `bytes` advised onto huge pages,
+// the C library's array freed; null when out of memory, the array as it was.
+void* ZO_dlistMap(void* nodes, std::size_t had, std::size_t bytes, bool mapped);
+void ZO_dlistUnmap(void* nodes, std::size_t bytes);
+// A huge page's bytes (ZO_hugePageBytes).
+constexpr std::size_t ZO_dlistHugePage = std::size_t(2) << 20;
 
 template <class T>
 class ZO_Dlist {
@@ -190,7 +198,7 @@ class ZO_Dlist {
   // Frees the node array; the list must hold no node (or be going away).
   void release() {
     if (mapped)
-      munmap(static_cast<void*>(nodes), size_t(capacity) * sizeof(Node));
+      ZO_dlistUnmap(static_cast<void*>(nodes), size_t(capacity) * sizeof(Node));
     else
       std::free(nodes);
     mapped = false;
@@ -223,7 +231,7 @@ class ZO_Dlist {
   // on an empty chain). Out of memory, or past the places a 32-bit number
   // can name: throws std::bad_alloc and the list is as it was.
   //
-  // Below an eighth of ZO_hugePageBytes the array is the C library's
+  // Below an eighth of a huge page the array is the C library's
   // (realloc). From there on it is a mapping of its own of at least a huge
   // page, advised onto huge pages, that
   // grows by mremap: the kernel moves the pages instead of copying them (a
@@ -234,26 +242,17 @@ class ZO_Dlist {
     // From an eighth of a huge page, the array goes straight to a whole
     // one: its first touch makes 2 MiB at once, where the doublings up to
     // it would have made (and copied) some 450 more small pages.
-    if (!mapped && size_t(larger) * sizeof(Node) >= ZO_hugePageBytes / 8)
-      larger = std::max(larger, Index(ZO_hugePageBytes / sizeof(Node)));
+    if (!mapped && size_t(larger) * sizeof(Node) >= ZO_dlistHugePage / 8)
+      larger = std::max(larger, Index(ZO_dlistHugePage / sizeof(Node)));
     const size_t had = size_t(capacity) * sizeof(Node), bytes = size_t(larger) * sizeof(Node);
     Node* more;
-    if (bytes < ZO_hugePageBytes / 8) {
+    if (bytes < ZO_dlistHugePage / 8) {
       more = static_cast<Node*>(std::realloc(nodes, bytes));
       if (!more) throw std::bad_alloc();
-    } else if (!mapped) {
-      void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (m == MAP_FAILED) throw std::bad_alloc();
-      ZO_adviseHugePages(m, bytes);
-      if (had) std::memcpy(m, static_cast<void*>(nodes), had);
-      std::free(nodes);
-      more = static_cast<Node*>(m);
-      mapped = true;
     } else {
-      void* m = mremap(static_cast<void*>(nodes), had, bytes, MREMAP_MAYMOVE);
-      if (m == MAP_FAILED) throw std::bad_alloc();
-      ZO_adviseHugePages(m, bytes);
-      more = static_cast<Node*>(m);
+      more = static_cast<Node*>(ZO_dlistMap(static_cast<void*>(nodes), had, bytes, mapped));
+      if (!more) throw std::bad_alloc();
+      mapped = true;
     }
     nodes = more;
     for (Index k = larger; k-- > capacity;) {

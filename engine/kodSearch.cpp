@@ -18,6 +18,7 @@
 // Blocks of at most kLeafPositions positions are not tested: comparing their
 // positions' first pixels costs less than a histogram test saves.
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include "ZO_hugePages.h"
 #include "hsvConvert.h"

@@ -1,5 +1,6 @@
 // naiveSearch.cpp - position-by-position search.
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <cstring>
 

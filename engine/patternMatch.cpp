@@ -1,6 +1,7 @@
 // patternMatch.cpp - the matcher object: construction, patterns, HSV copies,
 // timing.
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <time.h>
 
@@ -13,6 +14,14 @@
 #include "hsvConvert.h"
 #include "ZO_hugePages.h"
 
+// The solution lists, which the matcher keeps to itself, as kMethods
+// names them.
+struct ABFmethodTable {
+  static constexpr ZO_Dlist<Vect2D> ABFmatch::*abf = &ABFmatch::sol_abf;
+  static constexpr ZO_Dlist<Vect2D> ABFmatch::*kod = &ABFmatch::sol_kod;
+  static constexpr ZO_Dlist<Vect2D> ABFmatch::*naive = &ABFmatch::sol_naiv;
+};
+
 const MethodInfo kMethods[kMethodCount] = {
     {Method::ABF,
      "Amir-Benson-Farach",
@@ -20,21 +29,21 @@ const MethodInfo kMethods[kMethodCount] = {
      {255, 255, 0},  // yellow
      {0, 0, 0},      // black
      &ABFmatch::ABFsearch,
-     &ABFmatch::sol_abf},
+     ABFmethodTable::abf},
     {Method::KOD,
      "Korrin-Obrad-Dasvel",
      "kod",
      {255, 128, 0},  // orange
      {255, 128, 0},  // orange
      &ABFmatch::KODsearch,
-     &ABFmatch::sol_kod},
+     ABFmethodTable::kod},
     {Method::Naive,
      "Naive Method",
      "naive",
      {0, 0, 255},  // blue
      {0, 0, 255},  // blue
      &ABFmatch::NaiveSearch,
-     &ABFmatch::sol_naiv},
+     ABFmethodTable::naive},
 };
 
 long ZO_threadCpuTime() {
@@ -235,6 +244,34 @@ void ABFmatch::SetNewPattern(int w, int h, const uchar* p) {
   pattern = p;
   wpat = w;
   hpat = h;
+}
+
+ABFmatch::Rect ABFmatch::patternRect() const {
+  if (!pattern) return Rect{0, 0, 0, 0};
+  // SetNewPattern keeps only a pattern inside the source, on a pixel.
+  const size_t px = size_t(pattern - imag) / 3;
+  return Rect{int(px % size_t(wimag)), int(px / size_t(wimag)), wpat, hpat};
+}
+
+void ABFmatch::SetNewSource(const uchar* imag_, int wimag_, int himag_) {
+  SetNewPattern(0, 0, nullptr);
+  delete[] HSVimag;
+  HSVimag = nullptr;
+  if (!imag_ || wimag_ <= 0 || himag_ <= 0) {
+    imag = nullptr;
+    wimag = himag = 0;
+    return;
+  }
+  imag = imag_;
+  wimag = wimag_;
+  himag = himag_;
+  // The source's copy is made beside the target's; without the target's,
+  // the next RGB2HSV makes both.
+  if (HSVtarget) {
+    const size_t pixels = size_t(wimag) * size_t(himag);
+    HSVimag = new uchar[pixels * 3];
+    ZO_hsvConvert(imag, pixels, HSVimag);
+  }
 }
 
 void ABFmatch::makeLines() {

@@ -33,8 +33,6 @@
 #include <cstddef>
 #include <memory>
 
-typedef unsigned char uchar;
-
 // Integer point or displacement: x is the column, y the row.
 class Vect2D {
  public:
@@ -156,13 +154,13 @@ class Histogram {
   void clrHist() {
     for (int i = 0; i < 24; ++i) histo[i] = 0;
   }
-  void addPixel(const uchar* pix) {
+  void addPixel(const unsigned char* pix) {
     ++histo[pix[0] >> 5];
     ++histo[8 + (pix[1] >> 5)];
     ++histo[16 + (pix[2] >> 5)];
   }
   // 1 when every bin of this histogram is <= the same bin of htg, else 0.
-  uchar lessthan(const Histogram& htg) const {
+  unsigned char lessthan(const Histogram& htg) const {
     for (int i = 0; i < 24; ++i)
       if (htg.histo[i] < histo[i]) return 0;
     return 1;
@@ -213,6 +211,7 @@ struct MethodInfo {
 };
 // In Method order: kMethods[int(m)].id == m.
 extern const MethodInfo kMethods[kMethodCount];
+struct ABFmethodTable;  // what kMethods reads of the matcher (patternMatch.cpp)
 inline const MethodInfo& methodInfo(Method m) {
   return kMethods[int(m)];
 }
@@ -221,7 +220,8 @@ class ABFmatch {
  public:
   // imag/target may be null (a matcher without images: never ready()).
   // Out of memory: throws std::bad_alloc, having released what it took.
-  ABFmatch(const uchar* imag, int wimag, int himag, const uchar* target, int wtar, int htar);
+  ABFmatch(const unsigned char* imag, int wimag, int himag, const unsigned char* target, int wtar,
+           int htar);
   ~ABFmatch();
   ABFmatch(const ABFmatch&) = delete;
   ABFmatch& operator=(const ABFmatch&) = delete;
@@ -234,7 +234,19 @@ class ABFmatch {
   // stays the same (address and size: the rasters do not change during the
   // matcher's life). Out of memory for a new table: throws std::bad_alloc,
   // and the previous pattern stays (its table is made again when needed).
-  void SetNewPattern(int w, int h, const uchar* p);
+  void SetNewPattern(int w, int h, const unsigned char* p);
+
+  // Makes the wimag x himag raster at imag (read in place, as the first)
+  // the source image of the patterns to come. The matcher is left without
+  // a pattern (not ready() until SetNewPattern) and its witness table's
+  // entries are forgotten; the target and what was prepared from it (its
+  // HSV copy, the colour counts, the ABF work space) stay. The new source's
+  // HSV copy is made here when the target's copy exists, else with it by
+  // the next RGB2HSV (or the KODsearch that needs them). A null imag or an
+  // empty size leaves a matcher without a source. Out of memory: throws
+  // std::bad_alloc, the new source set without its HSV copy (made again
+  // when needed).
+  void SetNewSource(const unsigned char* imag, int wimag, int himag);
 
   // Points the matcher at another target raster of wtar x htar pixels (read
   // in place, as the first). The source, the pattern and its witness table
@@ -247,7 +259,7 @@ class ABFmatch {
   // target when KODsearch needs them. A null target or an empty size leaves
   // a matcher that is not ready(). Out of memory: throws std::bad_alloc and
   // the matcher has no target (not ready()) until a call that succeeds.
-  void SetNewTarget(const uchar* target, int wtar, int htar);
+  void SetNewTarget(const unsigned char* target, int wtar, int htar);
 
   // Makes the HSV copies of both rasters (H, S, V, each 0-255), used by the
   // histograms of KODsearch. Does nothing on a matcher without rasters.
@@ -296,23 +308,39 @@ class ABFmatch {
   // once per band of 8 rows, leaves them unmade.
   void KODcounts();
 
-  // Pattern and target sizes. ht() is part of the matcher's interface
-  // though nothing in the project calls it now.
+  // Pattern and target sizes.
   int wp() const { return wpat; }
   int hp() const { return hpat; }
+  int wt() const { return wtar; }
   int ht() const { return htar; }
 
-  // HSV copies of the two rasters, made and freed by the matcher; the
-  // rasters themselves are only read.
-  uchar* HSVimag;
-  uchar* HSVtarget;
-  int wimag, himag;
-  const uchar* imag;
-  int wtar, htar;
-  const uchar* target;
-  int wpat, hpat;
-  const uchar* pattern;
-  Vect2D* witness;
+  // The two rasters the matcher reads (null when it has none) and the
+  // source's size.
+  const unsigned char* sourceImage() const { return imag; }
+  int sourceWidth() const { return wimag; }
+  int sourceHeight() const { return himag; }
+  const unsigned char* targetImage() const { return target; }
+
+  // The pattern's place in the source image: the column and row of its
+  // top-left pixel, its width and height; all 0 when there is no pattern.
+  struct Rect {
+    int x, y, w, h;
+    bool operator==(const Rect& r) const { return x == r.x && y == r.y && w == r.w && h == r.h; }
+    bool operator!=(const Rect& r) const { return !(*this == r); }
+  };
+  bool hasPattern() const { return pattern != nullptr; }
+  Rect patternRect() const;
+  // The pattern's top-left pixel in the source image (null without one);
+  // its rows are sourceWidth() pixels apart.
+  const unsigned char* patternImage() const { return pattern; }
+
+  // The HSV copies of the source and the target (see RGB2HSV), null until
+  // they are made.
+  const unsigned char* hsvSource() const { return HSVimag; }
+  const unsigned char* hsvTarget() const { return HSVtarget; }
+  // The colour counts of KODsearch (see KODcounts), null until made.
+  const unsigned* regionCounts() const { return kodCounts; }
+
   // Whether the last ABFsearch took the duels (false when it verified the
   // candidates of the pattern's rarest pixels in place, see ABFfastPaths).
   bool lastSearchDueled() const { return dueled; }
@@ -320,30 +348,8 @@ class ABFmatch {
   // rarest probe pixel (ABFfastPaths::rareByte) on some of its rows.
   bool lastSearchSkipped() const { return skipped; }
 
-  // The ABF candidates: col[c] the candidates of column c left by the
-  // column duels and then by the duels across columns, when the last
-  // search took them (lastSearchDueled()); row[y] the
-  // candidates of row y still standing while the columns are worked from
-  // right to left (empty between searches).
-  ABFlines row;
-  ABFlines col;
-  Histogram patHist;
-  Histogram tarH;
-  ZO_Dlist<Vect2D> sol_abf;
-  ZO_Dlist<Vect2D> sol_kod;
-  ZO_Dlist<Vect2D> sol_naiv;
-  int wTh;
-  uchar part;
-  // Colour counts of the HSV target for KODsearch: for the grid points
-  // (i * 8, j * 16) (the last ones clipped to the target's right and bottom
-  // edges), the 24 bins of the histogram of the pixels above and to the
-  // left, (ny + 1) x (nx + 1) x 24 counts for nx x ny cells 8 pixels wide
-  // and 16 high.
-  unsigned* kodCounts;
-  bool kodCountsMade;
-
-  // Pixel addressing.
-  const uchar* tar(int x, int y) const {
+  // Pixel addressing: a target pixel, and the witness table's entries.
+  const unsigned char* tar(int x, int y) const {
     return target + (size_t(y) * size_t(wtar) + size_t(x)) * 3;
   }
   // Witness entry of displacement (dx, dy), 0 <= dx < wpat, |dy| < hpat.
@@ -361,6 +367,43 @@ class ABFmatch {
   static constexpr int kColumnsAtOnce = 64;
   static constexpr int kRowsAtOnce = 32;
 
+ protected:
+  friend struct ABFmethodTable;
+
+  // HSV copies of the two rasters, made and freed by the matcher; the
+  // rasters themselves are only read.
+  unsigned char* HSVimag;
+  unsigned char* HSVtarget;
+  int wimag, himag;
+  const unsigned char* imag;
+  int wtar, htar;
+  const unsigned char* target;
+  int wpat, hpat;
+  const unsigned char* pattern;
+  Vect2D* witness;
+  // The ABF candidates: col[c] the candidates of column c left by the
+  // column duels and then by the duels across columns, when the last
+  // search took them (lastSearchDueled()); row[y] the
+  // candidates of row y still standing while the columns are worked from
+  // right to left (empty between searches).
+  ABFlines row;
+  ABFlines col;
+  Histogram patHist;
+  Histogram tarH;
+  ZO_Dlist<Vect2D> sol_abf;
+  ZO_Dlist<Vect2D> sol_kod;
+  ZO_Dlist<Vect2D> sol_naiv;
+  int wTh;
+  unsigned char part;
+  // Colour counts of the HSV target for KODsearch: for the grid points
+  // (i * 8, j * 16) (the last ones clipped to the target's right and bottom
+  // edges), the 24 bins of the histogram of the pixels above and to the
+  // left, (ny + 1) x (nx + 1) x 24 counts for nx x ny cells 8 pixels wide
+  // and 16 high.
+  unsigned* kodCounts;
+  bool kodCountsMade;
+
+ public:
   // The ABF search's fast paths (for tests and benchmarks).
   ABFfastPaths fastPaths;
 
@@ -403,7 +446,8 @@ class ABFmatch {
   struct ProbeSpot {
     int dx, dy, colour;
   };
-  bool rareByteProbes(const ProbeSpot* spots, int nSpots, const uchar* const* pixels, int nColours);
+  bool rareByteProbes(const ProbeSpot* spots, int nSpots, const unsigned char* const* pixels,
+                      int nColours);
   bool probesLookDense() const;
   void listProbed(int first, int last);
   void markRow(int y, int& first, int& last);
@@ -415,8 +459,8 @@ class ABFmatch {
   bool duelAndVerify();
   bool ABFverif(ZO_Dlist<Vect2D>& res);
   bool compareCovered(int first, int last);
-  void compareCoveredRow(int y, int last, const uchar* first48);
-  ABFlines::Word wholeWordMismatches(const uchar* t, int x0, int y) const;
+  void compareCoveredRow(int y, int last, const unsigned char* first48);
+  ABFlines::Word wholeWordMismatches(const unsigned char* t, int x0, int y) const;
   bool keepUnspoiled(int first, int last);
   // Whether the duels across columns read a table (kNearSteps).
   bool usesNearTable() const {
@@ -471,7 +515,7 @@ class ABFmatch {
     return wpat <= wtar && hpat <= htar;
   }
   // Pixel equality (three bytes).
-  static bool same(const uchar* a, const uchar* b) {
+  static bool same(const unsigned char* a, const unsigned char* b) {
     return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
   }
 

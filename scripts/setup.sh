@@ -14,7 +14,7 @@ packages=(
   xfonts-base xfonts-75dpi xfonts-100dpi
   libgl1-mesa-dri
   libplplot-dev plplot-driver-cairo
-  python3-numpy python3-pil python3-pytest
+  python3-numpy python3-pil python3-pytest python3-mypy
   pybind11-dev python3-pybind11 python3-dask python3-distributed python3-pandas
   mandoc desktop-file-utils lintian
 )

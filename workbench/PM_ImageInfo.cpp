@@ -266,8 +266,8 @@ void PM_ImageInfo::showLoaded(Loaded& l) {
 
 // One side after a load: with a raster, its texture, size label, ratios and
 // pixel size; without one (the load failed), no texture and a blank size.
-void PM_ImageInfo::showSide(uchar* raster, int wim, int him, uchar*& tex, int& wtex, int& htex,
-                            double& xrat, double& yrat, double& xpix, double& ypix,
+void PM_ImageInfo::showSide(unsigned char* raster, int wim, int him, unsigned char*& tex, int& wtex,
+                            int& htex, double& xrat, double& yrat, double& xpix, double& ypix,
                             FL_OBJECT* sizeBox) {
   if (!raster) {
     // A texture that was its raster went with it; one of its own goes now.
@@ -297,10 +297,10 @@ bool PM_ImageInfo::setPattern() {
     return true;
   } catch (const std::bad_alloc&) {
     // The matcher keeps the pattern it had; the rectangle goes back to it.
-    if (abf->pattern && abf->wimag > 0) {
-      const long px = static_cast<long>(abf->pattern - abf->imag) / 3;
-      ra.set(static_cast<int>(px % abf->wimag), static_cast<int>(px / abf->wimag));
-      rb.set(ra.x() + abf->wpat - 1, ra.y() + abf->hpat - 1);
+    if (abf->hasPattern()) {
+      const ABFmatch::Rect kept = abf->patternRect();
+      ra.set(kept.x, kept.y);
+      rb.set(kept.x + kept.w - 1, kept.y + kept.h - 1);
     }
     char reason[160];
     std::snprintf(reason, sizeof reason,

@@ -53,8 +53,9 @@ bool PM_SaveResults(const PM_ImageInfo& ws, const std::string& base, std::string
 
   std::ostringstream matches;
   pmres::writeMatchesCsv(matches, runs, m.wp(), m.hp());
-  std::vector<unsigned char> picture(m.target, m.target + size_t(m.wtar) * size_t(m.htar) * 3);
-  pmres::outlineMatches(picture.data(), m.wtar, m.htar, runs, m.wp(), m.hp());
+  const unsigned char* target = m.targetImage();
+  std::vector<unsigned char> picture(target, target + size_t(m.wt()) * size_t(m.ht()) * 3);
+  pmres::outlineMatches(picture.data(), m.wt(), m.ht(), runs, m.wp(), m.hp());
 
   std::vector<pmres::PendingFile> files(3);
   const std::string names[3] = {base + "-matches.csv", base + "-outlines.png",
@@ -63,7 +64,7 @@ bool PM_SaveResults(const PM_ImageInfo& ws, const std::string& base, std::string
   int failed = -1;
   if (!pmres::writeTextPart(names[0], matches.str(), files[0], reason))
     failed = 0;
-  else if (!pmres::writePngPart(names[1], picture.data(), m.wtar, m.htar, files[1], reason))
+  else if (!pmres::writePngPart(names[1], picture.data(), m.wt(), m.ht(), files[1], reason))
     failed = 1;
   else if (!pmres::writeTextPart(names[2], records(ws), files[2], reason))
     failed = 2;

@@ -29,7 +29,7 @@ const float kOverlayLift = 0.0001f;
 // reason in `why`, when the GL cannot make it: a side over its largest
 // texture (or over `limit`, when not 0), a size its proxy refuses, or an
 // error (out of memory) after the upload.
-bool uploadImage(const uchar* tex, int wtex, int htex, int limit, char* why, size_t n) {
+bool uploadImage(const unsigned char* tex, int wtex, int htex, int limit, char* why, size_t n) {
   while (glGetError() != GL_NO_ERROR) {
   }
   GLint largest = 0;
@@ -113,7 +113,7 @@ XFPatForm::XFPatForm(PM_ImageInfo* pi, View id)
 
 void XFPatForm::displayGLCan() {
   const bool left = interactionMode == leftView;
-  const uchar* tex = left ? pii->texleft : pii->texright;
+  const unsigned char* tex = left ? pii->texleft : pii->texright;
   if (!tex) return;  // nothing loaded into this slot: the cleared canvas stays
 
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT);
@@ -223,10 +223,9 @@ void XFPatForm::pick(int px, int py) {
     state = Drag::Idle;
     if (!pii->imagesLoaded()) return;
     ABFmatch* m = pii->abf;
-    const uchar* before = m->pattern;
-    const int wBefore = m->wp(), hBefore = m->hp();
+    const ABFmatch::Rect before = m->patternRect();
     pii->setPattern();
-    const bool samePattern = m->pattern == before && m->wp() == wBefore && m->hp() == hBefore;
+    const bool samePattern = m->patternRect() == before;
     pii->showRect();
     if (!samePattern) {
       // The outlines, time and count were those of the previous pattern.
@@ -253,9 +252,27 @@ void XFPatForm::pick(int px, int py) {
 
 // The drag state machine of the left view, on image pixel (x, y).
 void XFPatForm::pickLeft(int x, int y) {
+  switch (state) {
+    case Drag::TopLeft:
+    case Drag::BottomLeft:
+    case Drag::BottomRight:
+    case Drag::TopRight:
+      dragCorner(x, y);
+      return;
+    case Drag::Move:
+      dragMove(x, y);
+      return;
+    case Drag::Idle:
+      break;
+  }
+  if (!grabRectangle(x, y)) jumpRectangle(x, y);
+}
+
+// The corner being dragged follows (x, y) while the rectangle keeps at
+// least one pixel on each side.
+void XFPatForm::dragCorner(int x, int y) {
   Vect2D& ra = pii->ra;
   Vect2D& rb = pii->rb;
-  const int w = pii->rectWidth(), h = pii->rectHeight();
   switch (state) {
     case Drag::TopLeft:
       if (x < rb.x() && y < rb.y()) ra.set(x, y);
@@ -275,44 +292,60 @@ void XFPatForm::pickLeft(int x, int y) {
         ra.set(ra.x(), y);
       }
       return;
-    case Drag::Move: {  // each axis on its own
-      const int xt = ra.x() + x - xprev, xb = rb.x() + x - xprev;
-      if (xt >= 0 && xb < pii->wimag) {
-        ra.set(xt, ra.y());
-        rb.set(xb, rb.y());
-        xprev = x;
-      }
-      const int yt = ra.y() + y - yprev, yb = rb.y() + y - yprev;
-      if (yt >= 0 && yb < pii->himag) {
-        ra.set(ra.x(), yt);
-        rb.set(rb.x(), yb);
-        yprev = y;
-      }
-      return;
-    }
+    case Drag::Move:
     case Drag::Idle:
-      break;
+      return;
   }
-  // Idle: grab the rectangle (widened by 5 pixels) or jump to the pointer.
-  if (ra.x() - 5 < x && x < rb.x() + 5 && ra.y() - 5 < y && y < rb.y() + 5) {
+}
+
+// The whole rectangle follows the pointer, each axis on its own, as far as
+// it stays inside the image.
+void XFPatForm::dragMove(int x, int y) {
+  Vect2D& ra = pii->ra;
+  Vect2D& rb = pii->rb;
+  const int xt = ra.x() + x - xprev, xb = rb.x() + x - xprev;
+  if (xt >= 0 && xb < pii->wimag) {
+    ra.set(xt, ra.y());
+    rb.set(xb, rb.y());
     xprev = x;
-    yprev = y;
-    if (x < ra.x() + 5 && y < ra.y() + 5)
-      state = Drag::TopLeft;
-    else if (x < ra.x() + 5 && y > rb.y() - 5)
-      state = Drag::BottomLeft;
-    else if (x > rb.x() - 5 && y > rb.y() - 5)
-      state = Drag::BottomRight;
-    else if (x > rb.x() - 5 && y < ra.y() + 5)
-      state = Drag::TopRight;
-    else
-      state = Drag::Move;
-    return;
   }
+  const int yt = ra.y() + y - yprev, yb = rb.y() + y - yprev;
+  if (yt >= 0 && yb < pii->himag) {
+    ra.set(ra.x(), yt);
+    rb.set(rb.x(), yb);
+    yprev = y;
+  }
+}
+
+// A press on the rectangle (widened by 5 pixels) grabs a corner, or the
+// whole rectangle away from the corners. False when (x, y) is off it.
+bool XFPatForm::grabRectangle(int x, int y) {
+  const Vect2D& ra = pii->ra;
+  const Vect2D& rb = pii->rb;
+  if (!(ra.x() - 5 < x && x < rb.x() + 5 && ra.y() - 5 < y && y < rb.y() + 5)) return false;
+  xprev = x;
+  yprev = y;
+  if (x < ra.x() + 5 && y < ra.y() + 5)
+    state = Drag::TopLeft;
+  else if (x < ra.x() + 5 && y > rb.y() - 5)
+    state = Drag::BottomLeft;
+  else if (x > rb.x() - 5 && y > rb.y() - 5)
+    state = Drag::BottomRight;
+  else if (x > rb.x() - 5 && y < ra.y() + 5)
+    state = Drag::TopRight;
+  else
+    state = Drag::Move;
+  return true;
+}
+
+// A press off the rectangle moves it, its size kept, to put its top-left
+// pixel at (x, y), or as near as the image allows.
+void XFPatForm::jumpRectangle(int x, int y) {
+  const int w = pii->rectWidth(), h = pii->rectHeight();
   if (x > pii->wimag - w) x = pii->wimag - w;
   if (y > pii->himag - h) y = pii->himag - h;
   if (x < 0) x = 0;
   if (y < 0) y = 0;
-  ra.set(x, y);
-  rb.set(x + w - 1, y + h - 1);
+  pii->ra.set(x, y);
+  pii->rb.set(x + w - 1, y + h - 1);
 }

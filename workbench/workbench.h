@@ -92,6 +92,10 @@ class XFPatForm : public DisplayGLCan {
 
  private:
   void pickLeft(int x, int y);
+  void dragCorner(int x, int y);
+  void dragMove(int x, int y);
+  bool grabRectangle(int x, int y);
+  void jumpRectangle(int x, int y);
 };
 
 typedef XForms<FD_XF_PatternMatching> PM_Frame;
@@ -127,14 +131,14 @@ class PM_ImageInfo {
   static constexpr int kRecordSlots = 256;
   static constexpr int kMaxRecords = 254;
 
-  ABFmatch* abf;                     // matcher of the current pair; owned
-  char imLeft[PM_NAME_MAX + 1];      // file of the left image (pattern source)
-  char imRight[PM_NAME_MAX + 1];     // file of the right (target) image
-  uchar *texleft, *texright;         // textures; a texture that is its raster owns nothing
-  int wleft, hleft, wright, hright;  // texture sides
-  Vect2D ra, rb;                     // pattern rectangle, top-left and bottom-right, inclusive
-  Method methode;                    // the selected method
-  double last_time;                  // ms of the selected method's last search
+  ABFmatch* abf;                      // matcher of the current pair; owned
+  char imLeft[PM_NAME_MAX + 1];       // file of the left image (pattern source)
+  char imRight[PM_NAME_MAX + 1];      // file of the right (target) image
+  unsigned char *texleft, *texright;  // textures; a texture that is its raster owns nothing
+  int wleft, hleft, wright, hright;   // texture sides
+  Vect2D ra, rb;                      // pattern rectangle, top-left and bottom-right, inclusive
+  Method methode;                     // the selected method
+  double last_time;                   // ms of the selected method's last search
   // Comparison times in ms, dura[method row][record].
   float dura[kMethodCount][kRecordSlots];
   float absc[kRecordSlots];           // x of record k: k + 1
@@ -143,9 +147,9 @@ class PM_ImageInfo {
   PM_Frame* patform;                  // the frame, for render and posReset
   DisplayGLCan* formGLc[2];           // the views: 0 left, 1 right
   int wimag, himag;                   // left image size
-  uchar* imag;                        // left raster; owned
+  unsigned char* imag;                // left raster; owned
   int wtar, htar;                     // right image size
-  uchar* target;                      // right raster; owned
+  unsigned char* target;              // right raster; owned
   double Lxrat, Lyrat, Rxrat, Ryrat;  // texture s, t at the square's right and bottom edges
   double Lxtex, Lytex, Rxtex, Rytex;  // one image pixel in view units
   unsigned texGeneration;             // changes with every load: textures to upload again
@@ -165,7 +169,7 @@ class PM_ImageInfo {
   int rectHeight() const { return rb.y() - ra.y() + 1; }
 
   // The matcher holds both rasters (false after a failed load).
-  bool imagesLoaded() const { return abf && abf->imag && abf->target; }
+  bool imagesLoaded() const { return abf && abf->sourceImage() && abf->targetImage(); }
 
   void clearSol();
   // Blanks the time and count boxes (they belong to results no longer shown).
@@ -274,7 +278,7 @@ class PM_ImageInfo {
   // pattern, and the reasons of what failed. Owns what was not taken.
   struct Loaded {
     std::string left, right;  // the files
-    uchar *imag = nullptr, *target = nullptr;
+    unsigned char *imag = nullptr, *target = nullptr;
     int wimag = 0, himag = 0, wtar = 0, htar = 0;
     ZO_LoadResult leftStatus, rightStatus;
     ABFmatch* abf = nullptr;
@@ -309,8 +313,8 @@ class PM_ImageInfo {
   // when the run is cancelled or fails.
   ZO_Dlist<Vect2D> setAside_[kMethodCount];
   void computeRatios(int wtex, int htex, int wim, int him, double& xrat, double& yrat) const;
-  void showSide(uchar* raster, int wim, int him, uchar*& tex, int& wtex, int& htex, double& xrat,
-                double& yrat, double& xpix, double& ypix, FL_OBJECT* sizeBox);
+  void showSide(unsigned char* raster, int wim, int him, unsigned char*& tex, int& wtex, int& htex,
+                double& xrat, double& yrat, double& xpix, double& ypix, FL_OBJECT* sizeBox);
 };
 
 #endif

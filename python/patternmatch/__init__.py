@@ -71,15 +71,27 @@ def rgb(array: np.ndarray) -> np.ndarray:
 
 
 class MethodTiming(NamedTuple):
-    """One method's search in compare(): what it found and how long it took."""
+    """One method's search in compare(): what it found and how long it took.
 
-    count: int
+    ``timing.count`` reads the number as ``timing.found`` does (the field's
+    earlier name, kept for the code that reads it).
+    """
+
+    #: The number of places the method found.
+    found: int
     #: CPU time of the search's timed section, microseconds (the engine's clock).
     micros: int
 
 
+# The field was first named `count`, which shadows tuple.count(): the type
+# checker refuses that name for a field or a property of a tuple, so the
+# alias that keeps `timing.count` reading the number is set on the class
+# here.
+setattr(MethodTiming, "count", property(lambda self: self[0], doc="The same as found."))
+
+
 def compare(pattern: np.ndarray, target: np.ndarray) -> dict[str, MethodTiming]:
-    """Searches with every method in turn: {method: MethodTiming(count, micros)}.
+    """Searches with every method in turn: {method: MethodTiming(found, micros)}.
 
     The methods come in the order of `patternmatch.methods`, each timed by
     the engine on the thread that ran it (CPU time, microseconds). Arguments

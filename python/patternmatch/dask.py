@@ -68,7 +68,7 @@ def run(
     chunks = [c for c in _chunks(names, min(len(names), 4 * threads)) if c]
     shared = client.scatter(pattern, broadcast=True)
     futures = client.map(_search_chunk, chunks, pattern=shared, method=method, sort=sort, pure=False)
-    found = []
+    found: list[patternmatch.FileResult] = []
     for part in client.gather(futures):
         found.extend(patternmatch.FileResult(*r) for r in part)
     return found
@@ -91,18 +91,18 @@ def to_table(results: Sequence[patternmatch.FileResult], method: str) -> Any:
     dicts."""
     _pandas = _import_pandas()
     if _pandas is None:
-        rows = []
+        rows: list[dict[str, Any]] = []
         for r in results:
-            if r.error is not None:
+            if r.matches is None:  # the file failed: its error says why
                 rows.append(dict(path=r.path, method=method, x=None, y=None, error=r.error))
             else:
                 rows.extend(
                     dict(path=r.path, method=method, x=int(x), y=int(y), error=None) for x, y in r.matches
                 )
         return rows
-    counts = [1 if r.error is not None else len(r.matches) for r in results]
-    xy = [np.full((1, 2), -1, np.int64) if r.error is not None else r.matches for r in results]
-    xy = np.concatenate(xy) if xy else np.empty((0, 2), np.int64)
+    counts = [1 if r.matches is None else len(r.matches) for r in results]
+    places = [np.full((1, 2), -1, np.int64) if r.matches is None else r.matches for r in results]
+    xy = np.concatenate(places) if places else np.empty((0, 2), np.int64)
     failed = np.repeat(np.array([r.error is not None for r in results], dtype=bool), counts)
     x = _pandas.array(xy[:, 0], dtype="Int64")
     y = _pandas.array(xy[:, 1], dtype="Int64")
@@ -205,7 +205,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             sys.stdout.flush()
             print(f"{prog}: {name}: {r.error}", file=sys.stderr)
             continue
-        if len(r.matches):
+        if r.matches is not None and len(r.matches):
             found = True
             head = f"{name}:" if with_name else ""
             sys.stdout.write("".join(f"{head}{x} {y}\n" for x, y in r.matches.tolist()))

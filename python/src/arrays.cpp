@@ -90,7 +90,7 @@ std::size_t maxCountFrom(py::handle maxCount) {
 
 Positions positionsOf(const ABFmatch& m, Method method, bool sorted, std::size_t limit) {
   std::vector<Vect2D> v = pmres::copyMatches(m, method);
-  if (sorted) pmres::sortByPosition(v, m.htar);
+  if (sorted) pmres::sortByPosition(v, m.ht());
   return pmres::positionPairs(v, limit);
 }
 

@@ -24,6 +24,24 @@ struct Raster {
   int w = 0, h = 0;
 };
 
+// Arguments that take any object, so that the checks below raise their
+// own messages, and that name in the signatures what Python code passes:
+// an RGB array, a method's name, None or an int, a path, paths.
+inline int anyObject(PyObject*) {
+  return 1;
+}
+#define PMPY_ANY_OBJECT(Name)                            \
+  class Name : public py::object {                       \
+   public:                                               \
+    PYBIND11_OBJECT_DEFAULT(Name, py::object, anyObject) \
+  };
+PMPY_ANY_OBJECT(RgbArg)
+PMPY_ANY_OBJECT(MethodArg)
+PMPY_ANY_OBJECT(CountArg)
+PMPY_ANY_OBJECT(PathArg)
+PMPY_ANY_OBJECT(PathsArg)
+#undef PMPY_ANY_OBJECT
+
 // Checks obj and returns it as a raster; `role` names it in the messages
 // ("pattern", "target"). Raises TypeError for anything but a NumPy array of
 // uint8, ValueError for a shape other than H x W x 3 or an empty or too large
@@ -54,5 +72,30 @@ py::array_t<std::int64_t> toArray(const Positions& p);
 py::array_t<std::uint8_t> ownRaster(unsigned char* rgb, int w, int h);
 
 }  // namespace pmpy
+
+namespace pybind11 {
+namespace detail {
+template <>
+struct handle_type_name<pmpy::RgbArg> {
+  static constexpr auto name = const_name("numpy.ndarray[numpy.uint8]");
+};
+template <>
+struct handle_type_name<pmpy::MethodArg> {
+  static constexpr auto name = const_name("str");
+};
+template <>
+struct handle_type_name<pmpy::CountArg> {
+  static constexpr auto name = const_name("Optional[int]");
+};
+template <>
+struct handle_type_name<pmpy::PathArg> {
+  static constexpr auto name = const_name("Union[str, bytes, os.PathLike]");
+};
+template <>
+struct handle_type_name<pmpy::PathsArg> {
+  static constexpr auto name = const_name("Sequence[bytes]");
+};
+}  // namespace detail
+}  // namespace pybind11
 
 #endif

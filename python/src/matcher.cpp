@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "hsvConvert.h"
-
 namespace pmpy {
 
 Matcher::Matcher(const std::uint8_t* target, int w, int h)
@@ -17,24 +15,14 @@ void Matcher::setPattern(const std::uint8_t* pattern, int pw, int ph) {
   const std::size_t bytes = std::size_t(pw) * std::size_t(ph) * 3;
   if (pw == pw_ && ph == ph_ && std::memcmp(pattern_.data(), pattern, bytes) == 0) return;
   ABFmatch& m = *m_;
-  // The engine keeps a pattern's witness table while the pattern's place
-  // and size stay: forget the pattern before its pixels change.
-  m.SetNewPattern(0, 0, nullptr);
+  // The matcher lets go of the old pixels before they change: it keeps a
+  // pattern's witness table while the pattern's place and size stay.
+  m.SetNewSource(nullptr, 0, 0);
   pw_ = ph_ = 0;
   pattern_.assign(pattern, pattern + bytes);
-  // The pattern is the whole source image of the matcher. Its HSV copy
-  // belongs to the source: a new one is made here when the target's copy
-  // exists already, so that the target's copy and colour counts stay;
-  // otherwise the first search that needs them makes both.
-  delete[] m.HSVimag;
-  m.HSVimag = nullptr;
-  m.imag = pattern_.data();
-  m.wimag = pw;
-  m.himag = ph;
-  if (m.HSVtarget) {
-    m.HSVimag = new uchar[bytes];
-    ZO_hsvConvert(pattern_.data(), std::size_t(pw) * std::size_t(ph), m.HSVimag);
-  }
+  // The pattern is the whole source image of the matcher; the target's
+  // preparation (its HSV copy and colour counts) stays.
+  m.SetNewSource(pattern_.data(), pw, ph);
   m.SetNewPattern(pw, ph, pattern_.data());
   pw_ = pw;
   ph_ = ph;

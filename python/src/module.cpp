@@ -63,15 +63,15 @@ Matcher::Found searchOnce(const Raster& target, const SearchArgs& a, bool positi
   return found;
 }
 
-py::array_t<std::int64_t> find(py::object pattern, py::object target, py::object method,
-                               py::object maxCount, bool sort) {
+py::array_t<std::int64_t> find(const RgbArg& pattern, const RgbArg& target, const MethodArg& method,
+                               const CountArg& maxCount, bool sort) {
   const Raster p = asRaster(pattern, "pattern");  // the first argument's errors first
   const Raster t = asRaster(target, "target");
   const SearchArgs a = searchArgs(p, t, method, maxCount);
   return toArray(searchOnce(t, a, true, sort).positions);
 }
 
-std::size_t count(py::object pattern, py::object target, py::object method) {
+std::size_t count(const RgbArg& pattern, const RgbArg& target, const MethodArg& method) {
   const Raster p = asRaster(pattern, "pattern");
   const Raster t = asRaster(target, "target");
   const SearchArgs a = searchArgs(p, t, method, py::none());
@@ -80,7 +80,7 @@ std::size_t count(py::object pattern, py::object target, py::object method) {
 
 // Each method of the table in its order on one matcher: (name, count,
 // microseconds of its timed section).
-py::list compareMethods(py::object pattern, py::object target) {
+py::list compareMethods(const RgbArg& pattern, const RgbArg& target) {
   const Raster p = asRaster(pattern, "pattern");
   const Raster t = asRaster(target, "target");
   checkFits(p, t.w, t.h);
@@ -124,7 +124,7 @@ std::string fsEncoded(py::handle path) {
   return name;
 }
 
-py::array_t<std::uint8_t> load(py::object path) {
+py::array_t<std::uint8_t> load(const PathArg& path) {
   const std::string name = fsEncoded(path);
   ZO_Raster raster;
   ZO_LoadResult r;
@@ -138,7 +138,8 @@ py::array_t<std::uint8_t> load(py::object path) {
 }
 
 // The finder's run: [(positions or None, error or None)] in path order.
-py::list findFiles(py::object pattern, py::object paths, py::object method, int jobs, bool sort) {
+py::list findFiles(const RgbArg& pattern, const PathsArg& paths, const MethodArg& method, int jobs,
+                   bool sort) {
   const Raster p = asRaster(pattern, "pattern");
   const Method m = methodFromName(method);
   if (jobs < 0) throw py::value_error("jobs is " + std::to_string(jobs) + "; wanted 1 or more");
@@ -161,7 +162,7 @@ py::list findFiles(py::object pattern, py::object paths, py::object method, int 
 // The matcher Python sees: its own copy of the target, one search at a time.
 class PyMatcher {
  public:
-  explicit PyMatcher(py::object target) {
+  explicit PyMatcher(const RgbArg& target) {
     const Raster t = asRaster(target, "target");
     const std::size_t bytes = std::size_t(t.w) * std::size_t(t.h) * 3;
     pixels_.reset(new std::uint8_t[bytes]);
@@ -197,8 +198,6 @@ class PyMatcher {
 
 PYBIND11_MODULE(_core, m) {
   rememberMainThread();
-  py::options options;
-  options.disable_function_signatures();
   m.doc() = "The matching engine on NumPy arrays (the patternmatch package exports it).";
 
   py::list names;
@@ -207,10 +206,7 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("find", &find, py::arg("pattern"), py::arg("target"), py::arg("method") = "abf",
         py::arg("max_count") = py::none(), py::arg("sort") = true,
-        R"(find(pattern, target, method='abf', max_count=None, sort=True)
---
-
-Every place where `pattern` occurs in `target`, pixel for pixel.
+        R"(Every place where `pattern` occurs in `target`, pixel for pixel.
 
 Parameters
 ----------
@@ -254,10 +250,7 @@ array([[2, 1]])
 )");
 
   m.def("count", &count, py::arg("pattern"), py::arg("target"), py::arg("method") = "abf",
-        R"(count(pattern, target, method='abf')
---
-
-The number of places where `pattern` occurs in `target`: len(find(...))
+        R"(The number of places where `pattern` occurs in `target`: len(find(...))
 without making the array. Arguments and errors as for `find`.
 )");
 
@@ -265,10 +258,7 @@ without making the array. Arguments and errors as for `find`.
         "[(method, count, microseconds)] for each method in turn (see patternmatch.compare).");
 
   m.def("load", &load, py::arg("path"),
-        R"(load(path)
---
-
-Reads a PNG or JPEG file (recognised by its first bytes) into an array of
+        R"(Reads a PNG or JPEG file (recognised by its first bytes) into an array of
 shape (H, W, 3), dtype uint8. Grey, palette and RGBA files are turned into
 RGB (alpha dropped), 16-bit samples rounded to 8 bits. The GIL is released
 while the file is read.
@@ -289,10 +279,7 @@ MemoryError
         py::arg("jobs"), py::arg("sort"),
         "[(positions or None, error or None)] per path (see patternmatch.find_files).");
 
-  py::class_<PyMatcher>(m, "Matcher", R"(Matcher(target)
---
-
-A target searched for many patterns.
+  py::class_<PyMatcher>(m, "Matcher", R"(A target searched for many patterns.
 
 The matcher keeps its own copy of `target` and what the searches prepare
 from it (the colour copy and counts of 'kod', the work space of 'abf'),
@@ -306,31 +293,25 @@ parallel).
 >>> m = patternmatch.Matcher(screenshot)
 >>> hits = {name: m.find(icon) for name, icon in icons.items()}
 )")
-      .def(py::init<py::object>(), py::arg("target"))
+      .def(py::init<const RgbArg&>(), py::arg("target"))
       .def(
           "find",
-          [](PyMatcher& self, py::object pattern, py::object method, py::object maxCount,
-             bool sort) {
+          [](PyMatcher& self, const RgbArg& pattern, const MethodArg& method,
+             const CountArg& maxCount, bool sort) {
             return toArray(self.search(pattern, method, maxCount, true, sort).positions);
           },
           py::arg("pattern"), py::arg("method") = "abf", py::arg("max_count") = py::none(),
           py::arg("sort") = true,
-          R"(find($self, pattern, method='abf', max_count=None, sort=True)
---
-
-Every place of `pattern` in the matcher's target: patternmatch.find(pattern,
+          R"(Every place of `pattern` in the matcher's target: patternmatch.find(pattern,
 target, ...) without preparing the target again.
 )")
       .def(
           "count",
-          [](PyMatcher& self, py::object pattern, py::object method) {
+          [](PyMatcher& self, const RgbArg& pattern, const MethodArg& method) {
             return self.search(pattern, method, py::none(), false, false).count;
           },
           py::arg("pattern"), py::arg("method") = "abf",
-          R"(count($self, pattern, method='abf')
---
-
-The number of places of `pattern` in the matcher's target.
+          R"(The number of places of `pattern` in the matcher's target.
 )")
       .def_property_readonly("shape", &PyMatcher::shape, "The target's shape, (H, W, 3).")
       .def("__repr__", [](const PyMatcher& self) {

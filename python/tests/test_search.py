@@ -111,7 +111,7 @@ def test_compare_counts_every_method(case, rng):
     result = pm.compare(pattern, target)
     assert list(result) == list(pm.methods)
     for name, timing in result.items():
-        assert timing.count == len(brute_force(pattern, target)), name
+        assert timing.found == timing.count == len(brute_force(pattern, target)), name
         assert timing.micros >= 0
 
 

@@ -6,6 +6,7 @@
 #include "raster.h"
 #include "rollingHash.h"
 #include "targets.h"
+#include "uchar.h"
 
 #include <gtest/gtest.h>
 

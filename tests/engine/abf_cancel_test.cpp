@@ -41,7 +41,7 @@ std::vector<Vect2D> uncancelled(const CancelCase& c) {
   ABFmatch m(c.target.data(), c.target.w, c.target.h, c.target.data(), c.target.w, c.target.h);
   m.SetNewPattern(c.pw, c.ph, c.target.at(c.sx, c.sy));
   m.search(Method::ABF);
-  return contents(m.sol_abf);
+  return contents(m.solutions(Method::ABF));
 }
 
 class ABFcancel : public ::testing::TestWithParam<CancelCase> {};
@@ -64,7 +64,7 @@ TEST_P(ABFcancel, RaisedFlagStopsItLoweredFlagGivesTheFullList) {
 
   m.search(Method::ABF);
   EXPECT_TRUE(m.cancelled());
-  EXPECT_LT(m.sol_abf.length(), int(full.size()));
+  EXPECT_LT(m.solutions(Method::ABF).length(), int(full.size()));
   EXPECT_FALSE(m.witnessCurrent());
 
   flag = false;
@@ -72,7 +72,7 @@ TEST_P(ABFcancel, RaisedFlagStopsItLoweredFlagGivesTheFullList) {
   m.search(Method::ABF);
   EXPECT_FALSE(m.cancelled());
   EXPECT_EQ(m.lastSearchDueled(), m.witnessCurrent());
-  EXPECT_EQ(full, contents(m.sol_abf));
+  EXPECT_EQ(full, contents(m.solutions(Method::ABF)));
 }
 
 // Given the table built, when a search is cancelled (after the table, in
@@ -96,7 +96,7 @@ TEST_P(ABFcancel, CancelAfterTheTableKeepsTheTable) {
   m.clearSolutions();
   m.search(Method::ABF);
   EXPECT_FALSE(m.cancelled());
-  EXPECT_EQ(uncancelled(c), contents(m.sol_abf));
+  EXPECT_EQ(uncancelled(c), contents(m.solutions(Method::ABF)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ABFcancel, ::testing::ValuesIn(cancelCases()),
@@ -140,14 +140,14 @@ TEST(ABFcancelFromAnotherThread, StopsAnywhereAndTheNextSearchIsComplete) {
     m.search(Method::ABF);
     raiser.join();
     if (!m.cancelled()) {
-      EXPECT_EQ(full, contents(m.sol_abf));
+      EXPECT_EQ(full, contents(m.solutions(Method::ABF)));
     }
 
     flag = false;
     m.clearSolutions();
     m.search(Method::ABF);
     ASSERT_FALSE(m.cancelled());
-    ASSERT_EQ(full, contents(m.sol_abf));
+    ASSERT_EQ(full, contents(m.solutions(Method::ABF)));
   }
 }
 

@@ -201,7 +201,7 @@ TEST_P(ABFprobe, SameListAsBruteForceAndAsTheDuels) {
       if (c.skips >= 0) {
         EXPECT_EQ(c.skips == 1, m.lastSearchSkipped()) << "round " << round;
       }
-      ASSERT_EQ(want, contents(m.sol_abf)) << "round " << round;
+      ASSERT_EQ(want, contents(m.solutions(Method::ABF))) << "round " << round;
     }
 
     ABFmatch n(b.source.data(), b.source.w, b.source.h, b.target.data(), c.tw, c.th);
@@ -209,14 +209,14 @@ TEST_P(ABFprobe, SameListAsBruteForceAndAsTheDuels) {
     n.SetNewPattern(c.pw, c.ph, b.source.at(b.sx, b.sy));
     n.search(Method::ABF);
     EXPECT_FALSE(n.lastSearchSkipped());
-    EXPECT_EQ(want, contents(n.sol_abf)) << "without the rare byte";
+    EXPECT_EQ(want, contents(n.solutions(Method::ABF))) << "without the rare byte";
 
     ABFmatch d(b.source.data(), b.source.w, b.source.h, b.target.data(), c.tw, c.th);
     d.fastPaths.probe = false;
     d.SetNewPattern(c.pw, c.ph, b.source.at(b.sx, b.sy));
     d.search(Method::ABF);
     EXPECT_TRUE(d.lastSearchDueled());
-    EXPECT_EQ(want, contents(d.sol_abf));
+    EXPECT_EQ(want, contents(d.solutions(Method::ABF)));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "abfConfigs.h"
 #include "abfScratch.h"
 #include "abfStepwiseCheck.h"
+#include "openMatcher.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST_P(ABFsearchStepwise, SameSolutionsInTheSameOrderAndSameColumnLists) {
       source.set(uniform(rng, 0, tw - 1), uniform(rng, 0, th - 1),
                  pmtest::paletteColour(uniform(rng, 0, 2)));
 
-    ABFmatch m(source.data(), tw, th, target.data(), tw, th);
+    OpenMatcher m(source.data(), tw, th, target.data(), tw, th);
     configure(m);
     for (int round = 0; round < 2; ++round) {
       const int pw = uniform(rng, 1, tw), ph = uniform(rng, 1, th);
@@ -155,7 +156,7 @@ TEST_P(ABFsearchStepwise, PatternsWithManyDisplacementsTakeTheSameDuels) {
     SCOPED_TRACE(::testing::Message()
                  << "seed " << seed << ": target " << tw << "x" << th << ", pattern " << pw << "x"
                  << ph << " at (" << sx << ", " << sy << ")");
-    ABFmatch m(target.data(), tw, th, target.data(), tw, th);
+    OpenMatcher m(target.data(), tw, th, target.data(), tw, th);
     configure(m);
     m.SetNewPattern(pw, ph, target.at(sx, sy));
     m.search(Method::ABF);
@@ -220,7 +221,7 @@ TEST_P(ABFrowsApart, CopiesAmongManyColoursAreFoundAsStepByStep) {
     }
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ": target " << tw << "x" << th
                                       << ", pattern at (" << sx << ", " << sy << ")");
-    ABFmatch m(source.data(), tw, th, target.data(), tw, th);
+    OpenMatcher m(source.data(), tw, th, target.data(), tw, th);
     configure(m);
     m.SetNewPattern(c.pw, c.ph, source.at(sx, sy));
     m.search(Method::ABF);
@@ -286,7 +287,7 @@ TEST_P(ABFnarrowPatterns, WholeWordsOfSurvivorsAreVerifiedPixelByPixel) {
     const int sx = uniform(rng, 0, tw - c.pw), sy = uniform(rng, 0, th - c.ph);
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ": target " << tw << "x" << th
                                       << ", pattern at (" << sx << ", " << sy << ")");
-    ABFmatch m(target.data(), tw, th, target.data(), tw, th);
+    OpenMatcher m(target.data(), tw, th, target.data(), tw, th);
     configure(m);
     m.SetNewPattern(c.pw, c.ph, target.at(sx, sy));
     m.search(Method::ABF);
@@ -315,7 +316,7 @@ namespace {
 // Searches the pattern at (sx, sy) of source in target with m and checks
 // it against the stepwise run and the brute-force set. source must be m's
 // source image.
-void searchSameAsStepwise(ABFmatch& m, const Raster& source, int sx, int sy, int pw, int ph,
+void searchSameAsStepwise(OpenMatcher& m, const Raster& source, int sx, int sy, int pw, int ph,
                           const Raster& target) {
   m.SetNewPattern(pw, ph, source.at(sx, sy));
   m.clearSolutions();
@@ -325,9 +326,9 @@ void searchSameAsStepwise(ABFmatch& m, const Raster& source, int sx, int sy, int
 }
 
 // A matcher whose duel records can be looked at.
-class InspectedMatcher : public ABFmatch {
+class InspectedMatcher : public OpenMatcher {
  public:
-  using ABFmatch::ABFmatch;
+  using OpenMatcher::OpenMatcher;
   bool readsNeighbourWords() const { return abfWork->neighbourDuels; }
 };
 
@@ -372,7 +373,7 @@ TEST(ABFoneColumn, AfterAWiderPatternFindsTheSameAsStepByStep) {
     target.paste(source, 5, 3, 1, 9, x, y);
     target.paste(source, 5, 3, 1, 9, x + 1, y);
   }
-  ABFmatch m(source.data(), tw, th, target.data(), tw, th);
+  OpenMatcher m(source.data(), tw, th, target.data(), tw, th);
   m.fastPaths.probe = false;  // every candidate dueled
   searchSameAsStepwise(m, source, 5, 3, 3, 9, target);
   searchSameAsStepwise(m, source, 5, 3, 1, 9, target);
@@ -388,7 +389,7 @@ TEST(ABFcolumnDuels, ACandidateThatBeatsItsHeadLosesToTheNextOne) {
   Raster pat(1, 4), target(1, 8);
   for (int y = 0; y < 4; ++y) pat.set(0, y, y % 2 ? b : a);
   for (int y = 0; y < 8; ++y) target.set(0, y, y == 2 ? b : a);
-  ABFmatch m(pat.data(), 1, 4, target.data(), 1, 8);
+  OpenMatcher m(pat.data(), 1, 4, target.data(), 1, 8);
   m.fastPaths.probe = false;  // every candidate dueled
   searchSameAsStepwise(m, pat, 0, 0, 1, 4, target);
   EXPECT_EQ((std::vector<Vect2D>{Vect2D(0, 0), Vect2D(0, 4)}), contents(m.col[0]));
@@ -410,7 +411,7 @@ TEST(ABFcolumnDuels, EverySmallColumnOfTwoColoursAsStepByStep) {
         for (int y = 0; y < th; ++y) target.set(0, y, colours[(tc >> y) & 1]);
         SCOPED_TRACE(::testing::Message()
                      << "pattern " << pc << " of " << ph << " rows, target " << tc);
-        ABFmatch m(pat.data(), 1, ph, target.data(), 1, th);
+        OpenMatcher m(pat.data(), 1, ph, target.data(), 1, th);
         m.fastPaths.probe = false;  // every candidate dueled
         searchSameAsStepwise(m, pat, 0, 0, 1, ph, target);
         if (::testing::Test::HasFatalFailure()) return;

@@ -61,8 +61,8 @@ TEST_P(HsvKernelTest, EveryColourGivesThePlainFormulasBytes) {
     // then every pixel holds the reference's bytes.
     for (int i = 0; i < 65536 && wrong < 10; ++i) {
       const Rgb want = referenceHsv(r, i >> 8, i & 255);
-      const uchar* a = m.HSVimag + size_t(i) * 3;
-      const uchar* b = m.HSVtarget + size_t(65535 - i) * 3;
+      const uchar* a = m.hsvSource() + size_t(i) * 3;
+      const uchar* b = m.hsvTarget() + size_t(65535 - i) * 3;
       const Rgb gotA{a[0], a[1], a[2]}, gotB{b[0], b[1], b[2]};
       if (gotA != want || gotB != want) {
         ++wrong;
@@ -105,14 +105,14 @@ TEST(HsvConversionTest, ConvertsAgainIntoTheSameCopies) {
   Raster im(3, 2, Rgb{10, 20, 30});
   ABFmatch m(im.data(), 3, 2, im.data(), 3, 2);
   m.RGB2HSV();
-  const uchar* first[2] = {m.HSVimag, m.HSVtarget};
+  const uchar* first[2] = {m.hsvSource(), m.hsvTarget()};
   // when the raster changes and the conversion runs again,
   im.set(2, 1, Rgb{255, 0, 0});
   m.RGB2HSV();
   // then the same buffers hold the new conversion.
-  EXPECT_EQ(first[0], m.HSVimag);
-  EXPECT_EQ(first[1], m.HSVtarget);
-  for (const uchar* hsv : {m.HSVimag, m.HSVtarget})
+  EXPECT_EQ(first[0], m.hsvSource());
+  EXPECT_EQ(first[1], m.hsvTarget());
+  for (const uchar* hsv : {m.hsvSource(), m.hsvTarget()})
     EXPECT_EQ((Rgb{0, 255, 255}), (Rgb{hsv[15], hsv[16], hsv[17]}));
 }
 

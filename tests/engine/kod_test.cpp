@@ -22,6 +22,7 @@ class KODProbe : public ABFmatch {
  public:
   using ABFmatch::ABFmatch;
   using ABFmatch::RegionHist;
+  using ABFmatch::tarH;
 };
 
 // Patches of size `patch` in colours spread over the whole HSV range, so
@@ -68,7 +69,7 @@ TEST_P(KODCounts, EveryGridPointHoldsTheCountsAboveAndToItsLeft) {
   for (int j = 0; j <= ny; ++j)
     for (int i = 0; i <= nx; ++i) {
       m.RegionHist(0, 0, std::min(8 * i, sz.w) - 1, std::min(16 * j, sz.h) - 1);
-      const unsigned* got = m.kodCounts + (size_t(j) * (nx + 1) + i) * 24;
+      const unsigned* got = m.regionCounts() + (size_t(j) * (nx + 1) + i) * 24;
       for (int b = 0; b < 24; ++b)
         ASSERT_EQ(unsigned(m.tarH.histo[b]), got[b]) << "point " << i << "," << j << " bin " << b;
     }
@@ -84,12 +85,12 @@ TEST_P(KODCounts, OneColourFillsOneBinPerChannel) {
   KODProbe m(target.data(), sz.w, sz.h, target.data(), sz.w, sz.h);
   m.RGB2HSV();
   m.KODcounts();
-  const uchar* hsv = m.HSVtarget;
+  const uchar* hsv = m.hsvTarget();
   const int nx = (sz.w + 7) / 8, ny = (sz.h + 15) / 16;
   for (int j = 0; j <= ny; ++j)
     for (int i = 0; i <= nx; ++i) {
       const unsigned area = unsigned(std::min(8 * i, sz.w) * std::min(16 * j, sz.h));
-      const unsigned* got = m.kodCounts + (size_t(j) * (nx + 1) + i) * 24;
+      const unsigned* got = m.regionCounts() + (size_t(j) * (nx + 1) + i) * 24;
       for (int b = 0; b < 24; ++b) {
         const bool full = b % 8 == hsv[b / 8] >> 5;
         ASSERT_EQ(full ? area : 0u, got[b]) << "point " << i << "," << j << " bin " << b;
@@ -145,7 +146,7 @@ TEST_P(KODPruned, FindsOccurrencesAtEveryEdgeInQuarterOrder) {
     // then it finds the brute-force set, in reverse quarter order.
     const std::vector<Vect2D> want = bruteForce(source, 2, 2, pl.pw, pl.ph, target);
     ASSERT_GE(want.size(), 6u);
-    EXPECT_EQ(inQuarterListOrder(want, w - pl.pw + 1, h - pl.ph + 1), contents(m.sol_kod));
+    EXPECT_EQ(inQuarterListOrder(want, w - pl.pw + 1, h - pl.ph + 1), contents(m.solutions(Method::KOD)));
   }
 }
 
@@ -164,14 +165,14 @@ TEST(KODsearchTest, CountsFollowTheTargetWhenItIsConvertedAgain) {
   m.RGB2HSV();
   m.SetNewPattern(12, 12, source.data());
   m.search(Method::KOD);
-  ASSERT_TRUE(m.sol_kod.empty());
+  ASSERT_TRUE(m.solutions(Method::KOD).empty());
   // when the pattern is drawn into the target and the copies are made again,
   target.paste(source, 0, 0, 12, 12, 70, 50);
   m.RGB2HSV();
   m.clearSolutions();
   m.search(Method::KOD);
   // then the search finds it: the counts were made anew.
-  EXPECT_EQ(std::vector<Vect2D>{Vect2D(70, 50)}, contents(m.sol_kod));
+  EXPECT_EQ(std::vector<Vect2D>{Vect2D(70, 50)}, contents(m.solutions(Method::KOD)));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The matcher object: construction, the placeholder without images, pattern
 // setting and the witness-table reuse rule, HSV copies, histograms and the
 // witness table itself.
+#include "openMatcher.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,14 +24,15 @@ const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kGrey{90, 90, 90};
 
 TEST(ABFmatchTest, ConstructionStoresTheRastersAndHasNoPatternYet) {
   Raster left(6, 4), right(5, 3);
-  ABFmatch m(left.data(), 6, 4, right.data(), 5, 3);
-  EXPECT_EQ(left.data(), m.imag);
-  EXPECT_EQ(right.data(), m.target);
-  EXPECT_EQ(6, m.wimag);
-  EXPECT_EQ(3, m.htar);
-  EXPECT_EQ(nullptr, m.pattern);
+  OpenMatcher m(left.data(), 6, 4, right.data(), 5, 3);
+  EXPECT_EQ(left.data(), m.sourceImage());
+  EXPECT_EQ(right.data(), m.targetImage());
+  EXPECT_EQ(6, m.sourceWidth());
+  EXPECT_EQ(3, m.ht());
+  EXPECT_EQ(nullptr, m.patternImage());
   EXPECT_EQ(nullptr, m.witness);
-  EXPECT_TRUE(m.sol_abf.empty() && m.sol_kod.empty() && m.sol_naiv.empty());
+  EXPECT_TRUE(m.solutions(Method::ABF).empty() && m.solutions(Method::KOD).empty() &&
+              m.solutions(Method::Naive).empty());
   EXPECT_FALSE(m.ready());
 
   m.SetNewPattern(2, 2, left.at(1, 1));
@@ -43,7 +46,8 @@ TEST(ABFmatchTest, TakesReadOnlyRasters) {
   m.SetNewPattern(2, 2, left.at(1, 1));
   EXPECT_TRUE(m.ready());
   m.search(Method::ABF);
-  EXPECT_EQ(8, m.sol_abf.length()) << "a grey pattern in a grey target matches everywhere";
+  EXPECT_EQ(8, m.solutions(Method::ABF).length())
+      << "a grey pattern in a grey target matches everywhere";
 }
 
 // The matcher made after a failed load has no rasters: it must stay inert.
@@ -82,9 +86,12 @@ TEST_P(SetNewPatternBounds, AcceptsOnlyRectanglesInsideTheSourceImage) {
   ABFmatch m(left.data(), 8, 5, right.data(), 8, 5);
   m.SetNewPattern(w, h, left.data() + (x + y * 8) * 3);
   EXPECT_EQ(std::get<4>(GetParam()), m.ready());
+  EXPECT_EQ(m.ready(), m.hasPattern());
+  const ABFmatch::Rect none{0, 0, 0, 0}, rect{x, y, w, h};
+  EXPECT_TRUE(m.patternRect() == (m.ready() ? rect : none));
   if (!m.ready()) {
     EXPECT_EQ(0, m.NaiveSearch());
-    EXPECT_TRUE(m.sol_naiv.empty());
+    EXPECT_TRUE(m.solutions(Method::Naive).empty());
   }
 }
 
@@ -100,12 +107,13 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, SetNewPatternBounds,
 
 TEST(ABFmatchTest, PatternAddressIsInsideTheSourceImage) {
   Raster left(7, 6, kGrey), right(3, 3, kGrey);
-  ABFmatch m(left.data(), 7, 6, right.data(), 3, 3);
+  OpenMatcher m(left.data(), 7, 6, right.data(), 3, 3);
   m.SetNewPattern(2, 3, left.at(4, 2));
-  EXPECT_EQ(left.at(4, 2), m.pattern);
+  EXPECT_EQ(left.at(4, 2), m.patternImage());
   EXPECT_EQ(2, m.wp());
   EXPECT_EQ(3, m.hp());
   EXPECT_EQ(6, m.wTh);
+  EXPECT_TRUE((m.patternRect() == ABFmatch::Rect{4, 2, 2, 3}));
 }
 
 // ---------------------------------------------------------------- timing
@@ -119,7 +127,7 @@ TEST(ABFmatchTest, SearchesShorterThanASchedulerTickReportTheirTime) {
   ABFmatch m(im.data(), 150, 150, im.data(), 150, 150);
   m.SetNewPattern(8, 8, im.data());
   for (int run = 0; run < 5; ++run) {
-    m.sol_naiv.clear();
+    m.solutions(Method::Naive).clear();
     EXPECT_GT(m.NaiveSearch(), 0) << "run " << run;
   }
 }
@@ -128,7 +136,7 @@ TEST(ABFmatchTest, SearchesShorterThanASchedulerTickReportTheirTime) {
 
 TEST(ABFmatchTest, WitnessTableIsReplacedOnlyWhenTheAreaGrows) {
   Raster left(12, 12, kGrey), right(12, 12, kGrey);
-  ABFmatch m(left.data(), 12, 12, right.data(), 12, 12);
+  OpenMatcher m(left.data(), 12, 12, right.data(), 12, 12);
 
   m.SetNewPattern(10, 10, left.data());
   const Vect2D* first = m.witness;
@@ -145,12 +153,12 @@ TEST(ABFmatchTest, WitnessTableIsReplacedOnlyWhenTheAreaGrows) {
   EXPECT_EQ(30, m.wTh);
   m.ABFsearch();
   EXPECT_EQ(Vect2D(INT_MAX, INT_MAX), m.wit(5, 4));
-  EXPECT_EQ(7 * 8, m.sol_abf.length()) << "every position of a uniform target";
+  EXPECT_EQ(7 * 8, m.solutions(Method::ABF).length()) << "every position of a uniform target";
 }
 
 TEST(ABFmatchTest, OnePixelPatternGetsATableOfTwoEntries) {
   Raster im(3, 3, kGrey);
-  ABFmatch m(im.data(), 3, 3, im.data(), 3, 3);
+  OpenMatcher m(im.data(), 3, 3, im.data(), 3, 3);
   m.SetNewPattern(1, 1, im.data());
   EXPECT_EQ(1, m.wTh);
   ASSERT_NE(nullptr, m.witness);
@@ -175,10 +183,10 @@ TEST_P(RGB2HSVTest, ConvertsEachPixelInPlaceOrderToFullRangeBytes) {
   right.set(1, 0, GetParam().rgb);
   ABFmatch m(left.data(), 2, 1, right.data(), 2, 1);
   m.RGB2HSV();
-  ASSERT_NE(nullptr, m.HSVimag);
-  ASSERT_NE(nullptr, m.HSVtarget);
+  ASSERT_NE(nullptr, m.hsvSource());
+  ASSERT_NE(nullptr, m.hsvTarget());
   const Rgb want = GetParam().hsv;
-  for (uchar* hsv : {m.HSVimag, m.HSVtarget}) {
+  for (const uchar* hsv : {m.hsvSource(), m.hsvTarget()}) {
     EXPECT_EQ(want, (Rgb{hsv[3], hsv[4], hsv[5]}));
     EXPECT_EQ((Rgb{0, 0, 90}), (Rgb{hsv[0], hsv[1], hsv[2]})) << "grey has no hue or saturation";
   }
@@ -204,8 +212,8 @@ TEST(RGB2HSVTest, EqualRgbPixelsGiveEqualHsvPixelsAcrossBothImages) {
   m.RGB2HSV();
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x) {
-      const uchar* a = m.HSVtarget + (y * 5 + x) * 3;
-      const uchar* b = m.HSVimag + (((x + y) % 7) * 9 + (x * 7 + y) % 9) * 3;
+      const uchar* a = m.hsvTarget() + (y * 5 + x) * 3;
+      const uchar* b = m.hsvSource() + (((x + y) % 7) * 9 + (x * 7 + y) % 9) * 3;
       EXPECT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << x << "," << y;
     }
 }
@@ -364,7 +372,8 @@ TEST(SetNewTargetTest, SearchesEachTargetAsAFreshMatcherDoes) {
     SCOPED_TRACE("target " + std::to_string(k));
     if (k > 0) moved.SetNewTarget(t.data(), t.w, t.h);
     ASSERT_TRUE(moved.ready());
-    EXPECT_TRUE(moved.sol_abf.empty() && moved.sol_kod.empty() && moved.sol_naiv.empty());
+    EXPECT_TRUE(moved.solutions(Method::ABF).empty() && moved.solutions(Method::KOD).empty() &&
+                moved.solutions(Method::Naive).empty());
     ABFmatch fresh(src.data(), src.w, src.h, t.data(), t.w, t.h);
     fresh.SetNewPattern(pw, ph, src.at(pat.x(), pat.y()));
     std::vector<Vect2D> want = pmtest::bruteForce(src, pat.x(), pat.y(), pw, ph, t);
@@ -387,7 +396,64 @@ TEST(SetNewTargetTest, SearchesEachTargetAsAFreshMatcherDoes) {
   EXPECT_EQ(0, moved.search(Method::ABF));
   moved.SetNewTarget(targets[1].data(), targets[1].w, targets[1].h);
   moved.search(Method::Naive);
-  EXPECT_EQ(3, moved.sol_naiv.length());
+  EXPECT_EQ(3, moved.solutions(Method::Naive).length());
+}
+
+// Given a matcher whose target's HSV copy and colour counts are made, when
+// it is given new sources in turn (one in a buffer of its own, then the
+// same buffer with other pixels), then it has no pattern until one is set,
+// its target's copy stays, the source's copy is the new source's, and each
+// method finds what the plain search finds.
+TEST(SetNewSourceTest, KeepsTheTargetsPreparationAndForgetsThePattern) {
+  std::mt19937 rng(5);
+  const Raster target = pmtest::tiledImage(rng, 60, 40, 4, 3, 2);
+  Raster first(4, 3), second(5, 2);
+  first.paste(target, 8, 6, 4, 3, 0, 0);
+  second.paste(target, 21, 30, 5, 2, 0, 0);
+  ABFmatch m(first.data(), 4, 3, target.data(), 60, 40);
+  m.SetNewPattern(4, 3, first.data());
+  m.search(Method::KOD);
+  m.search(Method::ABF);
+  ASSERT_TRUE(m.witnessCurrent());
+  const unsigned char* hsvTarget = m.hsvTarget();
+  ASSERT_NE(nullptr, hsvTarget);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Raster& src = round == 0 ? second : first;
+    if (round == 1) first.paste(target, 40, 11, 4, 3, 0, 0);  // the first buffer, other pixels
+    m.SetNewSource(src.data(), src.w, src.h);
+    EXPECT_FALSE(m.ready());
+    EXPECT_FALSE(m.hasPattern());
+    EXPECT_EQ(src.data(), m.sourceImage());
+    EXPECT_EQ(src.w, m.sourceWidth());
+    EXPECT_EQ(src.h, m.sourceHeight());
+    EXPECT_EQ(hsvTarget, m.hsvTarget()) << "the target's copy stays";
+    ABFmatch fresh(src.data(), src.w, src.h, target.data(), 60, 40);
+    fresh.RGB2HSV();
+    ASSERT_NE(nullptr, m.hsvSource());
+    EXPECT_EQ(0, std::memcmp(fresh.hsvSource(), m.hsvSource(), size_t(src.w * src.h * 3)));
+
+    m.SetNewPattern(src.w, src.h, src.data());
+    EXPECT_FALSE(m.witnessCurrent()) << "the table of the pixels before is not kept";
+    const std::vector<Vect2D> want = pmtest::bruteForce(src, 0, 0, src.w, src.h, target);
+    ASSERT_FALSE(want.empty());
+    for (const MethodInfo& mi : kMethods) {
+      SCOPED_TRACE(mi.name);
+      m.clearSolutions();
+      m.search(mi.id);
+      std::vector<Vect2D> got = pmtest::contents(m.solutions(mi.id));
+      std::sort(got.begin(), got.end(), [](const Vect2D& a, const Vect2D& b) {
+        return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+      });
+      EXPECT_EQ(want, got);
+    }
+  }
+  // A null source leaves a matcher without one.
+  m.SetNewSource(nullptr, 4, 3);
+  EXPECT_EQ(nullptr, m.sourceImage());
+  EXPECT_EQ(nullptr, m.hsvSource());
+  EXPECT_FALSE(m.ready());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Cancelling a search: a raised flag stops it and says so; a flag that stays
 // down changes nothing in the result or its order.
+#include "openMatcher.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST(SearchCancelTest, CountsInterruptedByACancelAreMadeAtTheNextSearch) {
   // made its colour counts,
   std::mt19937 rng(4);
   const Raster target = pmtest::randomImage(rng, 40, 30, 3);
-  ABFmatch m(target.data(), 40, 30, target.data(), 40, 30);
+  OpenMatcher m(target.data(), 40, 30, target.data(), 40, 30);
   m.SetNewPattern(3, 2, target.at(20, 10));
   std::atomic<bool> flag(true);
   m.setCancelFlag(&flag);
@@ -78,7 +79,8 @@ TEST(SearchCancelTest, CountsInterruptedByACancelAreMadeAtTheNextSearch) {
   m.clearSolutions();
   m.search(Method::KOD);
   // then it finds every occurrence.
-  EXPECT_EQ(bruteForce(target, 20, 10, 3, 2, target).size(), size_t(m.sol_kod.length()));
+  EXPECT_EQ(bruteForce(target, 20, 10, 3, 2, target).size(),
+            size_t(m.solutions(Method::KOD).length()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SearchCancel, ::testing::ValuesIn(kCancellable),

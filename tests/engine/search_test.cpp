@@ -2,6 +2,7 @@
 // brute-force scan finds, in the order its list documents.
 #include "abfConfigs.h"
 #include "quarterOrder.h"
+#include "openMatcher.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ int forEachSeededCase(const Scenario& sc, Configure configure, Check check) {
   for (int seed = 1; seed <= 60; ++seed) {
     std::mt19937 rng(seed * 131 + sc.kind * 17 + sc.colours * 5 + sc.source);
     Case c = makeCase(sc, rng);
-    ABFmatch m(c.source.data(), c.source.w, c.source.h, c.target.data(), c.target.w, c.target.h);
+    OpenMatcher m(c.source.data(), c.source.w, c.source.h, c.target.data(), c.target.w, c.target.h);
     configure(m);
     for (int round = 0; round < 2; ++round) {
       if (round == 1) pickRectangle(rng, c, c.target.w + 1, c.target.h + 1);
@@ -165,7 +166,7 @@ TEST_P(AgreesWithBruteForce, OnManySeededCases) {
   const Scenario sc = GetParam();
   const int withHits = forEachSeededCase(
       sc, [](ABFmatch& m) { m.RGB2HSV(); },
-      [](ABFmatch& m, const Case& c, const std::vector<Vect2D>& want) {
+      [](OpenMatcher& m, const Case& c, const std::vector<Vect2D>& want) {
         ASSERT_TRUE(m.ready());
         for (Method method : kAllMethods) {
           const std::vector<Vect2D> got = search(m, method);
@@ -408,13 +409,13 @@ TEST(MethodTableTest, NamesAndOutlinesTellTheMethodsApart) {
 long directSearch(ABFmatch& m, Method method, ZO_Dlist<Vect2D>*& list) {
   switch (method) {
     case Method::Naive:
-      list = &m.sol_naiv;
+      list = &m.solutions(Method::Naive);
       return m.NaiveSearch();
     case Method::ABF:
-      list = &m.sol_abf;
+      list = &m.solutions(Method::ABF);
       return m.ABFsearch();
     case Method::KOD:
-      list = &m.sol_kod;
+      list = &m.solutions(Method::KOD);
       return m.KODsearch();
   }
   list = nullptr;
@@ -467,17 +468,19 @@ class KODProbe : public ABFmatch {
  public:
   using ABFmatch::ABFmatch;
   using ABFmatch::KODrecurs;
+  using ABFmatch::part;
   using ABFmatch::RegionHist;
+  using ABFmatch::tarH;
 };
 
 TEST(KODsearchTest, PatternWithMoreOfAColourThanTheTargetIsRejectedAtTheTop) {
   Raster target(30, 30, kGrey), pat(2, 2, kRed);
   target.set(3, 3, kRed);  // one red pixel; the pattern needs four
-  ABFmatch m(pat.data(), 2, 2, target.data(), 30, 30);
+  OpenMatcher m(pat.data(), 2, 2, target.data(), 30, 30);
   m.SetNewPattern(2, 2, pat.data());
   m.RGB2HSV();
   m.KODsearch();
-  EXPECT_TRUE(m.sol_kod.empty());
+  EXPECT_TRUE(m.solutions(Method::KOD).empty());
   EXPECT_EQ(0, m.part) << "no block was explored";
 }
 
@@ -487,10 +490,10 @@ TEST(KODsearchTest, ATwoPositionBlockChecksLeftThenRight) {
   m.SetNewPattern(2, 1, pat.data());
   m.RGB2HSV();
   m.KODsearch();  // sets up the pattern histogram
-  m.sol_kod.clear();
+  m.solutions(Method::KOD).clear();
   m.part = 1;
   m.KODrecurs(0, 0, 1, 0);
-  EXPECT_EQ((std::vector<Vect2D>{{1, 0}, {0, 0}}), contents(m.sol_kod));
+  EXPECT_EQ((std::vector<Vect2D>{{1, 0}, {0, 0}}), contents(m.solutions(Method::KOD)));
 }
 
 TEST(KODsearchTest, RegionHistCountsTheRectangleOnly) {
@@ -519,7 +522,7 @@ TEST(KODsearchTest, RegionHistEqualsAPlainCountOfTheRectangle) {
     Histogram want;
     want.clrHist();
     for (int y = y1; y <= y2; ++y)
-      for (int x = x1; x <= x2; ++x) want.addPixel(m.HSVtarget + (y * 37 + x) * 3);
+      for (int x = x1; x <= x2; ++x) want.addPixel(m.hsvTarget() + (y * 37 + x) * 3);
     m.RegionHist(x1, y1, x2, y2);
     for (int b = 0; b < 24; ++b)
       ASSERT_EQ(want.histo[b], m.tarH.histo[b])
@@ -532,7 +535,7 @@ TEST(KODsearchTest, WorksWhenTheHsvCopiesWereNotMadeBeforehand) {
   ABFmatch m(pat.data(), 2, 2, target.data(), 5, 5);
   m.SetNewPattern(2, 2, pat.data());
   m.KODsearch();
-  EXPECT_EQ(16, m.sol_kod.length());
+  EXPECT_EQ(16, m.solutions(Method::KOD).length());
 }
 
 }  // namespace

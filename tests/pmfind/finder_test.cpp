@@ -20,6 +20,7 @@
 #include "progress.h"
 #include "pngio.h"
 #include "raster.h"
+#include "uchar.h"
 
 namespace {
 

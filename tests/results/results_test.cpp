@@ -14,6 +14,7 @@
 #include "pngio.h"
 #include "raster.h"
 #include "results.h"
+#include "uchar.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #define PM_TESTSUPPORT_ABFSTEPWISE_H
 
 #include "patternMatch.h"
+#include "uchar.h"
 
 #include <climits>
 #include <deque>

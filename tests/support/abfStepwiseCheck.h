@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "abfStepwise.h"
+#include "openMatcher.h"
 #include "patternMatch.h"
 #include "raster.h"
 
@@ -32,7 +33,7 @@ inline std::vector<Vect2D> inABFListOrder(std::vector<Vect2D> v) {
 // ABF list is its list; and, when m took the duels, that every column list
 // of m is its column list. `stepwise` receives its list. Call it under
 // ASSERT_NO_FATAL_FAILURE to stop the test at the first difference.
-inline void expectSameAsStepwise(const ABFmatch& m, const Raster& source, int sx, int sy, int pw,
+inline void expectSameAsStepwise(const OpenMatcher& m, const Raster& source, int sx, int sy, int pw,
                                  int ph, const Raster& target, bool bruteForceToo,
                                  std::vector<Vect2D>& stepwise) {
   StepwiseABF ref(source.at(sx, sy), source.w, pw, ph, target.px.data(), target.w, target.h);

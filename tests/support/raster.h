@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "patternMatch.h"
+#include "uchar.h"
 
 // Lets GoogleTest print positions in failure messages.
 inline void PrintTo(const Vect2D& v, std::ostream* os) {

@@ -23,6 +23,7 @@
 #include "errorReport.h"
 #include "raster.h"
 #include "testBench.h"
+#include "uchar.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST_P(RunningSearch, LeavesTheMatcherAloneAndACancelKeepsTheResultOnShow) {
   const double lastTime = ws.last_time;
   const int nrec = ws.nrec;
   const int points = fl_get_xyplot_numdata(fd()->XF_plot, 0);
-  const uchar* pattern = ws.abf->pattern;
+  const uchar* pattern = ws.abf->patternImage();
 
   // When a run with the slow region-histogram method starts
   PM_Method(nullptr, 1);
@@ -232,7 +233,7 @@ TEST_P(RunningSearch, LeavesTheMatcherAloneAndACancelKeepsTheResultOnShow) {
   TestBench::leftView().pick(400, 300);
   TestBench::leftView().pick(GLF_releaseMarker, GLF_releaseMarker);
   EXPECT_EQ(ws.ra, Vect2D(10, 10));
-  EXPECT_EQ(ws.abf->pattern, pattern);
+  EXPECT_EQ(ws.abf->patternImage(), pattern);
   EXPECT_TRUE(ws.searching());
 
   // When "Start Search", which reads "Cancel", is pressed

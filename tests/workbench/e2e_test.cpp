@@ -19,6 +19,7 @@
 #include "launchGLforms.h"
 #include "pngio.h"
 #include "raster.h"
+#include "uchar.h"
 #include "xdotool.h"
 
 namespace {

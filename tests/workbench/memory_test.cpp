@@ -76,7 +76,7 @@ bool workspaceAsExpected(const MemoryCase& c, PM_ImageInfo& ws) {
     expect(whole == c.enough, "the rectangle is the whole image exactly when it fits in memory");
     expect(ws.abf->wp() == ws.rectWidth() && ws.abf->hp() == ws.rectHeight(),
            "the matcher's pattern is the rectangle");
-    expect(ws.abf->pattern == ws.imag + (ws.ra.x() + ws.ra.y() * ws.wimag) * 3,
+    expect(ws.abf->patternImage() == ws.imag + (ws.ra.x() + ws.ra.y() * ws.wimag) * 3,
            "the pattern lies at the rectangle");
   }
   return ok;

@@ -82,9 +82,9 @@ TEST_F(Picking, ClickInsideCommitsTheRectangleAsPattern) {
   expectRect(100, 50, 129, 69);
   EXPECT_EQ(left.state, Drag::Idle);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[0]), "(100, 50)   w: 30  h: 20");
-  EXPECT_EQ(ws.abf->wpat, 30);
-  EXPECT_EQ(ws.abf->hpat, 20);
-  EXPECT_EQ(ws.abf->pattern, ws.imag + (100 + 50 * 300) * 3);
+  EXPECT_EQ(ws.abf->wp(), 30);
+  EXPECT_EQ(ws.abf->hp(), 20);
+  EXPECT_EQ(ws.abf->patternImage(), ws.imag + (100 + 50 * 300) * 3);
 }
 
 // Whether the results of the last search are still shown after a drag.
@@ -185,8 +185,8 @@ TEST_F(Picking, TopLeftCornerDragStopsOnePixelShortOfTheOpposite) {
   release();
   EXPECT_EQ(left.state, Drag::Idle);
   EXPECT_EQ(label(ws.Fstruc->XF_posit[0]), "(48, 48)   w: 2  h: 2");
-  EXPECT_EQ(ws.abf->wpat, 2);
-  EXPECT_EQ(ws.abf->hpat, 2);
+  EXPECT_EQ(ws.abf->wp(), 2);
+  EXPECT_EQ(ws.abf->hp(), 2);
 }
 
 TEST_F(Picking, OtherCornersFollowThePointerWithinTheirLimits) {
@@ -230,7 +230,7 @@ TEST_F(Picking, MoveAgainstTheLeftEdgeKeepsSlidingVertically) {
   pickLeft(25, 50);  // back toward the right from where x last moved (20)
   expectRect(5, 30, 44, 69);
   release();
-  EXPECT_EQ(ws.abf->pattern, ws.imag + (5 + 30 * 300) * 3);
+  EXPECT_EQ(ws.abf->patternImage(), ws.imag + (5 + 30 * 300) * 3);
 }
 
 TEST_F(Picking, MoveStopsAtTheBottomAndRightEdges) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "patternMatch.h"
+#include "uchar.h"
 #include "searchJob.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testBench.h"
+#include "uchar.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ TEST_P(WorkspaceRatios, FitTheLargerSideToTheSquareWithSquarePixels) {
   const std::string size = std::to_string(c.w) + " x " + std::to_string(c.h);
   EXPECT_EQ(label(fd()->XF_posit[3]), size);
   EXPECT_EQ(label(fd()->XF_posit[4]), size);
-  EXPECT_EQ(ws.abf->imag, ws.imag);
-  EXPECT_EQ(ws.abf->target, ws.target);
+  EXPECT_EQ(ws.abf->sourceImage(), ws.imag);
+  EXPECT_EQ(ws.abf->targetImage(), ws.target);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,9 +89,9 @@ TEST_F(Workspace, StartUpShowsTheInitialRectangleAndSizes) {
   EXPECT_EQ(label(fd()->XF_posit[0]), "(10, 10)   w: 40  h: 40");
   EXPECT_EQ(label(fd()->XF_posit[3]), "300 x 200");
   EXPECT_EQ(label(fd()->XF_posit[4]), "360 x 270");
-  EXPECT_EQ(ws.abf->wpat, 40);
-  EXPECT_EQ(ws.abf->hpat, 40);
-  EXPECT_EQ(ws.abf->pattern, ws.imag + (10 + 10 * 300) * 3);
+  EXPECT_EQ(ws.abf->wp(), 40);
+  EXPECT_EQ(ws.abf->hp(), 40);
+  EXPECT_EQ(ws.abf->patternImage(), ws.imag + (10 + 10 * 300) * 3);
   EXPECT_EQ(ws.methode, Method::ABF);
 }
 
@@ -245,9 +246,9 @@ TEST_P(WorkspaceRectangle, StaysInsideTheNewLeftImage) {
   EXPECT_EQ(ws.rb.y(), c.ey + c.eh - 1);
   EXPECT_EQ(ws.rectWidth(), c.ew);
   EXPECT_EQ(ws.rectHeight(), c.eh);
-  EXPECT_EQ(ws.abf->wpat, c.ew);
-  EXPECT_EQ(ws.abf->hpat, c.eh);
-  EXPECT_EQ(ws.abf->pattern, ws.imag + (c.ex + c.ey * c.iw) * 3);
+  EXPECT_EQ(ws.abf->wp(), c.ew);
+  EXPECT_EQ(ws.abf->hp(), c.eh);
+  EXPECT_EQ(ws.abf->patternImage(), ws.imag + (c.ex + c.ey * c.iw) * 3);
   EXPECT_TRUE(ws.abf->ready());
   char expected[80];
   std::snprintf(expected, sizeof expected, "(%d, %d)   w: %d  h: %d", c.ex, c.ey, c.ew, c.eh);

@@ -24,7 +24,7 @@ file(MAKE_DIRECTORY ${WORK})
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
 # The public headers, and none of the engine's inner ones.
-foreach(h patternMatch.h doubleLists.h ZO_check.h ZO_hugePages.h imageLoad.h)
+foreach(h patternMatch.h doubleLists.h ZO_check.h ZO_hugePages.h ZO_largeBuffer.h imageLoad.h)
   if(NOT EXISTS ${prefix}/include/patternmatch/${h})
     message(FATAL_ERROR "not installed: include/patternmatch/${h}")
   endif()

@@ -18,7 +18,7 @@
 // array to the heap, unless keepNodes(true) asked it to keep the array for
 // the next fill (a list refilled target after target); the destructor
 // releases everything. An array that would pass 256 KiB goes to 2 MiB at
-// once, advised onto huge pages (ZO_hugePages.h): a list of a million
+// once, advised onto huge pages (a Growing ZO_LargeBuffer): a list of a million
 // positions touches 4,000 fresh pages otherwise.
 //
 // Nodes link through their 32-bit places in the array rather than through
@@ -31,14 +31,10 @@
 #define ZO_DOUBLELISTS_H
 
 #include "ZO_check.h"
-#include "ZO_hugePages.h"
-
-#include <sys/mman.h>
+#include "ZO_largeBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -149,9 +145,8 @@ class ZO_Dlist {
     std::swap(tail, l.tail);
     std::swap(len, l.len);
     std::swap(spare, l.spare);
-    std::swap(nodes, l.nodes);
+    std::swap(store, l.store);
     std::swap(capacity, l.capacity);
-    std::swap(mapped, l.mapped);
   }
 
  protected:
@@ -176,7 +171,7 @@ class ZO_Dlist {
 
  private:
   static_assert(std::is_trivially_copyable<T>::value,
-                "list elements are moved with realloc and memcpy");
+                "list elements are moved with realloc, memcpy and mremap");
   struct Node {
     Index next;  // toward the tail; kNil at the tail
     Index prev;  // toward the head; kNil at the head
@@ -184,17 +179,12 @@ class ZO_Dlist {
   };
   enum { kFirstSize = 8, kKeep = 16384 };
 
-  Node& at(Index i) { return nodes[i]; }
-  const Node& at(Index i) const { return nodes[i]; }
+  Node& at(Index i) { return store.as<Node>()[i]; }
+  const Node& at(Index i) const { return store.as<Node>()[i]; }
 
   // Frees the node array; the list must hold no node (or be going away).
   void release() {
-    if (mapped)
-      munmap(static_cast<void*>(nodes), size_t(capacity) * sizeof(Node));
-    else
-      std::free(nodes);
-    mapped = false;
-    nodes = nullptr;
+    store.reset();
     head = tail = spare = kNil;
     len = 0;
     capacity = 0;
@@ -234,28 +224,10 @@ class ZO_Dlist {
     // From an eighth of a huge page, the array goes straight to a whole
     // one: its first touch makes 2 MiB at once, where the doublings up to
     // it would have made (and copied) some 450 more small pages.
-    if (!mapped && size_t(larger) * sizeof(Node) >= ZO_hugePageBytes / 8)
+    if (!store.mapped() && size_t(larger) * sizeof(Node) >= ZO_hugePageBytes / 8)
       larger = std::max(larger, Index(ZO_hugePageBytes / sizeof(Node)));
-    const size_t had = size_t(capacity) * sizeof(Node), bytes = size_t(larger) * sizeof(Node);
-    Node* more;
-    if (bytes < ZO_hugePageBytes / 8) {
-      more = static_cast<Node*>(std::realloc(nodes, bytes));
-      if (!more) throw std::bad_alloc();
-    } else if (!mapped) {
-      void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (m == MAP_FAILED) throw std::bad_alloc();
-      ZO_adviseHugePages(m, bytes);
-      if (had) std::memcpy(m, static_cast<void*>(nodes), had);
-      std::free(nodes);
-      more = static_cast<Node*>(m);
-      mapped = true;
-    } else {
-      void* m = mremap(static_cast<void*>(nodes), had, bytes, MREMAP_MAYMOVE);
-      if (m == MAP_FAILED) throw std::bad_alloc();
-      ZO_adviseHugePages(m, bytes);
-      more = static_cast<Node*>(m);
-    }
-    nodes = more;
+    store.grow(size_t(larger) * sizeof(Node));
+    Node* const nodes = store.as<Node>();
     for (Index k = larger; k-- > capacity;) {
       nodes[k].next = spare;
       spare = k;
@@ -263,11 +235,11 @@ class ZO_Dlist {
     capacity = larger;
   }
 
-  Index spare = kNil;     // free chain, linked through next
-  Node* nodes = nullptr;  // capacity nodes, in use or on the free chain
+  Index spare = kNil;  // free chain, linked through next
+  // capacity nodes, in use or on the free chain
+  ZO_LargeBuffer store = ZO_LargeBuffer::growing();
   Index capacity = 0;
-  bool keep = false;    // see keepNodes()
-  bool mapped = false;  // nodes is a mapping of its own (see grow())
+  bool keep = false;  // see keepNodes()
 };
 
 #endif  // ZO_DOUBLELISTS_H

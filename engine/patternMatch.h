@@ -25,6 +25,7 @@
 #ifndef PM_PATTERNMATCH_H
 #define PM_PATTERNMATCH_H
 
+#include "ZO_largeBuffer.h"
 #include "doubleLists.h"
 
 #include <atomic>
@@ -142,7 +143,7 @@ class ABFlines {
  private:
   Word* bits = nullptr;
   size_t capacity = 0;  // words held by bits
-  bool owned = true;    // bits made here (else the caller's storage)
+  ZO_LargeBuffer own;   // bits when made here (else the caller's storage)
   int nLines = 0, length = 0, words = 0;
   Kind kind = Kind::Columns;
 };
@@ -458,12 +459,12 @@ class ABFmatch {
   const std::atomic<bool>* cancelFlag = nullptr;
   bool wasCancelled = false;
 
-  bool witnessFresh = false;    // see witnessCurrent()
-  size_t hsvTargetBytes = 0;    // the storage HSVtarget holds
-  bool hsvTargetStale = false;  // HSVtarget holds an earlier target's copy
-  size_t kodCountsCells = 0;    // the counts kodCounts has room for
-  bool dueled = false;          // see lastSearchDueled()
-  bool skipped = false;         // see lastSearchSkipped()
+  bool witnessFresh = false;      // see witnessCurrent()
+  ZO_LargeBuffer hsvTargetStore;  // HSVtarget's storage (Mapped)
+  bool hsvTargetStale = false;    // HSVtarget holds an earlier target's copy
+  ZO_LargeBuffer kodCountsStore;  // kodCounts' storage (Mapped)
+  bool dueled = false;            // see lastSearchDueled()
+  bool skipped = false;           // see lastSearchSkipped()
 
   // True when the pattern fits inside the target (there is a position).
   bool fits() const {

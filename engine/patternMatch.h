@@ -410,6 +410,7 @@ class ABFmatch {
   void clearProbedRows(int first, int last);
   ABFlines::Word probeRun(int x0, int y, int n) const;
   long skipRow(int y, int lastCol, bool exact, long& hits, int& first, int& last);
+  long probeRow(int y, int lastCol, bool exact, int& first, int& last);
   bool occursAt(int x, int y) const;
   // The search and verification (abfSearch.cpp, abfVerif.cpp):
   bool duelAndVerify();

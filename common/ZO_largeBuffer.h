@@ -22,7 +22,9 @@
 //           moves the pages, nothing is copied).
 // The bytes of Filled, Raster, Room and Aligned are not initialised.
 // Making one throws std::bad_alloc when memory cannot be had; tryMake
-// returns an empty buffer instead. Move-only; the destructor frees.
+// returns an empty buffer instead. Move-only (a buffer moved from is empty,
+// of the same kind, and a Growing one grows again from the heap); the
+// destructor frees.
 //
 // For std::vector, which owns its memory: reserveRoom() and advise().
 #ifndef ZO_LARGEBUFFER_H
@@ -65,14 +67,14 @@ class ZO_LargeBuffer {
       : data_(std::exchange(o.data_, nullptr)),
         size_(std::exchange(o.size_, 0)),
         kind_(o.kind_),
-        onHeap_(o.onHeap_) {}
+        onHeap_(std::exchange(o.onHeap_, true)) {}
   ZO_LargeBuffer& operator=(ZO_LargeBuffer&& o) noexcept {
     if (this != &o) {
       ZO_LargeBuffer gone(std::move(*this));
       data_ = std::exchange(o.data_, nullptr);
       size_ = std::exchange(o.size_, 0);
       kind_ = o.kind_;
-      onHeap_ = o.onHeap_;
+      onHeap_ = std::exchange(o.onHeap_, true);
     }
     return *this;
   }

@@ -226,7 +226,7 @@ TEST(LargeBuffer, ReleasesOnlyWhatDeleteFrees) {
 // Given a growing buffer, when it doubles from 8 bytes to 8 MiB, each time
 // written whole, then it keeps what it held at every step, moves to a
 // mapping of its own once it reaches an eighth of a huge page, and after
-// reset() starts again on the heap.
+// reset(), or once moved from, starts again on the heap.
 TEST(LargeBuffer, GrowingKeepsItsBytesFromTheHeapIntoItsOwnMapping) {
   ZO_LargeBuffer b = ZO_LargeBuffer::growing();
   EXPECT_TRUE(b.empty());
@@ -247,6 +247,14 @@ TEST(LargeBuffer, GrowingKeepsItsBytesFromTheHeapIntoItsOwnMapping) {
     EXPECT_TRUE(b.empty());
     EXPECT_FALSE(b.mapped());
   }
+  // Moved from once mapped, it grows again from the heap.
+  b.grow(ZO_hugePageBytes);
+  ZO_LargeBuffer taken(std::move(b));
+  EXPECT_TRUE(taken.mapped());
+  EXPECT_FALSE(b.mapped());  // NOLINT(bugprone-use-after-move): moved from is empty
+  b.grow(64);
+  b.as<unsigned char>()[63] = 1;
+  EXPECT_FALSE(b.mapped());
 }
 
 // Given vectors of a short list and of a long one, when room is reserved

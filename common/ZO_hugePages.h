@@ -29,7 +29,8 @@
 //   memory cannot be had. Free with std::free.
 // ZO_newArrayBytes(n): the size to ask of new[] for a buffer of n bytes
 //   that is to lie on huge pages: n below ZO_hugePageBytes, else n rounded
-//   so that glibc's mapping for it (the bytes and its 24-byte header) is a
+//   so that glibc's mapping for it (the bytes and its 24 bytes of
+//   ZO_mallocMapOverhead) is a
 //   whole number of huge pages, which the kernel (from 6.7) places on a
 //   huge page boundary. Elsewhere it only costs address space: the bytes
 //   past n are never touched.
@@ -47,6 +48,9 @@
 //   them (where it gives pages back and takes new ones, page by page).
 //   Null when memory cannot be had. Free with ZO_unmapLarge(p, n), the
 //   same n (null p: nothing).
+//
+// These are the parts; ZO_LargeBuffer (ZO_largeBuffer.h) puts them
+// together for each kind of buffer and owns what it makes.
 #ifndef ZO_HUGEPAGES_H
 #define ZO_HUGEPAGES_H
 
@@ -56,8 +60,27 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Linux's advice numbers that older C libraries' <sys/mman.h> lacks (the
+// kernel's own values, which do not change): MADV_POPULATE_WRITE is in
+// glibc's header from 2.35, MADV_COLLAPSE from 2.37. A kernel that does not
+// know one refuses it (EINVAL) and nothing changes.
+#ifdef __linux__
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+#endif
+
 constexpr std::size_t ZO_hugePageBytes = std::size_t(2) << 20;
 constexpr std::size_t ZO_prefaultBytes = std::size_t(64) << 10;
+// What glibc's malloc adds to a request it serves with a mapping of its
+// own: the chunk's two size words before the bytes (16 on a 64-bit
+// system) and one more word the mapping's length is reckoned with (8), the
+// mapping then rounded up to whole pages. ZO_newArrayBytes sizes requests
+// by it; huge_pages_test checks it against the C library in use.
+constexpr std::size_t ZO_mallocMapOverhead = 3 * sizeof(std::size_t);
 
 // The whole 4 KiB pages that hold the n bytes at p: their start, and their
 // length in len.
@@ -83,11 +106,10 @@ inline void ZO_adviseHugePages(const void* p, std::size_t n) {
   // and reaches its last one, that huge page is made whole now
   // (MADV_COLLAPSE: Linux 6.1 on; the contents stay as they are, and an
   // older kernel refuses it and nothing changes).
-  constexpr int kCollapse = 25;  // MADV_COLLAPSE, in <sys/mman.h> from glibc 2.37
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t intoHuge = at & (ZO_hugePageBytes - 1);
   if (intoHuge < 4096 && intoHuge + n > ZO_hugePageBytes - 4096)
-    (void)madvise(first, ZO_hugePageBytes, kCollapse);  // first: that huge page's start
+    (void)madvise(first, ZO_hugePageBytes, MADV_COLLAPSE);  // first: that huge page's start
 #else
   (void)p;
   (void)n;
@@ -96,11 +118,10 @@ inline void ZO_adviseHugePages(const void* p, std::size_t n) {
 
 inline void ZO_prefaultPages(void* p, std::size_t n) {
 #ifdef __linux__
-  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, in <sys/mman.h> from glibc 2.35
   if (!p || n < ZO_prefaultBytes) return;
   std::size_t len = 0;
   void* first = ZO_pageSpan(p, n, len);
-  (void)madvise(first, len, kPopulateWrite);
+  (void)madvise(first, len, MADV_POPULATE_WRITE);
 #else
   (void)p;
   (void)n;
@@ -146,15 +167,14 @@ inline void ZO_unmapLarge(void* p, std::size_t n) {
   if (p) munmap(p, ZO_mappedBytes(n));
 }
 inline std::size_t ZO_newArrayBytes(std::size_t n) {
-  // glibc maps a chunk's request, its size field and one more word, in
-  // whole pages: 24 bytes on top of a request of 2 MiB less 24 leave it a
-  // mapping of exactly 2 MiB.
-  constexpr std::size_t header = 24;
+  // glibc maps a chunk's request and ZO_mallocMapOverhead in whole pages:
+  // a request of 2 MiB less 24 bytes gets a mapping of exactly 2 MiB.
+  constexpr std::size_t header = ZO_mallocMapOverhead;
   if (n < ZO_hugePageBytes || n > SIZE_MAX / 2) return n;
   return ((n + header + ZO_hugePageBytes - 1) & ~(ZO_hugePageBytes - 1)) - header;
 }
 inline std::size_t ZO_roomBytes(std::size_t n) {
   if (n < ZO_hugePageBytes / 8 || n > SIZE_MAX / 2) return n;
-  return ZO_newArrayBytes(n < ZO_hugePageBytes ? ZO_hugePageBytes - 24 : n);
+  return ZO_newArrayBytes(n < ZO_hugePageBytes ? ZO_hugePageBytes - ZO_mallocMapOverhead : n);
 }
 #endif  // ZO_HUGEPAGES_H

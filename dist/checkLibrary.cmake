@@ -24,15 +24,15 @@ file(MAKE_DIRECTORY ${WORK})
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
 # The public headers (the matcher's, the solution list its solutions()
-# hands out, the check that list includes, the loader's), and none of the
-# engine's inner ones.
-foreach(h patternMatch.h doubleLists.h ZO_check.h imageLoad.h)
+# hands out with the check and the large-buffer type it includes, the
+# loader's), and none of the engine's inner ones.
+foreach(h patternMatch.h doubleLists.h ZO_check.h ZO_hugePages.h ZO_largeBuffer.h imageLoad.h)
   if(NOT EXISTS ${prefix}/include/patternmatch/${h})
     message(FATAL_ERROR "not installed: include/patternmatch/${h}")
   endif()
 endforeach()
 file(GLOB_RECURSE inner RELATIVE ${prefix} ${prefix}/include/*abf* ${prefix}/include/*hsv*
-     ${prefix}/include/*uchar* ${prefix}/include/*hugePages* ${prefix}/include/*kod*)
+     ${prefix}/include/*uchar* ${prefix}/include/*kod* ${prefix}/include/*kernels*)
 if(inner)
   message(FATAL_ERROR "inner headers installed: ${inner}")
 endif()

@@ -109,6 +109,29 @@ class AlongRow {
   const int y, w, wtar;
 };
 
+// Word yb of columns lo .. lo + span (at most 64) into block[0 .. span],
+// the rest of block empty; false when all of them are empty.
+inline bool loadColumnWords(const ABFlines& col, int lo, int span, int yb, Word* block) {
+  bool any = false;
+  for (int k = 0; k < 64; ++k) {
+    block[k] = k <= span ? col.line(lo + k)[yb] : 0;
+    any |= block[k] != 0;
+  }
+  return any;
+}
+
+// Bit k: the candidate at column lo + k of row y loses to a head at
+// lo + k + 1 (all bits set where the neighbour duels are not read: each
+// then says "look").
+inline Word neighbourBeaten(const ABFscratch& work, const uchar* target, int wtar, int y, int lo) {
+  const Vect2D& w1 = work.neighbourWitness;
+  const int firstRead = lo + 1 + w1.x();
+  if (!work.neighbourDuels || firstRead + 64 > wtar) return ~Word(0);
+  const size_t tarStride = size_t(wtar) * 3;
+  return abf::samePixels64(target + size_t(y + w1.y()) * tarStride + 3 * size_t(firstRead),
+                           work.neighbourColour);
+}
+
 }  // namespace
 
 // The columns lo .. hi (at most 64) in the rows below their splits (split
@@ -116,20 +139,13 @@ class AlongRow {
 void ABFmatch::ABFacrossRows(int lo, int hi, const int* split) {
   const ABFscratch& work = *abfWork;
   const int bottom = htar - hpat;
-  const size_t tarStride = size_t(wtar) * 3;
-  const Vect2D& w1 = work.neighbourWitness;
   const int span = hi - lo;  // bits 0 .. span of a word are these columns
   const Word inWord = abf::bitsUpTo(span);
   const int fromRow = split[span] + 1;
   Word block[64];
   int byColumns = hi;  // row y is worked along from column byColumns + 1
   for (int yb = fromRow >> 6; yb <= bottom >> 6; ++yb) {
-    bool any = false;
-    for (int k = 0; k < 64; ++k) {
-      block[k] = k <= span ? col.line(lo + k)[yb] : 0;
-      any |= block[k] != 0;
-    }
-    if (!any) continue;
+    if (!loadColumnWords(col, lo, span, yb, block)) continue;
     abf::transpose64(block);  // block[j]: row yb * 64 + j, bit k column lo + k
     const int jEnd = yb == bottom >> 6 ? (bottom & 63) + 1 : 64;
     for (int j = yb * 64 < fromRow ? fromRow & 63 : 0; j < jEnd; ++j) {
@@ -138,14 +154,7 @@ void ABFmatch::ABFacrossRows(int lo, int hi, const int* split) {
       if (byColumns == hi) continue;
       Word cand = block[j] & inWord & abf::bitsFrom(byColumns + 1 - lo);
       if (!cand) continue;
-      // Bit k: candidate lo + k loses to a head at lo + k + 1 (or is not
-      // read: then every bit says "look").
-      Word beaten = ~Word(0);
-      const int firstRead = lo + 1 + w1.x();
-      if (work.neighbourDuels && firstRead + 64 <= wtar)
-        beaten = abf::samePixels64(target + size_t(y + w1.y()) * tarStride + 3 * size_t(firstRead),
-                                   work.neighbourColour);
-      AlongRow(*this, col, *abfWork, y).duel(lo, cand, beaten);
+      AlongRow(*this, col, *abfWork, y).duel(lo, cand, neighbourBeaten(work, target, wtar, y, lo));
     }
   }
 }

@@ -48,6 +48,31 @@ void writeStack(Word* r, int words, const int* stack, int depth) {
   r[at] |= bits;
 }
 
+// The neighbour duels of the word of 64 candidates from c0 of the row at
+// trow (width pixels): bit k set when candidate c0 + k loses to c0 + k + 1,
+// all bits set where the 64 pixels read would leave the row (each then says
+// "look").
+inline Word neighbourWord(const uchar* trow, int c0, int firstRead, int width,
+                          const uchar* colour) {
+  return c0 + firstRead + 64 <= width ? abf::samePixels64(trow + 3 * size_t(c0 + firstRead), colour)
+                                      : ~Word(0);
+}
+
+// Candidate cc against the heads within its reach (before `to`), the
+// nearest (top) first: a head it beats is eliminated and the next one
+// below it on the stack meets cc. True when a head beats cc; false when
+// none is left within reach or one has no witness against it.
+inline bool headBeats(int cc, int to, const DuelStep* steps, const uchar* trow, const int* stack,
+                      int& top, int& depth) {
+  while (top < to) {
+    const DuelStep& d = steps[top - cc];
+    if (d.code == kNoWitness) return false;
+    if (abf::pixelCode(trow + 3 * size_t(top) + d.off) == d.code) return true;
+    top = depth > 0 ? stack[--depth] : kNone;  // the head is eliminated
+  }
+  return false;
+}
+
 }  // namespace
 
 // The duels of row y, its candidates from right to left.
@@ -74,9 +99,7 @@ void ABFmatch::flatRow(int y) {
     if (top == cc + 1 && neighbour) {
       if ((cc & ~63) != c0) {
         c0 = cc & ~63;
-        beaten = c0 + firstRead + 64 <= width
-                     ? abf::samePixels64(trow + 3 * size_t(c0 + firstRead), work.neighbourColour)
-                     : ~Word(0);
+        beaten = neighbourWord(trow, c0, firstRead, width, work.neighbourColour);
       }
       if (depth == 0 || stack[depth - 1] >= to) {
         const int span = cc - c0;
@@ -90,17 +113,7 @@ void ABFmatch::flatRow(int y) {
         }
       }
     }
-    bool dropped = false;
-    while (top < to) {
-      const DuelStep& d = steps[top - cc];
-      if (d.code == kNoWitness) break;
-      if (abf::pixelCode(trow + 3 * size_t(top) + d.off) == d.code) {
-        dropped = true;
-        break;
-      }
-      top = depth > 0 ? stack[--depth] : kNone;  // the head is eliminated
-    }
-    if (dropped) {
+    if (headBeats(cc, to, steps, trow, stack, top, depth)) {
       abf::clearBit(col.line(cc), y);
       continue;
     }

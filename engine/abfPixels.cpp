@@ -1,5 +1,5 @@
-// abfPixels.cpp - the AVX2 kernel of the 64-pixel comparison and the choice
-// of kernel (step 10 of docs/ABF.md).
+// abfPixels.cpp - the AVX2 kernel of the 64-pixel comparison (step 10 of
+// docs/ABF.md).
 #include "abfPixels.h"
 
 #ifdef PM_PIXELS_AVX2
@@ -45,40 +45,8 @@ __attribute__((target("avx2,bmi2"))) Word samePixels64Avx2(const uchar* t, const
 }
 #endif
 
-PixelKernel fastestPixelKernel() {
-#ifdef PM_PIXELS_AVX2
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return PixelKernel::Avx2;
-#endif
-#ifdef PM_PIXELS_SSE2
-  return PixelKernel::Sse2;
-#else
-  return PixelKernel::Scalar;
-#endif
-}
-
 }  // namespace abf
 
-PixelKernel ZO_pixelKernel() {
-  return abf::pixelKernel;
-}
-
-namespace {
-
-bool runs(PixelKernel k) {
-#ifdef PM_PIXELS_AVX2
-  if (k == PixelKernel::Avx2)
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-#endif
-#ifdef PM_PIXELS_SSE2
-  if (k == PixelKernel::Sse2) return true;
-#endif
-  return k == PixelKernel::Scalar;
-}
-
-}  // namespace
-
-bool ZO_setPixelKernel(PixelKernel k) {
-  if (!runs(k)) return false;
-  abf::pixelKernel = k;
-  return true;
+ZO_KernelFamily& ZO_pixelKernels() {
+  return abf::pixelKernels;
 }

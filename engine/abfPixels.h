@@ -6,8 +6,8 @@
 // compiled on x86-64: the plain one, a pixel at a time, the SSE2 one, 48
 // bytes at a time, and the AVX2 one (abfPixels.cpp, for processors with
 // AVX2 and BMI2), 64 bytes at a time. The fastest the processor runs is
-// chosen at start; ZO_setPixelKernel forces one (for tests and benchmarks).
-// These kernels are step 10 of docs/ABF.md.
+// chosen at start (ZO_pixelKernels(), ZO_kernels.h); a test may force
+// another. These kernels are step 10 of docs/ABF.md.
 #ifndef PM_ABFPIXELS_H
 #define PM_ABFPIXELS_H
 
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ZO_kernels.h"
 #include "patternMatch.h"
 #include "uchar.h"
 
@@ -22,13 +23,6 @@
 #include <emmintrin.h>
 #define PM_PIXELS_SSE2 1
 #endif
-
-// The ways of comparing 64 pixels with one colour.
-enum class PixelKernel { Scalar, Sse2, Avx2 };
-PixelKernel ZO_pixelKernel();
-// Makes samePixels64 use k; false, and no change, when this build or
-// processor cannot run it. Not for use while another thread searches.
-bool ZO_setPixelKernel(PixelKernel k);
 
 namespace abf {
 
@@ -109,16 +103,29 @@ inline Word samePixels64Sse2(const uchar* t, const uchar* rep) {
 Word samePixels64Avx2(const uchar* t, const uchar* rep);
 #endif
 
-// The kernel samePixels64 uses (see ZO_setPixelKernel), chosen at start.
-PixelKernel fastestPixelKernel();
-inline PixelKernel pixelKernel = fastestPixelKernel();
+// The kernels of samePixels64 (Scalar, Sse2, Avx2), the one in use chosen
+// at start.
+#ifdef PM_PIXELS_SSE2
+constexpr unsigned kSse2PixelNeeds = 0;  // built for SSE2: this processor has it
+#else
+constexpr unsigned kSse2PixelNeeds = ZO_notBuilt;
+#endif
+#ifdef PM_PIXELS_AVX2
+constexpr unsigned kAvx2PixelNeeds = ZO_cpuAvx2 | ZO_cpuBmi2;
+#else
+constexpr unsigned kAvx2PixelNeeds = ZO_notBuilt;
+#endif
+inline ZO_KernelFamily pixelKernels{"ABF pixels", 0, kSse2PixelNeeds, kAvx2PixelNeeds, ZO_notBuilt};
 
 inline Word samePixels64(const uchar* t, const uchar* rep) {
+#if defined(PM_PIXELS_AVX2) || defined(PM_PIXELS_SSE2)
+  const ZO_Isa k = pixelKernels.active();
+#endif
 #ifdef PM_PIXELS_AVX2
-  if (pixelKernel == PixelKernel::Avx2) return samePixels64Avx2(t, rep);
+  if (k == ZO_Isa::Avx2) return samePixels64Avx2(t, rep);
 #endif
 #ifdef PM_PIXELS_SSE2
-  if (pixelKernel == PixelKernel::Sse2) return samePixels64Sse2(t, rep);
+  if (k == ZO_Isa::Sse2) return samePixels64Sse2(t, rep);
 #endif
   return samePixels64Scalar(t, rep);
 }
@@ -127,5 +134,8 @@ inline Word samePixels64(const uchar* t, const OnePixel& one) {
 }
 
 }  // namespace abf
+
+// The family of samePixels64's kernels, for tests and benchmarks.
+ZO_KernelFamily& ZO_pixelKernels();
 
 #endif  // PM_ABFPIXELS_H

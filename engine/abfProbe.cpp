@@ -255,19 +255,29 @@ ABFmatch::ProbeResult ABFmatch::probeSearch() {
         continue;
       }
     }
-    for (int x0 = 0; x0 <= lastCol; x0 += 64) {
-      Word m = probeRun(x0, y, std::min(64, lastCol + 1 - x0));
-      left += __builtin_popcountll(m);
-      for (; m; m &= m - 1) {
-        const int x = x0 + __builtin_ctzll(m);
-        if (!exact && !occursAt(x, y)) continue;
-        row.set(y, x);
-        markRow(y, first, last);
-      }
-    }
+    left += probeRow(y, lastCol, exact, first, last);
   }
   if (first >= 0) listProbed(first, last);
   return ProbeResult::Found;
+}
+
+// Row y read by the probes, 64 positions at a time: the positions they
+// leave that hold the pattern (all of them when the probes cover it:
+// exact) go into `row`, their row marked (markRow). Returns the number the
+// probes left.
+long ABFmatch::probeRow(int y, int lastCol, bool exact, int& first, int& last) {
+  long left = 0;
+  for (int x0 = 0; x0 <= lastCol; x0 += 64) {
+    Word m = probeRun(x0, y, std::min(64, lastCol + 1 - x0));
+    left += __builtin_popcountll(m);
+    for (; m; m &= m - 1) {
+      const int x = x0 + __builtin_ctzll(m);
+      if (!exact && !occursAt(x, y)) continue;
+      row.set(y, x);
+      markRow(y, first, last);
+    }
+  }
+  return left;
 }
 
 // Row y holds an occurrence: marked in probedRows, so that only such rows

@@ -89,7 +89,7 @@ struct ABFscratch {
   // duels use: rowBand, covered and mismatch above and the storage of `col`
   // (colLines). The duels' are emptied when a search first needs them,
   // which a search leaves empty for the next: duelBitmapsEmpty.
-  std::unique_ptr<Word[]> block;
+  ZO_LargeBuffer block;
   Word* rowLines = nullptr;
   size_t rowLinesWords = 0;
   Word* colLines = nullptr;

@@ -117,6 +117,13 @@ inline void compareRun(const uchar* t, const uchar* p, int n, Word* m, int x) {
   }
 }
 
+// Marks row y as the lowest survivor met so far in the column of each of
+// its survivors (the n words at s).
+inline void noteSurvivors(const Word* s, int n, int y, int* lastSurvivor) {
+  for (int i = 0; i < n; ++i)
+    for (Word b = s[i]; b; b &= b - 1) lastSurvivor[i * 64 + __builtin_ctzll(b)] = y;
+}
+
 }  // namespace
 
 // False, with res unchanged, when the cancel flag is raised (read once per
@@ -169,11 +176,7 @@ void ABFmatch::compareCoveredRow(int y, int last, const uchar* first48) {
   const int w = wpat, h = hpat;
   const int n = row.wordsPerLine();
   int* const lastSurvivor = abfWork->lastSurvivor.get();
-  if (h > 1 && y <= last) {
-    const Word* const s = row.line(y);
-    for (int i = 0; i < n; ++i)
-      for (Word b = s[i]; b; b &= b - 1) lastSurvivor[i * 64 + __builtin_ctzll(b)] = y;
-  }
+  if (h > 1 && y <= last) noteSurvivors(row.line(y), n, y, lastSurvivor);
   Word* const m = abfWork->mismatch + size_t(y) * size_t(n);
   std::memset(m, 0, sizeof(Word) * size_t(n));
   const Word* const c = abfWork->covered + size_t(y) * size_t(n);

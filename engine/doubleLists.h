@@ -18,7 +18,7 @@
 // array to the heap, unless keepNodes(true) asked it to keep the array for
 // the next fill (a list refilled target after target); the destructor
 // releases everything. An array that would pass 256 KiB goes to 2 MiB at
-// once, advised onto huge pages (doubleLists.cpp): a list of a million
+// once, advised onto huge pages (a Growing ZO_LargeBuffer): a list of a million
 // positions touches 4,000 fresh pages otherwise.
 //
 // Nodes link through their 32-bit places in the array rather than through
@@ -31,25 +31,14 @@
 #define ZO_DOUBLELISTS_H
 
 #include "ZO_check.h"
+#include "ZO_largeBuffer.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
-
-// The node arrays' mappings of their own (doubleLists.cpp), kept out of
-// line with the huge-page helpers they use.
-// Moves an array of `had` bytes at nodes (the C library's, or a mapping of
-// its own when mapped) into a mapping of `bytes` advised onto huge pages,
-// the C library's array freed; null when out of memory, the array as it was.
-void* ZO_dlistMap(void* nodes, std::size_t had, std::size_t bytes, bool mapped);
-void ZO_dlistUnmap(void* nodes, std::size_t bytes);
-// A huge page's bytes (ZO_hugePageBytes).
-constexpr std::size_t ZO_dlistHugePage = std::size_t(2) << 20;
 
 template <class T>
 class ZO_Dlist {
@@ -157,9 +146,8 @@ class ZO_Dlist {
     std::swap(tail, l.tail);
     std::swap(len, l.len);
     std::swap(spare, l.spare);
-    std::swap(nodes, l.nodes);
+    std::swap(store, l.store);
     std::swap(capacity, l.capacity);
-    std::swap(mapped, l.mapped);
   }
 
  protected:
@@ -184,7 +172,7 @@ class ZO_Dlist {
 
  private:
   static_assert(std::is_trivially_copyable<T>::value,
-                "list elements are moved with realloc and memcpy");
+                "list elements are moved with realloc, memcpy and mremap");
   struct Node {
     Index next;  // toward the tail; kNil at the tail
     Index prev;  // toward the head; kNil at the head
@@ -192,17 +180,12 @@ class ZO_Dlist {
   };
   enum { kFirstSize = 8, kKeep = 16384 };
 
-  Node& at(Index i) { return nodes[i]; }
-  const Node& at(Index i) const { return nodes[i]; }
+  Node& at(Index i) { return store.as<Node>()[i]; }
+  const Node& at(Index i) const { return store.as<Node>()[i]; }
 
   // Frees the node array; the list must hold no node (or be going away).
   void release() {
-    if (mapped)
-      ZO_dlistUnmap(static_cast<void*>(nodes), size_t(capacity) * sizeof(Node));
-    else
-      std::free(nodes);
-    mapped = false;
-    nodes = nullptr;
+    store.reset();
     head = tail = spare = kNil;
     len = 0;
     capacity = 0;
@@ -242,19 +225,10 @@ class ZO_Dlist {
     // From an eighth of a huge page, the array goes straight to a whole
     // one: its first touch makes 2 MiB at once, where the doublings up to
     // it would have made (and copied) some 450 more small pages.
-    if (!mapped && size_t(larger) * sizeof(Node) >= ZO_dlistHugePage / 8)
-      larger = std::max(larger, Index(ZO_dlistHugePage / sizeof(Node)));
-    const size_t had = size_t(capacity) * sizeof(Node), bytes = size_t(larger) * sizeof(Node);
-    Node* more;
-    if (bytes < ZO_dlistHugePage / 8) {
-      more = static_cast<Node*>(std::realloc(nodes, bytes));
-      if (!more) throw std::bad_alloc();
-    } else {
-      more = static_cast<Node*>(ZO_dlistMap(static_cast<void*>(nodes), had, bytes, mapped));
-      if (!more) throw std::bad_alloc();
-      mapped = true;
-    }
-    nodes = more;
+    if (!store.mapped() && size_t(larger) * sizeof(Node) >= ZO_hugePageBytes / 8)
+      larger = std::max(larger, Index(ZO_hugePageBytes / sizeof(Node)));
+    store.grow(size_t(larger) * sizeof(Node));
+    Node* const nodes = store.as<Node>();
     for (Index k = larger; k-- > capacity;) {
       nodes[k].next = spare;
       spare = k;
@@ -262,11 +236,11 @@ class ZO_Dlist {
     capacity = larger;
   }
 
-  Index spare = kNil;     // free chain, linked through next
-  Node* nodes = nullptr;  // capacity nodes, in use or on the free chain
+  Index spare = kNil;  // free chain, linked through next
+  // capacity nodes, in use or on the free chain
+  ZO_LargeBuffer store = ZO_LargeBuffer::growing();
   Index capacity = 0;
-  bool keep = false;    // see keepNodes()
-  bool mapped = false;  // nodes is a mapping of its own (see grow())
+  bool keep = false;  // see keepNodes()
 };
 
 #endif  // ZO_DOUBLELISTS_H

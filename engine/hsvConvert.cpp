@@ -210,51 +210,29 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t hsvSixteenAtATime(
 }
 #endif
 
-bool runs(HsvKernel k) {
-  switch (k) {
-    case HsvKernel::Scalar:
-      return true;
 #ifdef PM_HSV_X86
-    case HsvKernel::Avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case HsvKernel::Avx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi");
+constexpr unsigned kAvx2Needs = ZO_cpuAvx2 | ZO_cpuFma;
+constexpr unsigned kAvx512Needs = ZO_cpuAvx512f | ZO_cpuAvx512bw | ZO_cpuAvx512vbmi;
 #else
-    default:
-      return false;
+constexpr unsigned kAvx2Needs = ZO_notBuilt;
+constexpr unsigned kAvx512Needs = ZO_notBuilt;
 #endif
-  }
-  return false;
-}
-
-HsvKernel fastest() {
-  if (runs(HsvKernel::Avx512)) return HsvKernel::Avx512;
-  if (runs(HsvKernel::Avx2)) return HsvKernel::Avx2;
-  return HsvKernel::Scalar;
-}
-
-HsvKernel chosen = fastest();
+ZO_KernelFamily hsvKernels{"HSV", 0, ZO_notBuilt, kAvx2Needs, kAvx512Needs};
 
 }  // namespace
 
 void ZO_hsvConvert(const unsigned char* rgb, size_t n, unsigned char* out) {
   size_t i = 0;
 #ifdef PM_HSV_X86
-  if (chosen == HsvKernel::Avx512)
+  const ZO_Isa k = hsvKernels.active();
+  if (k == ZO_Isa::Avx512)
     i = hsvSixteenAtATime(rgb, n, out);
-  else if (chosen == HsvKernel::Avx2)
+  else if (k == ZO_Isa::Avx2)
     i = hsvEightAtATime(rgb, n, out);
 #endif
   for (; i < n; ++i) rgbToHsv(rgb + 3 * i, out + 3 * i);
 }
 
-HsvKernel ZO_hsvKernel() {
-  return chosen;
-}
-
-bool ZO_setHsvKernel(HsvKernel k) {
-  if (!runs(k)) return false;
-  chosen = k;
-  return true;
+ZO_KernelFamily& ZO_hsvKernels() {
+  return hsvKernels;
 }

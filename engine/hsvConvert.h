@@ -7,17 +7,16 @@
 
 #include <cstddef>
 
+#include "ZO_kernels.h"
+
 // Converts n pixels of rgb (3 bytes each, R G B) into out (3 bytes each,
 // H S V). Reads and writes exactly 3 n bytes of each; the two must not
 // overlap.
 void ZO_hsvConvert(const unsigned char* rgb, size_t n, unsigned char* out);
 
-// The ways of converting; ZO_hsvConvert uses the fastest the processor runs.
-enum class HsvKernel { Scalar, Avx2, Avx512 };
-HsvKernel ZO_hsvKernel();
-// Makes ZO_hsvConvert use k (for tests and benchmarks); false, and no
-// change, when this processor cannot run it. Not for use while another
-// thread converts.
-bool ZO_setHsvKernel(HsvKernel k);
+// The conversion's kernels (Scalar, Avx2, Avx512): ZO_hsvConvert uses the
+// family's active one, the fastest the processor runs unless a test forces
+// another.
+ZO_KernelFamily& ZO_hsvKernels();
 
 #endif  // PM_HSVCONVERT_H

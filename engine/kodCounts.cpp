@@ -95,30 +95,14 @@ __attribute__((target("avx512f"))) void countsAvx512(const unsigned char* p, siz
 }
 #endif
 
-bool runs(CountKernel k) {
-  switch (k) {
-    case CountKernel::Scalar:
-      return true;
 #ifdef PM_COUNT_X86
-    case CountKernel::Avx2:
-      return __builtin_cpu_supports("avx2");
-    case CountKernel::Avx512:
-      return __builtin_cpu_supports("avx512f");
+constexpr unsigned kAvx2Needs = ZO_cpuAvx2;
+constexpr unsigned kAvx512Needs = ZO_cpuAvx512f;
 #else
-    default:
-      return false;
+constexpr unsigned kAvx2Needs = ZO_notBuilt;
+constexpr unsigned kAvx512Needs = ZO_notBuilt;
 #endif
-  }
-  return false;
-}
-
-CountKernel fastest() {
-  if (runs(CountKernel::Avx512)) return CountKernel::Avx512;
-  if (runs(CountKernel::Avx2)) return CountKernel::Avx2;
-  return CountKernel::Scalar;
-}
-
-CountKernel chosen = fastest();
+ZO_KernelFamily countKernels{"KOD counts", 0, ZO_notBuilt, kAvx2Needs, kAvx512Needs};
 
 }  // namespace
 
@@ -134,18 +118,13 @@ void ZO_cellCountsPlain(const unsigned char* p, size_t stride, int rows, int col
 
 void ZO_cellCounts(const unsigned char* p, size_t stride, int rows, std::uint64_t c[3]) {
 #ifdef PM_COUNT_X86
-  if (chosen == CountKernel::Avx512) return countsAvx512(p, stride, rows, c);
-  if (chosen == CountKernel::Avx2) return countsAvx2(p, stride, rows, c);
+  const ZO_Isa k = countKernels.active();
+  if (k == ZO_Isa::Avx512) return countsAvx512(p, stride, rows, c);
+  if (k == ZO_Isa::Avx2) return countsAvx2(p, stride, rows, c);
 #endif
   ZO_cellCountsPlain(p, stride, rows, 8, c);
 }
 
-CountKernel ZO_countKernel() {
-  return chosen;
-}
-
-bool ZO_setCountKernel(CountKernel k) {
-  if (!runs(k)) return false;
-  chosen = k;
-  return true;
+ZO_KernelFamily& ZO_countKernels() {
+  return countKernels;
 }

@@ -7,12 +7,15 @@
 // value's top three bits). A cell has at most 128 pixels, so no byte
 // carries into the next. The kernels give the same words: a plain one, a
 // pixel at a time, an AVX2 one, 4 bytes at a time, and an AVX-512 one, 8
-// at a time; the fastest the processor runs is chosen at start.
+// at a time; the fastest the processor runs is chosen at start
+// (ZO_kernels.h).
 #ifndef PM_KODCOUNTS_H
 #define PM_KODCOUNTS_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "ZO_kernels.h"
 
 // Adds the counts of the 8 pixels wide, `rows` high cell at p (rows
 // `stride` bytes apart) to c[0..2].
@@ -22,12 +25,9 @@ void ZO_cellCounts(const unsigned char* p, size_t stride, int rows, std::uint64_
 void ZO_cellCountsPlain(const unsigned char* p, size_t stride, int rows, int cols,
                         std::uint64_t c[3]);
 
-// The ways of counting; ZO_cellCounts uses the fastest the processor runs.
-enum class CountKernel { Scalar, Avx2, Avx512 };
-CountKernel ZO_countKernel();
-// Makes ZO_cellCounts use k (for tests and benchmarks); false, and no
-// change, when this processor cannot run it. Not for use while another
-// thread counts.
-bool ZO_setCountKernel(CountKernel k);
+// The counting kernels (Scalar, Avx2, Avx512): ZO_cellCounts uses the
+// family's active one, the fastest the processor runs unless a test forces
+// another.
+ZO_KernelFamily& ZO_countKernels();
 
 #endif  // PM_KODCOUNTS_H

@@ -20,7 +20,6 @@
 #include "patternMatch.h"
 #include "uchar.h"
 
-#include "ZO_hugePages.h"
 #include "hsvConvert.h"
 #include "kodCounts.h"
 
@@ -105,17 +104,14 @@ void ABFmatch::KODcounts() {
   const int nx = cellsAcross(wtar), ny = cellsDown(htar);
   const size_t rowLen = size_t(nx + 1) * 24;
   const size_t cells = size_t(ny + 1) * rowLen;
-  if (kodCounts && cells > kodCountsCells) {  // a larger target than before
-    ZO_unmapLarge(kodCounts, kodCountsCells * sizeof(unsigned));
+  if (kodCounts && cells * sizeof(unsigned) > kodCountsStore.size()) {  // a larger target
+    kodCountsStore.reset();
     kodCounts = nullptr;
-    kodCountsCells = 0;
   }
   if (!kodCounts) {
-    // In a mapping of its own (ZO_mapLarge).
-    kodCounts = static_cast<unsigned*>(ZO_mapLarge(cells * sizeof(unsigned)));
-    if (!kodCounts) throw std::bad_alloc();
-    ZO_prefaultPages(kodCounts, cells * sizeof(unsigned));  // written whole below
-    kodCountsCells = cells;
+    // In a mapping of its own, its pages made (written whole below).
+    kodCountsStore = ZO_LargeBuffer::make(ZO_LargeBuffer::Kind::Mapped, cells * sizeof(unsigned));
+    kodCounts = kodCountsStore.as<unsigned>();
   }
   std::memset(kodCounts, 0, rowLen * sizeof(unsigned));  // grid row 0
   for (int j = 0; j < ny; ++j) {

@@ -12,7 +12,6 @@
 
 #include "abfScratch.h"
 #include "hsvConvert.h"
-#include "ZO_hugePages.h"
 
 // The solution lists, which the matcher keeps to itself, as kMethods
 // names them.
@@ -97,29 +96,12 @@ void ABFmatch::release() {
   row.release();
   delete[] witness;
   delete[] HSVimag;
-  ZO_unmapLarge(HSVtarget, hsvTargetBytes);
-  ZO_unmapLarge(kodCounts, kodCountsCells * sizeof(unsigned));
+  hsvTargetStore.reset();
+  kodCountsStore.reset();
   witness = nullptr;
   HSVimag = HSVtarget = nullptr;
   kodCounts = nullptr;
-  hsvTargetBytes = 0;
-  kodCountsCells = 0;
 }
-
-namespace {
-
-// n elements, their pages made in one call before the first write rather
-// than by a fault each (on huge pages when large); zeroed when asked.
-template <class T>
-T* madeStorage(size_t n, bool zeroed) {
-  T* p = new T[n];
-  ZO_adviseHugePages(p, n * sizeof(T));
-  ZO_prefaultPages(p, n * sizeof(T));
-  if (zeroed) std::fill_n(p, n, T(0));
-  return p;
-}
-
-}  // namespace
 
 ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   const size_t rowWords = (size_t(w) + 63) / 64, colWords = (size_t(h) + 63) / 64;
@@ -130,15 +112,12 @@ ABFscratch::ABFscratch(int w, int h) : width(w), height(h) {
   colLinesWords = size_t(w) * colWords;
   const size_t blockWords = 4 * bitmap + colLinesWords;
   // From an eighth of a huge page on, sized so that malloc, when it maps
-  // the block (as in a fresh process), maps whole huge pages
-  // (ZO_roomBytes); a process that makes matcher after matcher gets it
-  // back from malloc.
-  const size_t bytes = ZO_roomBytes(blockWords * sizeof(Word));
-  // Not made in one call: on huge pages its first touch makes it whole, and
-  // memory malloc gives back has its pages already.
-  block.reset(new Word[bytes / sizeof(Word)]);
-  ZO_adviseHugePages(block.get(), bytes);
-  rowLines = block.get();
+  // the block (as in a fresh process), maps whole huge pages; a process
+  // that makes matcher after matcher gets it back from malloc. Not made in
+  // one call: on huge pages its first touch makes it whole, and memory
+  // malloc gives back has its pages already (a Room buffer).
+  block = ZO_LargeBuffer::make(ZO_LargeBuffer::Kind::Room, blockWords * sizeof(Word));
+  rowLines = block.as<Word>();
   rowBand = rowLines + bitmap;
   covered = rowBand + bitmap;
   mismatch = covered + bitmap;
@@ -173,9 +152,10 @@ void ABFlines::make(Kind k, int lines, int len, bool empty) {
   const size_t need = size_t(lines) * size_t(w);
   if (need > capacity) {
     release();
-    bits = madeStorage<Word>(need, false);
+    // Written whole before it is read: its pages made in one call.
+    own = ZO_LargeBuffer::make(ZO_LargeBuffer::Kind::Filled, need * sizeof(Word));
+    bits = own.as<Word>();
     capacity = need;
-    owned = true;
   }
   if (empty) std::fill_n(bits, need, Word(0));
   kind = k;
@@ -190,14 +170,12 @@ void ABFlines::makeIn(Kind k, int lines, int len, Word* storage, size_t storageW
     release();
     bits = storage;
     capacity = storageWords;
-    owned = false;
   }
   make(k, lines, len, empty);
 }
 
 void ABFlines::release() {
-  if (owned) delete[] bits;
-  owned = true;
+  own.reset();
   bits = nullptr;
   capacity = 0;
   nLines = length = words = 0;
@@ -315,10 +293,9 @@ void ABFmatch::SetNewTarget(const uchar* target_, int wtar_, int htar_) {
   // What a larger target needs is made before anything else changes; when
   // memory runs out the matcher is left without a target.
   try {
-    if (HSVtarget && size_t(wtar) * size_t(htar) * 3 > hsvTargetBytes) {
-      ZO_unmapLarge(HSVtarget, hsvTargetBytes);
+    if (HSVtarget && size_t(wtar) * size_t(htar) * 3 > hsvTargetStore.size()) {
+      hsvTargetStore.reset();
       HSVtarget = nullptr;
-      hsvTargetBytes = 0;
       hsvTargetStale = false;
     }
     if (abfWork && abfWork->fits(wtar, htar))
@@ -343,7 +320,8 @@ namespace {
 // lets a target's copy go when a larger target comes).
 uchar* hsvStorage(uchar* buf, const uchar* rgb, int w, int h) {
   if (buf || !rgb || w <= 0 || h <= 0) return buf;
-  return madeStorage<uchar>(size_t(w) * size_t(h) * 3, false);
+  // Freed with delete[] (ABFmatch::release), as the Python module's own.
+  return ZO_LargeBuffer::make(ZO_LargeBuffer::Kind::Filled, size_t(w) * size_t(h) * 3).release();
 }
 
 }  // namespace
@@ -355,18 +333,15 @@ void ABFmatch::RGB2HSV() {
   try {
     HSVimag = hsvStorage(HSVimag, imag, wimag, himag);
     if (!HSVtarget && target && wtar > 0 && htar > 0) {
-      // The target's copy in a mapping of its own (ZO_mapLarge).
+      // The target's copy in a mapping of its own.
       const size_t bytes = size_t(wtar) * size_t(htar) * 3;
-      HSVtarget = static_cast<uchar*>(ZO_mapLarge(bytes));
-      if (!HSVtarget) throw std::bad_alloc();
-      ZO_prefaultPages(HSVtarget, bytes);
-      hsvTargetBytes = bytes;
+      hsvTargetStore = ZO_LargeBuffer::make(ZO_LargeBuffer::Kind::Mapped, bytes);
+      HSVtarget = hsvTargetStore.as<uchar>();
     }
   } catch (...) {
     delete[] HSVimag;
-    ZO_unmapLarge(HSVtarget, hsvTargetBytes);
+    hsvTargetStore.reset();
     HSVimag = HSVtarget = nullptr;
-    hsvTargetBytes = 0;
     throw;
   }
   if (HSVimag) ZO_hsvConvert(imag, size_t(wimag) * size_t(himag), HSVimag);

@@ -26,6 +26,7 @@
 #ifndef PM_PATTERNMATCH_H
 #define PM_PATTERNMATCH_H
 
+#include "ZO_largeBuffer.h"
 #include "doubleLists.h"
 
 #include <atomic>
@@ -141,7 +142,7 @@ class ABFlines {
  private:
   Word* bits = nullptr;
   size_t capacity = 0;  // words held by bits
-  bool owned = true;    // bits made here (else the caller's storage)
+  ZO_LargeBuffer own;   // bits when made here (else the caller's storage)
   int nLines = 0, length = 0, words = 0;
   Kind kind = Kind::Columns;
 };
@@ -454,6 +455,7 @@ class ABFmatch {
   void clearProbedRows(int first, int last);
   ABFlines::Word probeRun(int x0, int y, int n) const;
   long skipRow(int y, int lastCol, bool exact, long& hits, int& first, int& last);
+  long probeRow(int y, int lastCol, bool exact, int& first, int& last);
   bool occursAt(int x, int y) const;
   // The search and verification (abfSearch.cpp, abfVerif.cpp):
   bool duelAndVerify();
@@ -503,12 +505,12 @@ class ABFmatch {
   const std::atomic<bool>* cancelFlag = nullptr;
   bool wasCancelled = false;
 
-  bool witnessFresh = false;    // see witnessCurrent()
-  size_t hsvTargetBytes = 0;    // the storage HSVtarget holds
-  bool hsvTargetStale = false;  // HSVtarget holds an earlier target's copy
-  size_t kodCountsCells = 0;    // the counts kodCounts has room for
-  bool dueled = false;          // see lastSearchDueled()
-  bool skipped = false;         // see lastSearchSkipped()
+  bool witnessFresh = false;      // see witnessCurrent()
+  ZO_LargeBuffer hsvTargetStore;  // HSVtarget's storage (Mapped)
+  bool hsvTargetStale = false;    // HSVtarget holds an earlier target's copy
+  ZO_LargeBuffer kodCountsStore;  // kodCounts' storage (Mapped)
+  bool dueled = false;            // see lastSearchDueled()
+  bool skipped = false;           // see lastSearchSkipped()
 
   // True when the pattern fits inside the target (there is a position).
   bool fits() const {

@@ -11,7 +11,7 @@
 #include "pngInput.h"
 #include "pngUnfilter.h"
 
-#include "ZO_hugePages.h"
+#include "ZO_largeBuffer.h"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace zoload {
 
@@ -36,30 +37,30 @@ constexpr uint64_t kOwnPathMaxBytes = 256u << 20;
 // Memory of our own path. A batch decodes picture after picture on each of
 // its threads, so the buffers stay with the thread for its next decode
 // (and are released when it ends); the first is on huge pages
-// (ZO_hugePages.h): page by page, the first touches of a 6 MB buffer cost
+// (ZO_largeBuffer.h): page by page, the first touches of a 6 MB buffer cost
 // more than inflating into it.
 struct Scratch {
-  unsigned char* p = nullptr;
+  ZO_LargeBuffer buf;
+  unsigned char* p = nullptr;  // buf's bytes
   size_t size = 0;
   // At least n bytes, the first `keep` of them kept; false when memory
-  // cannot be had (the buffer is then as it was).
+  // cannot be had (the buffer is then as it was). Its pages are made at
+  // once: it is written whole (inflated into, or read into).
   bool reserve(size_t n, size_t keep = 0) {
     if (n <= size) return true;
-    void* m = ZO_allocLarge(n);
-    if (!m) return false;
-    ZO_prefaultPages(m, n);  // written whole (inflated into, or read into)
-    if (keep) std::memcpy(m, p, keep);
-    std::free(p);
-    p = static_cast<unsigned char*>(m);
+    ZO_LargeBuffer more = ZO_LargeBuffer::tryMake(ZO_LargeBuffer::Kind::Aligned, n);
+    if (more.empty()) return false;
+    if (keep) std::memcpy(more.data(), p, keep);
+    buf = std::move(more);
+    p = buf.as<unsigned char>();
     size = n;
     return true;
   }
   void release() {
-    std::free(p);
+    buf.reset();
     p = nullptr;
     size = 0;
   }
-  ~Scratch() { release(); }
 };
 
 // A thread keeps at most this much in each buffer between decodes; a larger

@@ -80,55 +80,38 @@ void unpaethPairScalar(const unsigned char* in0, const unsigned char* in1,
   ZO_pngUnfilterScalar(4, in1, out0, out1, n, bpp);
 }
 
-bool runs(PngUnfilterKernel k) {
+Kernel kernelOf(ZO_Isa k) {
   switch (k) {
-    case PngUnfilterKernel::Scalar:
-    case PngUnfilterKernel::Sse2:  // every x86-64 processor
-      return true;
-    case PngUnfilterKernel::Avx2:
-      return __builtin_cpu_supports("avx2");
-  }
-  return false;
-}
-
-Kernel kernelOf(PngUnfilterKernel k) {
-  switch (k) {
-    case PngUnfilterKernel::Scalar:
-      return ZO_pngUnfilterScalar;
-    case PngUnfilterKernel::Sse2:
-      return unfilterSse2;
-    case PngUnfilterKernel::Avx2:
+    case ZO_Isa::Avx2:
       return ZO_pngUnfilterAvx2;
+    case ZO_Isa::Sse2:
+      return unfilterSse2;
+    default:
+      return ZO_pngUnfilterScalar;
   }
-  return ZO_pngUnfilterScalar;
 }
 
-PaethPair pairOf(PngUnfilterKernel k) {
+PaethPair pairOf(ZO_Isa k) {
   switch (k) {
-    case PngUnfilterKernel::Scalar:
-      return unpaethPairScalar;
-    case PngUnfilterKernel::Sse2:
-      return unpaethPair;
-    case PngUnfilterKernel::Avx2:
+    case ZO_Isa::Avx2:
       return ZO_pngUnpaethPairAvx2;
+    case ZO_Isa::Sse2:
+      return unpaethPair;
+    default:
+      return unpaethPairScalar;
   }
-  return unpaethPairScalar;
 }
 
-PngUnfilterKernel fastest() {
-  return runs(PngUnfilterKernel::Avx2) ? PngUnfilterKernel::Avx2 : PngUnfilterKernel::Sse2;
-}
-
-PngUnfilterKernel chosen = fastest();
-Kernel chosenKernel = kernelOf(chosen);
-PaethPair chosenPair = pairOf(chosen);
+// SSE2 on every x86-64 processor; the AVX2 kernel's file is built for AVX2
+// (its Paeth blends are SSE4.1's, which every AVX2 processor has).
+ZO_KernelFamily unfilterKernels{"PNG unfilter", 0, ZO_cpuSse2, ZO_cpuAvx2, ZO_notBuilt};
 
 }  // namespace
 
 bool ZO_pngUnfilterRow(int type, const unsigned char* in, const unsigned char* prev,
                        unsigned char* out, size_t n, int bpp) {
   if (type < 0 || type > 4) return false;
-  chosenKernel(type, in, prev, out, n, bpp);
+  kernelOf(unfilterKernels.active())(type, in, prev, out, n, bpp);
   return true;
 }
 
@@ -136,23 +119,17 @@ bool ZO_pngUnfilterRowPair(int type0, int type1, const unsigned char* in0, const
                            const unsigned char* prev, unsigned char* out0, unsigned char* out1,
                            size_t n, int bpp) {
   if (type0 < 0 || type0 > 4 || type1 < 0 || type1 > 4) return false;
+  const ZO_Isa k = unfilterKernels.active();  // the same kernel for both rows
   if (type0 == 4 && type1 == 4) {
-    chosenPair(in0, in1, prev, out0, out1, n, bpp);
+    pairOf(k)(in0, in1, prev, out0, out1, n, bpp);
   } else {
-    chosenKernel(type0, in0, prev, out0, n, bpp);
-    chosenKernel(type1, in1, out0, out1, n, bpp);
+    const Kernel kernel = kernelOf(k);
+    kernel(type0, in0, prev, out0, n, bpp);
+    kernel(type1, in1, out0, out1, n, bpp);
   }
   return true;
 }
 
-PngUnfilterKernel ZO_pngUnfilterKernel() {
-  return chosen;
-}
-
-bool ZO_setPngUnfilterKernel(PngUnfilterKernel k) {
-  if (!runs(k)) return false;
-  chosen = k;
-  chosenKernel = kernelOf(k);
-  chosenPair = pairOf(k);
-  return true;
+ZO_KernelFamily& ZO_pngUnfilterKernels() {
+  return unfilterKernels;
 }

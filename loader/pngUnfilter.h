@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "ZO_kernels.h"
+
 // Undoes filter `type` (0-4) of one row of n bytes (a whole number of
 // pixels of bpp bytes, bpp 3 or 4): out = in + prediction, the prediction
 // made from the row's own output and prev, the previous row's output (all
@@ -25,13 +27,9 @@ bool ZO_pngUnfilterRowPair(int type0, int type1, const unsigned char* in0, const
                            const unsigned char* prev, unsigned char* out0, unsigned char* out1,
                            size_t n, int bpp);
 
-// The ways of unfiltering; ZO_pngUnfilterRow uses the fastest the processor
-// runs.
-enum class PngUnfilterKernel { Scalar, Sse2, Avx2 };
-PngUnfilterKernel ZO_pngUnfilterKernel();
-// Makes ZO_pngUnfilterRow use k (for tests and benchmarks); false, and no
-// change, when this processor cannot run it. Not for use while another
-// thread decodes.
-bool ZO_setPngUnfilterKernel(PngUnfilterKernel k);
+// The unfiltering kernels (Scalar, Sse2, Avx2): ZO_pngUnfilterRow and
+// ZO_pngUnfilterRowPair use the family's active one, the fastest the
+// processor runs unless a test forces another.
+ZO_KernelFamily& ZO_pngUnfilterKernels();
 
 #endif

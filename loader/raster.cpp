@@ -1,7 +1,7 @@
 // raster.cpp: ZO_Raster, the loader's owning RGB raster.
 #include "imageLoad.h"
 
-#include "ZO_hugePages.h"
+#include "ZO_largeBuffer.h"
 
 #include <cstdint>
 #include <new>
@@ -10,16 +10,10 @@
 namespace {
 
 // A raster (released with delete[], as the header promises), advised onto
-// huge pages and its pages made before the decoder writes it whole.
+// huge pages whole and its pages made before the decoder writes it.
 unsigned char* newBytes(uint64_t n) {
   if (n == 0 || n > SIZE_MAX) return nullptr;
-  // Advised whole, so that the advice does not split its mapping short of
-  // its last huge page.
-  const size_t whole = ZO_newArrayBytes(static_cast<size_t>(n));
-  unsigned char* p = new (std::nothrow) unsigned char[whole];
-  ZO_adviseHugePages(p, whole);
-  ZO_prefaultPages(p, static_cast<size_t>(n));
-  return p;
+  return ZO_LargeBuffer::tryMake(ZO_LargeBuffer::Kind::Raster, static_cast<size_t>(n)).release();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "safeWrite.h"
 
-#include "ZO_hugePages.h"
+#include "ZO_largeBuffer.h"
 
 #include <png.h>
 
@@ -39,10 +39,9 @@ Rgb methodColour(Method m) {
 std::vector<Vect2D> copyMatches(const ABFmatch& m, Method method) {
   const ZO_Dlist<Vect2D>& list = m.solutions(method);
   std::vector<Vect2D> v;
-  // Room for a huge page or more once the list is long (ZO_roomBytes):
-  // 160,000 matches, 1.3 MB, are otherwise 320 fresh small pages.
-  v.reserve(ZO_roomBytes(size_t(list.length()) * sizeof(Vect2D)) / sizeof(Vect2D));
-  ZO_adviseHugePages(v.data(), v.capacity() * sizeof(Vect2D));
+  // Room for a huge page or more once the list is long: 160,000 matches,
+  // 1.3 MB, are otherwise 320 fresh small pages.
+  ZO_LargeBuffer::reserveRoom(v, size_t(list.length()));
   list.forEach([&v](const Vect2D& p) { v.push_back(p); });
   return v;
 }
@@ -90,7 +89,7 @@ void sortByPosition(std::vector<Vect2D>& v, int height) {
   for (const Vect2D& p : v) ++end[size_t(p.y()) + 1];
   for (size_t y = 1; y <= size_t(height); ++y) end[y] += end[y - 1];
   std::vector<Vect2D> out(v.size());
-  ZO_adviseHugePages(out.data(), out.size() * sizeof(Vect2D));
+  ZO_LargeBuffer::advise(out);
   for (const Vect2D& p : v) out[end[size_t(p.y())]++] = p;
   // end[y] is now past row y's last in out; row y starts where row y - 1 ends.
   for (size_t y = 0, from = 0; y < size_t(height); from = end[y], ++y)

@@ -19,7 +19,7 @@ struct ABFconfig {
   const char* name;
   ABFfastPaths paths;
   bool forceKernel;  // samePixels64 on kernel, not the fastest
-  PixelKernel kernel;
+  ZO_Isa kernel;
 };
 
 inline void PrintTo(const ABFconfig& c, std::ostream* os) {
@@ -49,32 +49,32 @@ inline std::vector<ABFconfig> abfConfigs() {
         &ABFfastPaths::probe})
     none.*p = false;
   return {
-      {"AllFastPaths", ABFfastPaths(), false, PixelKernel::Scalar},
-      {"Duels", duels(), false, PixelKernel::Scalar},
-      {"NoColumnGroup", without(&ABFfastPaths::columnGroup), false, PixelKernel::Scalar},
-      {"NoAlongRows", without(&ABFfastPaths::alongRows), false, PixelKernel::Scalar},
-      {"NoOneRow", without(&ABFfastPaths::oneRow), false, PixelKernel::Scalar},
-      {"NoWordRuns", without(&ABFfastPaths::wordRuns), false, PixelKernel::Scalar},
-      {"NoNearTable", without(&ABFfastPaths::nearTable), false, PixelKernel::Scalar},
-      {"NoWholeWords", without(&ABFfastPaths::wholeWords), false, PixelKernel::Scalar},
-      {"NoFastPaths", none, false, PixelKernel::Scalar},
-      {"ScalarPixels", duels(), true, PixelKernel::Scalar},
-      {"Sse2Pixels", duels(), true, PixelKernel::Sse2},
+      {"AllFastPaths", ABFfastPaths(), false, ZO_Isa::Scalar},
+      {"Duels", duels(), false, ZO_Isa::Scalar},
+      {"NoColumnGroup", without(&ABFfastPaths::columnGroup), false, ZO_Isa::Scalar},
+      {"NoAlongRows", without(&ABFfastPaths::alongRows), false, ZO_Isa::Scalar},
+      {"NoOneRow", without(&ABFfastPaths::oneRow), false, ZO_Isa::Scalar},
+      {"NoWordRuns", without(&ABFfastPaths::wordRuns), false, ZO_Isa::Scalar},
+      {"NoNearTable", without(&ABFfastPaths::nearTable), false, ZO_Isa::Scalar},
+      {"NoWholeWords", without(&ABFfastPaths::wholeWords), false, ZO_Isa::Scalar},
+      {"NoFastPaths", none, false, ZO_Isa::Scalar},
+      {"ScalarPixels", duels(), true, ZO_Isa::Scalar},
+      {"Sse2Pixels", duels(), true, ZO_Isa::Sse2},
   };
 }
 
 // Uses a configuration's pixel kernel while it lives.
 class UsingPixelKernel {
  public:
-  explicit UsingPixelKernel(const ABFconfig& c) : before(ZO_pixelKernel()) {
-    if (c.forceKernel) ZO_setPixelKernel(c.kernel);
+  explicit UsingPixelKernel(const ABFconfig& c) : before(ZO_pixelKernels().active()) {
+    if (c.forceKernel) ZO_pixelKernels().force(c.kernel);
   }
-  ~UsingPixelKernel() { ZO_setPixelKernel(before); }
+  ~UsingPixelKernel() { ZO_pixelKernels().force(before); }
   UsingPixelKernel(const UsingPixelKernel&) = delete;
   UsingPixelKernel& operator=(const UsingPixelKernel&) = delete;
 
  private:
-  PixelKernel before;
+  ZO_Isa before;
 };
 
 }  // namespace pmtest

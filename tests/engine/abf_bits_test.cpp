@@ -122,13 +122,12 @@ TEST(Transpose64, EveryBitGoesToItsMirrorPlace) {
   }
 }
 
-class SamePixels : public ::testing::TestWithParam<PixelKernel> {
+class SamePixels : public ::testing::TestWithParam<ZO_Isa> {
  protected:
   void SetUp() override {
-    if (!ZO_setPixelKernel(GetParam())) GTEST_SKIP() << "this build does not run it";
+    if (!forced_.ok()) GTEST_SKIP() << "this build or processor does not run it";
   }
-  void TearDown() override { ZO_setPixelKernel(before_); }
-  const PixelKernel before_ = ZO_pixelKernel();
+  const ZO_ForcedKernel forced_{ZO_pixelKernels(), GetParam()};
 };
 
 // Given 64 pixels (in a buffer of exactly their 192 bytes, so that a read
@@ -139,7 +138,7 @@ class SamePixels : public ::testing::TestWithParam<PixelKernel> {
 TEST_P(SamePixels, EveryOffsetAndEveryByteAgainstAPlainLoop) {
   const uchar colour[3] = {200, 100, 50};
   const abf::OnePixel one(colour);
-  ASSERT_EQ(GetParam(), ZO_pixelKernel());
+  ASSERT_EQ(GetParam(), ZO_pixelKernels().active());
   for (int a = 0; a < 64; ++a)
     for (int b : {a, (a + 1) % 64, (a + 17) % 64, 63 - a})
       for (int byte = 0; byte < 4; ++byte) {
@@ -173,13 +172,9 @@ TEST_P(SamePixels, AllOrNone) {
   EXPECT_EQ(Word(0), abf::samePixels64(px.data(), one));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, SamePixels,
-                         ::testing::Values(PixelKernel::Scalar, PixelKernel::Sse2,
-                                           PixelKernel::Avx2),
-                         [](const ::testing::TestParamInfo<PixelKernel>& info) {
-                           return std::string(info.param == PixelKernel::Scalar ? "Scalar"
-                                              : info.param == PixelKernel::Sse2 ? "Sse2"
-                                                                                : "Avx2");
+INSTANTIATE_TEST_SUITE_P(Kernels, SamePixels, ::testing::ValuesIn(ZO_allIsas),
+                         [](const ::testing::TestParamInfo<ZO_Isa>& info) {
+                           return std::string(ZO_isaName(info.param));
                          });
 
 }  // namespace

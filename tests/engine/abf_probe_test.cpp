@@ -167,14 +167,12 @@ std::vector<Vect2D> inSearchOrder(std::vector<Vect2D> v) {
   return v;
 }
 
-class ABFprobe : public ::testing::TestWithParam<std::tuple<ProbeCase, PixelKernel>> {
+class ABFprobe : public ::testing::TestWithParam<std::tuple<ProbeCase, ZO_Isa>> {
  protected:
   void SetUp() override {
-    if (!ZO_setPixelKernel(std::get<1>(GetParam())))
-      GTEST_SKIP() << "this processor does not run it";
+    if (!forced_.ok()) GTEST_SKIP() << "this build or processor does not run it";
   }
-  void TearDown() override { ZO_setPixelKernel(before_); }
-  const PixelKernel before_ = ZO_pixelKernel();
+  const ZO_ForcedKernel forced_{ZO_pixelKernels(), std::get<1>(GetParam())};
 };
 
 // Given a target and a pattern of the case, when ABF searches with all its
@@ -222,15 +220,10 @@ TEST_P(ABFprobe, SameListAsBruteForceAndAsTheDuels) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ABFprobe,
                          ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(PixelKernel::Scalar,
-                                                              PixelKernel::Sse2,
-                                                              PixelKernel::Avx2)),
-                         [](const ::testing::TestParamInfo<std::tuple<ProbeCase, PixelKernel>>& i) {
-                           const PixelKernel k = std::get<1>(i.param);
-                           return std::string(std::get<0>(i.param).name) +
-                                  (k == PixelKernel::Scalar ? "_Scalar"
-                                   : k == PixelKernel::Sse2 ? "_Sse2"
-                                                            : "_Avx2");
+                                            ::testing::ValuesIn(ZO_allIsas)),
+                         [](const ::testing::TestParamInfo<std::tuple<ProbeCase, ZO_Isa>>& i) {
+                           return std::string(std::get<0>(i.param).name) + "_" +
+                                  ZO_isaName(std::get<1>(i.param));
                          });
 
 }  // namespace

@@ -35,14 +35,13 @@ Rgb referenceHsv(int r, int g, int b) {
   return Rgb{uchar(h), uchar(s), uchar(mx)};
 }
 
-// Each test runs with one kernel and puts the fastest back afterwards.
-class HsvKernelTest : public ::testing::TestWithParam<HsvKernel> {
+// Each test runs with one kernel and puts the one in use back afterwards.
+class HsvKernelTest : public ::testing::TestWithParam<ZO_Isa> {
  protected:
   void SetUp() override {
-    if (!ZO_setHsvKernel(GetParam())) GTEST_SKIP() << "this processor does not run it";
+    if (!forced_.ok()) GTEST_SKIP() << "this build or processor does not run it";
   }
-  void TearDown() override { ZO_setHsvKernel(fastest_); }
-  const HsvKernel fastest_ = ZO_hsvKernel();
+  const ZO_ForcedKernel forced_{ZO_hsvKernels(), GetParam()};
 };
 
 TEST_P(HsvKernelTest, EveryColourGivesThePlainFormulasBytes) {
@@ -92,12 +91,9 @@ TEST_P(HsvKernelTest, ConvertsEveryPixelOfAnyLengthAndWritesNothingBeyond) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, HsvKernelTest,
-                         ::testing::Values(HsvKernel::Scalar, HsvKernel::Avx2, HsvKernel::Avx512),
-                         [](const ::testing::TestParamInfo<HsvKernel>& i) {
-                           return std::string(i.param == HsvKernel::Scalar ? "scalar"
-                                              : i.param == HsvKernel::Avx2 ? "avx2"
-                                                                           : "avx512");
+INSTANTIATE_TEST_SUITE_P(Kernels, HsvKernelTest, ::testing::ValuesIn(ZO_allIsas),
+                         [](const ::testing::TestParamInfo<ZO_Isa>& i) {
+                           return std::string(ZO_isaName(i.param));
                          });
 
 TEST(HsvConversionTest, ConvertsAgainIntoTheSameCopies) {

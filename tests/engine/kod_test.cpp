@@ -43,14 +43,12 @@ struct Size {
   int w, h;
 };
 
-class KODCounts : public ::testing::TestWithParam<std::tuple<Size, CountKernel>> {
+class KODCounts : public ::testing::TestWithParam<std::tuple<Size, ZO_Isa>> {
  protected:
   void SetUp() override {
-    if (!ZO_setCountKernel(std::get<1>(GetParam())))
-      GTEST_SKIP() << "this processor does not run it";
+    if (!forced_.ok()) GTEST_SKIP() << "this build or processor does not run it";
   }
-  void TearDown() override { ZO_setCountKernel(fastest_); }
-  const CountKernel fastest_ = ZO_countKernel();
+  const ZO_ForcedKernel forced_{ZO_countKernels(), std::get<1>(GetParam())};
 };
 
 TEST_P(KODCounts, EveryGridPointHoldsTheCountsAboveAndToItsLeft) {
@@ -98,20 +96,16 @@ TEST_P(KODCounts, OneColourFillsOneBinPerChannel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, KODCounts,
-    ::testing::Combine(::testing::Values(Size{1, 1}, Size{8, 8}, Size{9, 7}, Size{37, 23},
-                                         Size{64, 17}, Size{5, 70}, Size{131, 45}),
-                       ::testing::Values(CountKernel::Scalar, CountKernel::Avx2,
-                                         CountKernel::Avx512)),
-    [](const ::testing::TestParamInfo<std::tuple<Size, CountKernel>>& i) {
-      const Size sz = std::get<0>(i.param);
-      const CountKernel k = std::get<1>(i.param);
-      return std::to_string(sz.w) + "x" + std::to_string(sz.h) +
-             (k == CountKernel::Scalar ? "_scalar"
-              : k == CountKernel::Avx2 ? "_avx2"
-                                       : "_avx512");
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, KODCounts,
+                         ::testing::Combine(::testing::Values(Size{1, 1}, Size{8, 8}, Size{9, 7},
+                                                              Size{37, 23}, Size{64, 17},
+                                                              Size{5, 70}, Size{131, 45}),
+                                            ::testing::ValuesIn(ZO_allIsas)),
+                         [](const ::testing::TestParamInfo<std::tuple<Size, ZO_Isa>>& i) {
+                           const Size sz = std::get<0>(i.param);
+                           return std::to_string(sz.w) + "x" + std::to_string(sz.h) + "_" +
+                                  ZO_isaName(std::get<1>(i.param));
+                         });
 
 struct Placement {
   const char* name;

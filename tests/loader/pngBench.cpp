@@ -114,10 +114,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       lib.push_back(loadMs(argv[f], ZO_PngPath::Libpng));
       own.push_back(loadMs(argv[f], ZO_PngPath::Own));
-      ZO_setPngUnfilterKernel(PngUnfilterKernel::Scalar);
-      scalar.push_back(loadMs(argv[f], ZO_PngPath::Own));
-      ZO_setPngUnfilterKernel(PngUnfilterKernel::Avx2) ||
-          ZO_setPngUnfilterKernel(PngUnfilterKernel::Sse2);
+      {
+        const ZO_ForcedKernel plain(ZO_pngUnfilterKernels(), ZO_Isa::Scalar);
+        scalar.push_back(loadMs(argv[f], ZO_PngPath::Own));
+      }
     }
     const std::string name = std::strrchr(argv[f], '/') ? std::strrchr(argv[f], '/') + 1 : argv[f];
     std::printf("%-28s %10.2f %10.2f %10.2f %7.2fx\n", name.c_str(), median(lib), median(own),

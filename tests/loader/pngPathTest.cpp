@@ -20,15 +20,19 @@ namespace {
 
 // ------------------------------------------------------------- kernels --
 
-class KernelTest : public testing::TestWithParam<PngUnfilterKernel> {
+class KernelTest : public testing::TestWithParam<ZO_Isa> {
  protected:
-  void TearDown() override { ZO_setPngUnfilterKernel(before_); }
-  PngUnfilterKernel before_ = ZO_pngUnfilterKernel();
+  void SetUp() override {
+    if (!ZO_pngUnfilterKernels().runs(GetParam()))
+      GTEST_SKIP() << "this build or processor cannot run it";
+  }
+  void TearDown() override { ZO_pngUnfilterKernels().force(before_); }
+  ZO_Isa before_ = ZO_pngUnfilterKernels().active();
 };
 
-std::vector<unsigned char> unfiltered(PngUnfilterKernel k, int type, const std::vector<uint8_t>& in,
+std::vector<unsigned char> unfiltered(ZO_Isa k, int type, const std::vector<uint8_t>& in,
                                       const std::vector<uint8_t>& prev, int bpp, bool inPlace) {
-  EXPECT_TRUE(ZO_setPngUnfilterKernel(k));
+  EXPECT_TRUE(ZO_pngUnfilterKernels().force(k));
   std::vector<unsigned char> out = in;
   EXPECT_TRUE(ZO_pngUnfilterRow(type, inPlace ? out.data() : in.data(), prev.data(), out.data(),
                                 in.size(), bpp));
@@ -36,7 +40,6 @@ std::vector<unsigned char> unfiltered(PngUnfilterKernel k, int type, const std::
 }
 
 TEST_P(KernelTest, GivesThePlainKernelsBytesForEveryFilterWidthAndPixelSize) {
-  if (!ZO_setPngUnfilterKernel(GetParam())) GTEST_SKIP() << "this processor cannot run it";
   std::mt19937 rng(7);
   int wrong = 0;
   for (int bpp : {3, 4})
@@ -50,7 +53,7 @@ TEST_P(KernelTest, GivesThePlainKernelsBytesForEveryFilterWidthAndPixelSize) {
             in[i] = uint8_t(i % 7 < 3 ? (i % 2 ? 255 : 0) : rng());
             prev[i] = uint8_t(i % 5 < 2 ? 255 : rng());
           }
-          const auto want = unfiltered(PngUnfilterKernel::Scalar, type, in, prev, bpp, false);
+          const auto want = unfiltered(ZO_Isa::Scalar, type, in, prev, bpp, false);
           const auto got = unfiltered(GetParam(), type, in, prev, bpp, inPlace);
           if (got != want && ++wrong <= 3)
             ADD_FAILURE() << "type " << type << ", " << pixels << " pixels of " << bpp
@@ -63,7 +66,6 @@ TEST_P(KernelTest, GivesThePlainKernelsBytesForEveryFilterWidthAndPixelSize) {
 // filters, each kernel's bytes are those of the plain kernel's two rows one
 // after the other, in place and not.
 TEST_P(KernelTest, GivesThePlainKernelsBytesForEveryPairOfRows) {
-  if (!ZO_setPngUnfilterKernel(GetParam())) GTEST_SKIP() << "this processor cannot run it";
   std::mt19937 rng(9);
   int wrong = 0;
   for (int bpp : {3, 4})
@@ -77,11 +79,11 @@ TEST_P(KernelTest, GivesThePlainKernelsBytesForEveryPairOfRows) {
               in1[i] = uint8_t(i % 5 < 2 ? 0 : rng());
               prev[i] = uint8_t(i % 3 == 0 ? 255 : rng());
             }
-            ZO_setPngUnfilterKernel(PngUnfilterKernel::Scalar);
+            ASSERT_TRUE(ZO_pngUnfilterKernels().force(ZO_Isa::Scalar));
             std::vector<uint8_t> want0(in0.size()), want1(in0.size());
             ZO_pngUnfilterRow(t0, in0.data(), prev.data(), want0.data(), in0.size(), bpp);
             ZO_pngUnfilterRow(t1, in1.data(), want0.data(), want1.data(), in0.size(), bpp);
-            ZO_setPngUnfilterKernel(GetParam());
+            ASSERT_TRUE(ZO_pngUnfilterKernels().force(GetParam()));
             std::vector<uint8_t> out0 = in0, out1 = in1;
             EXPECT_TRUE(ZO_pngUnfilterRowPair(t0, t1, inPlace ? out0.data() : in0.data(),
                                               inPlace ? out1.data() : in1.data(), prev.data(),
@@ -97,7 +99,8 @@ TEST_P(KernelTest, GivesThePlainKernelsBytesForEveryPairOfRows) {
 }
 
 TEST(PlainKernel, UndoesEachFilterAsTheFormatDefinesIt) {
-  ASSERT_TRUE(ZO_setPngUnfilterKernel(PngUnfilterKernel::Scalar));
+  const ZO_ForcedKernel plain(ZO_pngUnfilterKernels(), ZO_Isa::Scalar);
+  ASSERT_TRUE(plain.ok());
   // Two RGB pixels over the row (10 20 30, 200 100 0).
   const std::vector<uint8_t> prev = {10, 20, 30, 200, 100, 0};
   const std::vector<uint8_t> in = {1, 2, 3, 250, 6, 7};
@@ -122,17 +125,11 @@ TEST(PlainKernel, UndoesEachFilterAsTheFormatDefinesIt) {
   std::vector<unsigned char> out(in.size(), 9);
   EXPECT_FALSE(ZO_pngUnfilterRow(5, in.data(), prev.data(), out.data(), in.size(), 3));
   EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 9));
-  ZO_setPngUnfilterKernel(PngUnfilterKernel::Avx2) ||
-      ZO_setPngUnfilterKernel(PngUnfilterKernel::Sse2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest,
-                         testing::Values(PngUnfilterKernel::Scalar, PngUnfilterKernel::Sse2,
-                                         PngUnfilterKernel::Avx2),
-                         [](const testing::TestParamInfo<PngUnfilterKernel>& i) {
-                           return std::string(i.param == PngUnfilterKernel::Scalar ? "Scalar"
-                                              : i.param == PngUnfilterKernel::Sse2 ? "Sse2"
-                                                                                   : "Avx2");
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, testing::ValuesIn(ZO_allIsas),
+                         [](const testing::TestParamInfo<ZO_Isa>& i) {
+                           return std::string(ZO_isaName(i.param));
                          });
 
 // -------------------------------------------------------- the two paths --

@@ -140,7 +140,8 @@ TEST_P(KODPruned, FindsOccurrencesAtEveryEdgeInQuarterOrder) {
     // then it finds the brute-force set, in reverse quarter order.
     const std::vector<Vect2D> want = bruteForce(source, 2, 2, pl.pw, pl.ph, target);
     ASSERT_GE(want.size(), 6u);
-    EXPECT_EQ(inQuarterListOrder(want, w - pl.pw + 1, h - pl.ph + 1), contents(m.solutions(Method::KOD)));
+    EXPECT_EQ(inQuarterListOrder(want, w - pl.pw + 1, h - pl.ph + 1),
+              contents(m.solutions(Method::KOD)));
   }
 }
 

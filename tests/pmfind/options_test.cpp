@@ -10,10 +10,10 @@
 
 namespace {
 
+using pmbatch::Rect;
 using pmfind::Action;
 using pmfind::Format;
 using pmfind::Options;
-using pmbatch::Rect;
 
 std::vector<std::string> split(const std::string& s) {
   std::vector<std::string> v;

@@ -43,11 +43,7 @@ std::vector<FileFound> findInFiles(const std::uint8_t* pattern, int pw, int ph,
     }
     std::vector<Vect2D>& v = t.runs.front().matches;
     if (sorted) pmres::sortByPosition(v, t.height);
-    f.positions.reserve(2 * v.size());
-    for (const Vect2D& p : v) {
-      f.positions.push_back(p.x());
-      f.positions.push_back(p.y());
-    }
+    f.positions = pmres::positionPairs(v, v.size());
   };
   pmbatch::runOrdered(
       paths.size(), jobs, work, [](std::size_t) {}, [](std::size_t) {}, &cancel);

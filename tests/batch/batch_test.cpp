@@ -202,13 +202,8 @@ pmbatch::Image toImage(const pmtest::Raster& r) {
 }
 
 Pair twoCopies() {
-  pmtest::Raster src(6, 5, {10, 20, 30});
-  for (int x = 0; x < 3; ++x)
-    for (int y = 0; y < 2; ++y) src.set(1 + x, 1 + y, {uchar(100 + x), uchar(50 * y), 7});
-  pmtest::Raster target(20, 12, {10, 20, 30});
-  target.paste(src, 1, 1, 3, 2, 4, 3);
-  target.paste(src, 1, 1, 3, 2, 15, 9);
-  return Pair{toImage(src), toImage(target)};
+  const pmtest::TwoCopies p = pmtest::twoCopies();
+  return Pair{toImage(p.src), toImage(p.target)};
 }
 
 TEST(SearchImage, EveryMethodFindsTheCopiesInItsListOrder) {

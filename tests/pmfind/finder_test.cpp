@@ -35,13 +35,7 @@ class MethodByShortName : public ::testing::TestWithParam<int> {};
 TEST_P(MethodByShortName, TheShortNameChoosesTheMethodAndNamesItInCsvAndJson) {
   // Given the pair on disk
   const MethodInfo& mi = kMethods[GetParam()];
-  // (a target holding two copies of a 3 x 2 motif of the source)
-  pmtest::Raster src(6, 5, {10, 20, 30});
-  for (int x = 0; x < 3; ++x)
-    for (int y = 0; y < 2; ++y) src.set(1 + x, 1 + y, {uchar(100 + x), uchar(50 * y), 7});
-  pmtest::Raster target(20, 12, {10, 20, 30});
-  target.paste(src, 1, 1, 3, 2, 4, 3);
-  target.paste(src, 1, 1, 3, 2, 15, 9);
+  const auto [src, target] = pmtest::twoCopies();
   const std::string srcFile = tempPath(std::string("key_src_") + mi.shortName + ".png");
   const std::string targetFile = tempPath(std::string("key_t_") + mi.shortName + ".png");
   ASSERT_TRUE(pmtest::writePng(srcFile, src));
@@ -140,13 +134,7 @@ TEST_P(ProgressBar, ShowsOnlyWhenEnabledAndDue) {
 // target's lines and drawn again after them: no result line starts after
 // the bar's text.
 TEST(ProgressBar, IsClearedBeforeResultsOnTheSameTerminal) {
-  // (a target holding two copies of a 3 x 2 motif of the source)
-  pmtest::Raster src(6, 5, {10, 20, 30});
-  for (int x = 0; x < 3; ++x)
-    for (int y = 0; y < 2; ++y) src.set(1 + x, 1 + y, {uchar(100 + x), uchar(50 * y), 7});
-  pmtest::Raster target(20, 12, {10, 20, 30});
-  target.paste(src, 1, 1, 3, 2, 4, 3);
-  target.paste(src, 1, 1, 3, 2, 15, 9);
+  const auto [src, target] = pmtest::twoCopies();
   const std::string srcFile = tempPath("bar_src.png"), targetFile = tempPath("bar_t.png");
   ASSERT_TRUE(pmtest::writePng(srcFile, src));
   ASSERT_TRUE(pmtest::writePng(targetFile, target));

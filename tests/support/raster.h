@@ -107,6 +107,22 @@ inline std::vector<Vect2D> contents(const ABFlines::Line& l) {
   return v;
 }
 
+// A 6 x 5 source holding a 3 x 2 motif at (1, 1), and a 20 x 12 target
+// holding two copies of the motif, at (4, 3) and (15, 9), on the source's
+// background.
+struct TwoCopies {
+  Raster src, target;
+};
+inline TwoCopies twoCopies() {
+  Raster src(6, 5, {10, 20, 30});
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 2; ++y) src.set(1 + x, 1 + y, {uchar(100 + x), uchar(50 * y), 7});
+  Raster target(20, 12, {10, 20, 30});
+  target.paste(src, 1, 1, 3, 2, 4, 3);
+  target.paste(src, 1, 1, 3, 2, 15, 9);
+  return TwoCopies{src, target};
+}
+
 }  // namespace pmtest
 
 #endif  // PM_TESTSUPPORT_RASTER_H
